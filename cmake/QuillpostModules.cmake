@@ -1,0 +1,69 @@
+# Project-wide build helpers. Every module keeps its own CMakeLists.txt; these
+# functions give them one set of flags and one way to declare libraries and tests.
+
+set(QUILLPOST_WARNINGS -Wall -Wextra -Werror)
+set(QUILLPOST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+# Adds each listed directory that has a CMakeLists.txt, so modules can land one by one.
+function(quillpost_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Applies the project's warning and sanitizer flags to a target of our own code.
+function(quillpost_target_flags target)
+  target_compile_options(${target} PRIVATE ${QUILLPOST_WARNINGS})
+  if(QUILLPOST_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QUILLPOST_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${QUILLPOST_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# quillpost_library(NAME [QT] SOURCES ... [DEPS ...])
+# A static library of the sources in the calling directory; QT turns on AUTOMOC/AUTOUIC/AUTORCC.
+function(quillpost_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  endif()
+  quillpost_target_flags(${name})
+endfunction()
+
+# quillpost_executable(NAME [QT] SOURCES ... [DEPS ...])
+function(quillpost_executable name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  endif()
+  quillpost_target_flags(${name})
+endfunction()
+
+# quillpost_test(NAME [QT] SOURCES ... [DEPS ...])
+# A GoogleTest executable; each test case becomes one ctest test, run in its own
+# process. Qt tests link quillpost_qt_test_main (a QApplication, offscreen, and fresh
+# XDG directories per process); plain C++ tests link GTest::gtest_main themselves.
+function(quillpost_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  quillpost_executable(${name} SOURCES ${ARG_SOURCES}
+    DEPS ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    QUILLPOST_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    QUILLPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1"
+      TIMEOUT 300)
+endfunction()
