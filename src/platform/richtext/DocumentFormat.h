@@ -43,6 +43,13 @@ enum Property : int {
     MarginBottomProperty,
 };
 
+// Lengths in block formats (indents, spacing, line heights, tab positions) and image
+// sizes are in document units of 1/96 inch, the unit Qt lays a document out in at 96
+// DPI: 15 twips each.
+constexpr double TwipsPerDocumentUnit = 15.0;
+inline double twipsToDocumentUnits(double twips) { return twips / TwipsPerDocumentUnit; }
+inline int documentUnitsToTwips(double units) { return qRound(units * TwipsPerDocumentUnit); }
+
 struct PageSetup {
     int width = 12000;
     int height = 15000;

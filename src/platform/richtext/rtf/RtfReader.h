@@ -1,0 +1,34 @@
+// Reads RTF into a QTextDocument: text, character and paragraph formats, page set-up
+// and paragraph frames (see DocumentFormat.h), PNG/JPEG pictures and table cells.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QTextDocument>
+
+namespace richtext {
+
+// Bounds that keep hostile input from costing unbounded memory or time.
+struct RtfLimits {
+    int maxDepth = 200;                         // nesting of { } groups
+    qsizetype maxInput = 64 * 1024 * 1024;      // bytes of RTF
+    qsizetype maxBinary = 16 * 1024 * 1024;     // one \bin run or one picture's data
+    qint64 maxImagePixels = 25'000'000;         // one decoded picture
+    qint64 maxTotalImagePixels = 100'000'000;   // all pictures of one document
+};
+
+// ok is false when the input is not RTF, too large or too deeply nested; then error
+// says why. The document still holds everything read before the fault, so a caller
+// may show it. Unknown control words and unclosed groups at the end are not faults.
+struct RtfReadResult {
+    bool ok = true;
+    QString error;
+};
+
+// Replaces the content of `into`. Page set-up values absent from the RTF keep the
+// document's current ones.
+RtfReadResult readRtf(QByteArrayView rtf, QTextDocument& into, const RtfLimits& limits = {});
+RtfReadResult readRtfFile(const QString& nativePath, QTextDocument& into,
+                          const RtfLimits& limits = {});
+
+}  // namespace richtext
