@@ -1,0 +1,99 @@
+// The command catalogue's texts: one builder per command and one check per reply,
+// so every command text and reply word exists once. Pure functions; the exchanges
+// that carry them are in Catalogue.h.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace hostlink {
+
+// The work file that every rich-text body passes through, in the current directory.
+QString workFileName();
+
+namespace command {
+
+QString anyArticle();
+QString isEditor();
+QString hasSysop();
+QString defaultDays();
+QString classList();
+QString keyList();
+
+// The two listing streams, their dynapak names, and the request-name prefix by
+// which their events are recognised.
+QString articleList();
+QString articleListName();
+QString delModList();
+QString delModListName();
+
+QString articleHead(std::int16_t number);
+QString articleText(std::int16_t number);
+QString deleteArticle(std::int16_t number);
+QString newArticle();
+QString articleModify();
+QString detachFile(std::int16_t number);
+QString newArticleText(std::int16_t number);
+// The plain text as sent with newArticleText: the text, a blank and the marker.
+QString markedArticleText(const QString& plainText);
+
+// Downloads carry the local-file prefix. nullopt when the path cannot be written
+// into the prefix (it holds a double quote), so no request may be sent.
+QString getArticleRtf(std::int16_t number);
+std::optional<QString> attachmentDownload(std::int16_t number, const QString& localPath);
+
+QString articleRtfUpload(std::int16_t number);
+QString attachmentUpload(std::int16_t number);
+// The pattern that tells an attachment upload's outcome events apart.
+QString attachmentUploadPattern();
+
+QString placement(const QString& windowName);
+QString fileDialogDirectory(const QString& dialogName);
+
+}  // namespace command
+
+namespace reply {
+
+bool hasNoArticles(const QString& reply);          // "sau:anyarticle"
+bool isEditor(const QString& reply);               // "sau:iseditor"
+bool isSysop(const QString& hasSysopReply);        // the kept "sau:hassysop" reply
+// "sau:defaultdays": the leading whole number; nullopt when there is none or it
+// does not fit a 16-bit number.
+std::optional<std::int16_t> defaultDays(const QString& reply);
+// "sau:classlist", "sau:keylist": TAB-separated items without trailing blanks.
+// An empty reply is one empty item.
+QStringList tabItems(const QString& reply);
+
+bool isArticleListEvent(const QString& requestName);
+bool isDelModListEvent(const QString& requestName);
+
+bool isArticleRecord(int byteCount);               // "sau:articlehead "
+bool isPlacementStored(int byteCount);             // "saul:HOSTCLI.R;" read
+bool isDownloaded(const QString& reply);           // the "(f=" downloads
+bool isTextPacketError(const QString& reply);      // "sau:articletext "
+bool isArticleDeleted(const QString& reply);
+// "sau:newarticle": the new article's number, read from characters 15 to 22;
+// nullopt when the reply is no "Article added" or the number is out of range.
+std::optional<std::int16_t> addedArticleNumber(const QString& reply);
+bool isUploadSuccessful(const QString& reply);     // "sauf:articlertf " and attachment uploads
+bool isTextReceived(const QString& reply);
+bool isArticleUpdated(const QString& reply);
+bool isFileDetached(const QString& reply);
+
+struct Message {
+    QString text;
+    QString title;
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+// What an attachment upload's outcome event reports: nullopt for the success
+// ("Write ok" with "Upload successful") and for texts that are no upload outcome.
+std::optional<Message> attachmentUploadFailure(const QString& status, const QString& reply);
+bool isUploadOutcome(const QString& status);
+
+}  // namespace reply
+
+}  // namespace hostlink

@@ -1,0 +1,34 @@
+// The five kinds of exchange with the host, as thin calls on the host library.
+// Every request the program makes goes through one of them; the command texts and
+// reply checks live in CommandText.h.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+namespace hostlink {
+
+// The limit passed with every stream request.
+inline constexpr int kStreamLimit = 999;
+
+// Reply text: "" when the request failed.
+QString exchangeReplyText(const QString& command);
+
+// Reply record: the host's record copied into `record`; returns the bytes stored.
+int exchangeReplyRecord(const QString& command, std::span<std::uint8_t> record);
+
+// Data with reply text: a record sent with its size as the length.
+QString exchangeDataRecord(const QString& command, std::span<const std::uint8_t> record);
+// Data with reply text: a text sent with the length -1.
+QString exchangeDataText(const QString& command, const QString& text);
+
+// Dynapak stream: the records arrive later as host events on `source`.
+void startStream(const QString& command, const QString& dynapakName, std::int32_t source);
+
+// Background upload of a local file, with the library's progress display shown at
+// once; the outcome arrives later as a host event on `source`.
+void startUpload(const QString& command, const QString& localPath, std::int32_t source);
+
+}  // namespace hostlink
