@@ -1,0 +1,61 @@
+#include "platform/winsys/SystemMenu.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+
+namespace winsys {
+namespace {
+
+constexpr const char* itemsProperty = "winsys_systemMenuItems";
+
+// Refuses close requests that come from the window system (its close button,
+// Alt+F4) while the window has no Close item; the program may still close it.
+class CloseRefuser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && event->spontaneous()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
+{
+    window->setProperty(itemsProperty, static_cast<int>(keep.toInt()));
+
+    Qt::WindowFlags flags = (window->windowFlags() & Qt::WindowType_Mask) | Qt::CustomizeWindowHint
+                            | Qt::WindowTitleHint;
+    if (keep & (SystemMenuItem::Close | SystemMenuItem::Minimize | SystemMenuItem::Maximize))
+        flags |= Qt::WindowSystemMenuHint;
+    if (keep & SystemMenuItem::Close)
+        flags |= Qt::WindowCloseButtonHint;
+    if (keep & SystemMenuItem::Minimize)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (keep & SystemMenuItem::Maximize)
+        flags |= Qt::WindowMaximizeButtonHint;
+    window->setWindowFlags(flags);
+
+    auto* refuser = window->findChild<CloseRefuser*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!(keep & SystemMenuItem::Close) && !refuser)
+        window->installEventFilter(new CloseRefuser(window));
+    else if ((keep & SystemMenuItem::Close) && refuser)
+        delete refuser;
+}
+
+SystemMenuItems systemMenuItems(const QWidget* window)
+{
+    const QVariant items = window->property(itemsProperty);
+    return items.isValid() ? SystemMenuItems::fromInt(items.toInt()) : standardSystemMenu;
+}
+
+}  // namespace winsys
