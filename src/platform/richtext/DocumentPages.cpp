@@ -1,11 +1,10 @@
 #include "platform/richtext/DocumentPages.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
+#include <QFontDatabase>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
-#include <QScreen>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -13,26 +12,33 @@
 
 namespace richtext {
 
-double layoutDpi()
+void registerFontSubstitutes()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        return screen->logicalDotsPerInchY();
-    return 96.0;
+    static const bool done = [] {
+        const QStringList installed = QFontDatabase::families();
+        const std::pair<const char*, QStringList> faces[] = {
+            {"Arial", {"Liberation Sans", "Arimo", "DejaVu Sans"}},
+            {"Times New Roman", {"Liberation Serif", "Tinos", "DejaVu Serif"}},
+            {"Courier New", {"Liberation Mono", "Cousine", "DejaVu Sans Mono"}},
+        };
+        for (const auto& [face, substitutes] : faces)
+            if (!installed.contains(face, Qt::CaseInsensitive))
+                QFont::insertSubstitutions(face, substitutes);
+        return true;
+    }();
+    (void)done;
 }
-
-double twipsToPixels(double twips) { return twips * layoutDpi() / 1440.0; }
-double pixelsToTwips(double pixels) { return pixels * 1440.0 / layoutDpi(); }
 
 void applyPageLayout(QTextDocument& document)
 {
     const PageSetup p = richtext::pageSetup(document);
     QTextFrameFormat f = document.rootFrame()->frameFormat();
-    f.setLeftMargin(twipsToPixels(p.marginLeft));
-    f.setRightMargin(twipsToPixels(p.marginRight));
-    f.setTopMargin(twipsToPixels(p.marginTop));
-    f.setBottomMargin(twipsToPixels(p.marginBottom));
+    f.setLeftMargin(twipsToDocumentUnits(p.marginLeft));
+    f.setRightMargin(twipsToDocumentUnits(p.marginRight));
+    f.setTopMargin(twipsToDocumentUnits(p.marginTop));
+    f.setBottomMargin(twipsToDocumentUnits(p.marginBottom));
     document.rootFrame()->setFrameFormat(f);
-    document.setPageSize(QSizeF(twipsToPixels(p.width), twipsToPixels(p.height)));
+    document.setPageSize(QSizeF(twipsToDocumentUnits(p.width), twipsToDocumentUnits(p.height)));
 }
 
 QColor documentBackground(const QTextDocument& document)
@@ -51,8 +57,14 @@ void setDocumentBackground(QTextDocument& document, const QColor& colour)
 DocumentPages::DocumentPages(const QTextDocument& document)
     : document_(document.clone()), setup_(richtext::pageSetup(document))
 {
-    // The snapshot keeps the root frame's page properties; lay it out on pages.
+    registerFontSubstitutes();
+    // The snapshot keeps the root frame's page properties; printed pages never show
+    // control characters.
     document_->rootFrame()->setFrameFormat(document.rootFrame()->frameFormat());
+    QTextOption option = document.defaultTextOption();
+    option.setFlags(option.flags() & ~(QTextOption::ShowTabsAndSpaces |
+                                       QTextOption::ShowLineAndParagraphSeparators));
+    document_->setDefaultTextOption(option);
     applyPageLayout(*document_);
 }
 
@@ -91,8 +103,8 @@ bool DocumentPages::renderPage(QPainter& painter, int page, double zoomPercent) 
 
 void DocumentPages::printPage(QPainter& painter, const QPrinter& printer, int page) const
 {
-    // Printer pixels per layout pixel; the page fills the sheet from its corner.
-    const double scale = printer.resolution() / layoutDpi();
+    // Printer pixels per document unit; the page fills the sheet from its corner.
+    const double scale = printer.resolution() / DocumentUnitsPerInch;
     renderPage(painter, page, scale * 100.0);
 }
 

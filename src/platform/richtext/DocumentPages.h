@@ -15,15 +15,17 @@ class QTextDocument;
 
 namespace richtext {
 
-// Pixels per inch used for laying documents out: the screen's logical DPI (96 when
-// there is no screen), so twips and points map to pixels the same way everywhere.
-double layoutDpi();
-double twipsToPixels(double twips);
-double pixelsToTwips(double pixels);
+// Document units (1/96 inch, see DocumentFormat.h) per inch: the resolution pages are
+// laid out and rendered at when the zoom is 100 %.
+constexpr double DocumentUnitsPerInch = 1440.0 / TwipsPerDocumentUnit;
 
-// Lays `document` out on pages of its page set-up: page size and margins in pixels,
-// so the document paginates exactly as it will print.
+// Lays `document` out on pages of its page set-up (page size and margins in document
+// units), so it paginates exactly as it will print.
 void applyPageLayout(QTextDocument& document);
+
+// Makes the designed faces (Arial, Times New Roman, Courier New) resolve to installed
+// metric-compatible ones wherever a document names them. Idempotent.
+void registerFontSubstitutes();
 
 // The page background: the root frame's background brush, white when none is set.
 QColor documentBackground(const QTextDocument& document);
@@ -43,7 +45,7 @@ public:
 
     const PageSetup& pageSetup() const { return setup_; }
     int pageCount() const;
-    // Size of one page in pixels at `zoomPercent` (100 = the layout DPI).
+    // Size of one page in pixels at `zoomPercent` (100 = 96 pixels per inch).
     QSizeF pageSize(double zoomPercent = 100) const;
 
     // Draws page `page` (1-based) with its background, text and frames, its top-left

@@ -71,7 +71,7 @@ QList<FramedRun> framedRuns(const QTextDocument& document)
 
 void strokeLine(QPainter& painter, QPointF a, QPointF b, QPointF inward, const ParagraphFrame& frame)
 {
-    const double width = std::max(1.0, twipsToPixels(frame.lineWidth));
+    const double width = std::max(1.0, twipsToDocumentUnits(frame.lineWidth));
     if (!(frame.style & FrameDouble)) {
         painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(a, b);
@@ -90,7 +90,7 @@ void paintRunSegment(QPainter& painter, const FramedRun& run, double top, double
 {
     const ParagraphFrame& f = run.frame;
     // The line lies outside the text distance, half its width further out.
-    const double out = twipsToPixels(f.textDistance) + std::max(1.0, twipsToPixels(f.lineWidth)) / 2;
+    const double out = twipsToDocumentUnits(f.textDistance) + std::max(1.0, twipsToDocumentUnits(f.lineWidth)) / 2;
     const QRectF box(QPointF(run.left - out, top - out), QPointF(run.right + out, bottom + out));
     const double boxTop = closesTop ? box.top() : top;
     const double boxBottom = closesBottom ? box.bottom() : bottom;
