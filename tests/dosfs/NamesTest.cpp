@@ -28,7 +28,7 @@ TEST_F(DosFsNames, ShortNameRule)
         {"README", true}, {"readme.txt", true}, {"12345678.123", true}, {"A", true},
         {"A~1.TXT", true}, {"", false}, {".TXT", false}, {"123456789", false},
         {"NAME.TEXT", false}, {"A.B.C", false}, {"MY FILE", false}, {"A+B", false},
-        {"*.TXT", false}, {"na\xc3\xafve", false},
+        {"*.TXT", false}, {"na\xc3\xafve", false}, {"NOTES.", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dosfs::isShortName(QString::fromUtf8(c.name)), c.valid) << c.name;
@@ -42,6 +42,7 @@ TEST_F(DosFsNames, AliasesAreGivenToNamesThatAreNotUnique83Names)
         {{"longfilename1.txt", "longfilename2.txt", "longfilename3.txt"},
          {"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}},
         {{"a.txt", "A.TXT"}, {"A~1.TXT", "A~2.TXT"}},                       // clash by case
+        {{".bashrc", "odd."}, {"ODD~1"}},                                    // dot names are hidden
         {{"LONGFI~1.TXT", "longfilename.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
         {{"archive.tar.gz", "report.html", "a+b=c.txt", "caf\xc3\xa9.doc"},
          {"A_B_C~1.TXT", "ARCHIV~1.GZ", "CAF_~1.DOC", "REPORT~1.HTM"}},
@@ -105,6 +106,11 @@ TEST_F(DosFsNames, LookupIgnoresCaseAndAcceptsAliasesAndNativeNames)
     // Missing names are kept as written: a download creates them so.
     EXPECT_EQ(dosfs::canonicalPath("d:\\DOCS\\New.Txt"), QString("D:\\docs\\New.Txt"));
     EXPECT_EQ(dosfs::toNativePath("d:\\DOCS\\New.Txt"), root + "/docs/New.Txt");
+    // Trailing dots name no extension, on existing and new names alike.
+    file("docs/NOTES");
+    EXPECT_EQ(dosfs::toNativePath("D:\\docs\\notes."), root + "/docs/NOTES");
+    EXPECT_EQ(dosfs::toNativePath("D:\\docs\\later.."), root + "/docs/later");
+    EXPECT_FALSE(dosfs::toNativePath("D:\\docs\\..."));
 }
 
 TEST_F(DosFsNames, AttributesAndFailureKinds)

@@ -181,7 +181,15 @@ std::optional<Resolved> resolve(const QString& dosPath)
         const bool last = i + 1 == parsed->components.size();
         const QList<detail::NamePair> names =
             r.failure == Failure::None ? directoryNames(r.native) : QList<detail::NamePair>{};
+        // As on DOS, trailing dots name no extension: "NOTES." is NOTES.
+        QString name = typed;
+        while (name.endsWith(u'.'))
+            name.chop(1);
+        if (name.isEmpty())
+            return std::nullopt;
         const detail::NamePair* found = findName(names, typed);
+        if (!found && name != typed)
+            found = findName(names, name);
         if (found) {
             r.native = joinNative(r.native, found->native);
             r.dosComponents.append(found->dos);
@@ -195,8 +203,8 @@ std::optional<Resolved> resolve(const QString& dosPath)
             if (!last && !QFileInfo(r.native).isDir())
                 r.failure = Failure::PathNotFound;
         } else {
-            r.native = joinNative(r.native, typed);
-            r.dosComponents.append(typed);
+            r.native = joinNative(r.native, name);
+            r.dosComponents.append(name);
             if (r.failure == Failure::None)
                 r.failure = last ? Failure::FileNotFound : Failure::PathNotFound;
         }

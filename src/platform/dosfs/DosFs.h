@@ -6,7 +6,8 @@
 // first use, holding C:\HOSTCLI\QLPST), H: the user's home, Z: the root "/".
 // Every name that is not a valid 8.3 name, or that clashes with another name of its
 // directory regardless of case, is listed under a stable alias such as LONGFI~1.TXT;
-// aliases and native names are both accepted wherever a path is.
+// aliases and native names are both accepted wherever a path is. As on DOS, trailing
+// dots of a name are not part of it ("NOTES." is NOTES).
 #pragma once
 
 #include <QChar>

@@ -65,7 +65,7 @@ bool matchOne(QStringView name, QStringView pattern)
 
 bool isShortName(const QString& name)
 {
-    if (name.isEmpty() || std::any_of(name.begin(), name.end(), isReservedCharacter))
+    if (name.isEmpty() || name.endsWith(u'.') || std::any_of(name.begin(), name.end(), isReservedCharacter))
         return false;
     const qsizetype dot = name.indexOf(u'.');
     if (dot < 0)
