@@ -1,0 +1,48 @@
+#include "shell/MainHostEvent.h"
+
+#include "dialogs/MessageBox.h"
+#include "hostlink/Catalogue.h"
+#include "hostlink/CommandText.h"
+#include "hostlink/HostEvents.h"
+#include "platform/hostcli/HostLibrary.h"
+#include "shell/LoadedWindows.h"
+#include "shell/MdiMain.h"
+
+namespace {
+
+void endProgram(MdiMain& window)
+{
+    hostcli::hostLibrary().FreeUp();
+    window.close();
+}
+
+void reportUploadOutcome(const QString& status)
+{
+    if (!hostlink::isAttachmentUploadEvent())
+        return;
+    const QString reply = status == hostlink::event::kWriteOk ? hostcli::hostLibrary().cbkrspv() : QString();
+    if (const auto failure = hostlink::reply::attachmentUploadFailure(status, reply))
+        ShowMessageBox(failure->text, msgbox::IconExclamation, failure->title);
+}
+
+}  // namespace
+
+void MainHostEvent(MdiMain& window, const QString& status)
+{
+    using namespace hostlink::event;
+    if (status == kSessionShutdown) {
+        endProgram(window);
+    } else if (status == kConnectionDown) {
+        if (!FindLoadedWindow(QStringLiteral("frmEditArticle")))
+            endProgram(window);
+    } else if (hostlink::reply::isUploadOutcome(status)) {
+        reportUploadOutcome(status);
+    } else if (status == kDynapakReceived) {
+        if (!hostlink::reply::isArticleListEvent(hostcli::hostLibrary().NamDpk()))
+            return;
+        if (const auto entry = hostlink::receivedListEntry())
+            emit window.articleListEntryReceived(*entry);
+    } else if (status == kNoMoreDynapaks) {
+        emit window.articleListEnded();
+    }
+}

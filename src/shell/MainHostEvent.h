@@ -1,0 +1,11 @@
+// The frame window's handler of the host events on its event source.
+#pragma once
+
+#include <QString>
+
+class MdiMain;
+
+// Ends the program when the host session ends (or the connection drops with no
+// editor open), reports attachment upload outcomes, and passes the browser's list
+// records on through the window's signals. Other texts are ignored.
+void MainHostEvent(MdiMain& window, const QString& status);

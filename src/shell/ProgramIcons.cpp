@@ -1,0 +1,92 @@
+#include "shell/ProgramIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Drawn on a 32-unit grid and scaled to the pixmap's size.
+QPixmap drawProgramIcon(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 32.0, size / 32.0);
+
+    // The page, with a folded corner and a few written lines.
+    QPainterPath page;
+    page.moveTo(5, 3);
+    page.lineTo(21, 3);
+    page.lineTo(27, 9);
+    page.lineTo(27, 29);
+    page.lineTo(5, 29);
+    page.closeSubpath();
+    painter.setPen(QPen(QColor(70, 70, 90), 1.2));
+    painter.setBrush(QColor(255, 252, 236));
+    painter.drawPath(page);
+    QPainterPath corner;
+    corner.moveTo(21, 3);
+    corner.lineTo(21, 9);
+    corner.lineTo(27, 9);
+    painter.setBrush(QColor(222, 214, 186));
+    painter.drawPath(corner);
+    painter.setPen(QPen(QColor(96, 120, 170), 1.3, Qt::SolidLine, Qt::RoundCap));
+    for (double y : {12.5, 16.5, 20.5})
+        painter.drawLine(QPointF(9, y), QPointF(y < 13 ? 18 : 23, y));
+    painter.drawLine(QPointF(9, 24.5), QPointF(14, 24.5));
+
+    // The quill: a curved vane from the nib up to the top right.
+    QPainterPath vane;
+    vane.moveTo(13, 27);
+    vane.cubicTo(15, 19, 22, 9, 31, 1);
+    vane.cubicTo(30, 9, 24, 18, 13, 27);
+    painter.setPen(QPen(QColor(20, 50, 110), 0.9));
+    painter.setBrush(QColor(48, 96, 190));
+    painter.drawPath(vane);
+    painter.setPen(QPen(QColor(230, 236, 250), 0.8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(14.5, 25.5), QPointF(29, 3.5));
+    // Nib and a drop of ink.
+    painter.setPen(QPen(QColor(20, 20, 30), 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(13, 27), QPointF(11.5, 29.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(20, 20, 30));
+    painter.drawEllipse(QPointF(10.5, 30), 1.3, 1.0);
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 64})
+        icon.addPixmap(drawProgramIcon(size));
+    return icon;
+}
+
+QPixmap UnreadMarker()
+{
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPolygonF burst;
+    constexpr int kPoints = 8;
+    for (int i = 0; i < 2 * kPoints; ++i) {
+        const double angle = i * std::numbers::pi / kPoints - std::numbers::pi / 2;
+        const double radius = i % 2 == 0 ? 6.8 : 3.6;
+        burst << QPointF(7 + radius * std::cos(angle), 7 + radius * std::sin(angle));
+    }
+    painter.setPen(QPen(QColor(190, 40, 20), 0.9));
+    painter.setBrush(QColor(255, 200, 0));
+    painter.drawPolygon(burst);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 60, 20));
+    painter.drawEllipse(QPointF(7, 7), 2.2, 2.2);
+    return pixmap;
+}

@@ -1,0 +1,5 @@
+#include "shell/ProgramState.h"
+
+QString HasSysopReply;
+std::int16_t CurrentArticle = 0;
+std::int16_t DelModMode = 0;

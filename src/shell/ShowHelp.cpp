@@ -1,0 +1,48 @@
+#include "shell/ShowHelp.h"
+
+#include "platform/winsys/Help.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr char kHelpContextProperty[] = "HelpContextID";
+
+}  // namespace
+
+QString HelpFileName() { return QStringLiteral("qlpst202.hlp"); }
+
+void SetHelpContext(QObject* itemOrWindow, int context)
+{
+    itemOrWindow->setProperty(kHelpContextProperty, context);
+}
+
+int HelpContext(const QObject* itemOrWindow)
+{
+    return itemOrWindow ? itemOrWindow->property(kHelpContextProperty).toInt() : 0;
+}
+
+void ShowHelp(QWidget* owner, const QObject* item, const QString& helpFile, int command)
+{
+    QVariant data;
+    switch (command) {
+    case winsys::HelpContext:
+    case winsys::HelpSetContents:
+    case winsys::HelpContextPopup: {
+        const int context = HelpContext(item);
+        data = context != 0 ? context : HelpContext(owner);
+        break;
+    }
+    case winsys::HelpKey:
+    case winsys::HelpCommandMacro:
+    case winsys::HelpPartialKey:
+        data = QStringLiteral("");
+        break;
+    default:
+        data = 0;
+        break;
+    }
+    winsys::WinHelp(owner, helpFile, command, data);
+}
