@@ -1,0 +1,456 @@
+#include "dialogs/qlmsgbx.h"
+
+#include "dialogs/CenterWindow.h"
+#include "dialogs/MessageBox.h"
+#include "platform/winsys/Fonts.h"
+#include "platform/winsys/SystemMenu.h"
+#include "platform/winsys/Twips.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Layout constants, twips.
+constexpr float buttonWidth = 900;
+constexpr float buttonHeight = 420;
+constexpr float textLeftMargin = 240;
+constexpr float iconTextGap = 360;
+constexpr float iconExtraMinimum = 240;
+constexpr float rightMarginPlain = 240;
+constexpr float rightMarginWithIcon = 360;
+constexpr float topMargin = 240;
+constexpr float buttonGap = 120;
+constexpr float singleLineLimit = 6900;
+constexpr float iconLeft = 285;
+constexpr int iconPixels = 32;
+
+constexpr qsizetype shortTextLimit = 255;
+constexpr qsizetype longTextLimit = 1024;
+
+const QColor dialogGrey(192, 192, 192);
+
+struct ButtonSet {
+    std::vector<int> buttons;  // result numbers, left to right
+    float minimumWidth;
+    float rowWidth;
+    float gap;
+    bool hasCancel;
+};
+
+ButtonSet buttonSet(int set)
+{
+    using namespace msgbox;
+    switch (set) {
+    case OkCancel: return {{OK, Cancel}, 2640, 2100, 300, true};
+    case AbortRetryIgnore: return {{Abort, Retry, Ignore}, 3780, 3240, 270, false};
+    case YesNoCancel: return {{Yes, No, Cancel}, 3780, 3240, 270, true};
+    case YesNo: return {{Yes, No}, 2640, 2100, 300, false};
+    case RetryCancel: return {{Retry, Cancel}, 2640, 2100, 300, true};
+    default: return {{OK}, 2040, 900, 0, false};
+    }
+}
+
+// ---- The four icons, drawn at 32 x 32 pixels.
+
+QPixmap iconCanvas()
+{
+    QPixmap pixmap(iconPixels, iconPixels);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+void drawDisc(QPainter& p, const QColor& light, const QColor& dark)
+{
+    const QRectF disc(1.5, 1.5, 29, 29);
+    QRadialGradient shade(QPointF(11, 10), 20);
+    shade.setColorAt(0, light);
+    shade.setColorAt(1, dark);
+    p.setPen(QPen(dark.darker(150), 1));
+    p.setBrush(shade);
+    p.drawEllipse(disc);
+}
+
+void drawGlyph(QPainter& p, const QString& glyph, const QColor& colour, const QString& family,
+               qreal pixelSize, const QRectF& box)
+{
+    QFont font(family);
+    font.setPixelSize(static_cast<int>(pixelSize));
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignCenter, glyph);
+}
+
+QPixmap stopIcon()
+{
+    QPixmap pixmap = iconCanvas();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPolygonF octagon;
+    const double c = 16, r = 15;
+    for (int i = 0; i < 8; ++i) {
+        const double angle = (22.5 + 45.0 * i) * M_PI / 180.0;
+        octagon << QPointF(c + r * std::cos(angle), c + r * std::sin(angle));
+    }
+    p.setPen(QPen(QColor(110, 0, 0), 1));
+    p.setBrush(QColor(200, 16, 16));
+    p.drawPolygon(octagon);
+    QPolygonF inner;
+    for (const QPointF& point : octagon)
+        inner << QPointF(c + (point.x() - c) * 0.84, c + (point.y() - c) * 0.84);
+    p.setPen(QPen(Qt::white, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(inner);
+    QFont font(winsys::designFont("Arial", 6, true));
+    font.setPixelSize(9);
+    font.setStretch(QFont::SemiCondensed);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("STOP"));
+    return pixmap;
+}
+
+QPixmap discIcon(const QColor& light, const QColor& dark, const QString& glyph, const QColor& glyphColour,
+                 const QString& family, qreal pixelSize)
+{
+    QPixmap pixmap = iconCanvas();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    drawDisc(p, light, dark);
+    drawGlyph(p, glyph, glyphColour, family, pixelSize, QRectF(0, 0.5, 32, 32));
+    return pixmap;
+}
+
+QPixmap messageIcon(int index)
+{
+    const QString sans = winsys::designFont("Arial", 10).families().value(0);
+    const QString serif = winsys::designFont("Times New Roman", 10).families().value(0);
+    switch (index) {
+    case 1: return stopIcon();
+    case 2: return discIcon(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, sans, 22);
+    case 3: return discIcon(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, sans, 22);
+    default: return discIcon(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white, serif, 23);
+    }
+}
+
+// ---- Measuring and wrapping, in twips.
+
+class TextMeasure {
+public:
+    explicit TextMeasure(const QFont& font) : metrics_(font) {}
+
+    // The widest line's width, whole pixels expressed in twips, so the area that
+    // takes it never clips the last pixel.
+    float width(const QString& text) const
+    {
+        qreal widest = 0;
+        for (const QString& line : text.split(QStringLiteral("\r\n")))
+            widest = std::max(widest, metrics_.horizontalAdvance(line));
+        return winsys::pixelsToTwipsX(static_cast<float>(std::ceil(widest)));
+    }
+
+    float height(qsizetype lineCount) const
+    {
+        return winsys::pixelsToTwipsY(static_cast<float>(std::ceil(metrics_.lineSpacing() * lineCount)));
+    }
+
+private:
+    QFontMetricsF metrics_;
+};
+
+// The longest start of text (at least one character) no wider than limit. Widths
+// grow with length, so a binary search finds what trying every length would.
+qsizetype longestFittingStart(const QString& text, float limit, const TextMeasure& measure)
+{
+    qsizetype low = 1, high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (measure.width(text.left(mid)) <= limit)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+// Breaks one paragraph at its last blank that fits, or inside a word too wide for
+// the area.
+void wrapParagraph(QString remaining, float areaWidth, const TextMeasure& measure, QStringList& lines)
+{
+    while (measure.width(remaining) > areaWidth) {
+        const QString start = remaining.left(longestFittingStart(remaining, areaWidth, measure));
+        const qsizetype blank = start.lastIndexOf(' ');
+        const QString line = blank > 0 ? start.left(blank) : start;
+        lines << line;
+        qsizetype next = line.size();
+        while (next < remaining.size() && remaining[next] == ' ')
+            ++next;
+        remaining = remaining.mid(next);
+    }
+    if (!remaining.isEmpty() || lines.isEmpty())
+        lines << remaining;
+}
+
+QStringList wrapText(const QString& text, float areaWidth, const TextMeasure& measure)
+{
+    QStringList lines;
+    for (const QString& paragraph : text.split(QStringLiteral("\r\n"))) {
+        QStringList wrapped;
+        wrapParagraph(paragraph, areaWidth, measure, wrapped);
+        lines << wrapped;
+    }
+    return lines;
+}
+
+QString cutToLimit(const QString& text)
+{
+    if (text.size() <= shortTextLimit)
+        return text;
+    return text.left(shortTextLimit).contains(' ') ? text.left(longTextLimit) : text.left(shortTextLimit);
+}
+
+}  // namespace
+
+// ---- MessageTextArea
+
+MessageTextArea::MessageTextArea(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("msgtext");
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
+    setFont(winsys::designFont("MS Sans Serif", 9.75, true));
+}
+
+void MessageTextArea::setLines(const QStringList& lines)
+{
+    lines_ = lines;
+    update();
+}
+
+void MessageTextArea::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(Qt::black);
+    const QFontMetricsF metrics(font());
+    qreal baseline = metrics.ascent();
+    for (const QString& line : lines_) {
+        p.drawText(QPointF(0, baseline), line);
+        baseline += metrics.lineSpacing();
+    }
+}
+
+// ---- qlmsgbx
+
+qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextArea(this))
+{
+    setObjectName("qlmsgbx");
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, dialogGrey);
+    grey.setColor(QPalette::Button, dialogGrey);
+    setPalette(grey);
+    setFont(winsys::designFont("MS Sans Serif", 8.25, true));
+    msgtext_->setFont(winsys::designFont("MS Sans Serif", 9.75, true));
+
+    using namespace msgbox;
+    addButton("okbut", "OK", OK);
+    addButton("cancbut", "Cancel", Cancel);
+    addButton("abortbut", "&Abort", Abort);
+    addButton("retrybut", "&Retry", Retry);
+    addButton("ignorebut", "&Ignore", Ignore);
+    addButton("yesbut", "&Yes", Yes);
+    addButton("nobut", "&No", No);
+
+    for (int index = 1; index <= 4; ++index) {
+        auto* icon = new QLabel(this);
+        icon->setObjectName("msgicons");
+        icon->setProperty("index", index);
+        icon->setPixmap(messageIcon(index));
+        icon->hide();
+        winsys::moveTwips(icon, iconLeft, topMargin);
+        msgicons_[static_cast<std::size_t>(index - 1)] = icon;
+    }
+}
+
+QPushButton* qlmsgbx::addButton(const char* name, const QString& caption, int number)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setAutoDefault(true);
+    button->hide();
+    winsys::resizeTwips(button, buttonWidth, buttonHeight);
+    button->installEventFilter(this);
+    connect(button, &QPushButton::clicked, this, [this, number] { press(number); });
+    buttons_[static_cast<std::size_t>(number - 1)] = button;
+    return button;
+}
+
+QPushButton* qlmsgbx::button(int number) const
+{
+    return number >= 1 && number <= 7 ? buttons_[static_cast<std::size_t>(number - 1)] : nullptr;
+}
+
+void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
+{
+    const int set = style & 15;
+    const int iconValue = style & 112;
+    if (iconValue)
+        warningSound_ = iconValue == msgbox::IconInformation ? 0 : iconValue;
+    const int iconIndex = iconValue / 16;
+    const int defaultIndex = (style & msgbox::DefaultButton3) ? 2 : (style & msgbox::DefaultButton2) ? 1 : 0;
+
+    float iconWidth = 0, iconHeight = 0;
+    QLabel* icon = iconIndex ? msgicon(iconIndex) : nullptr;
+    if (icon) {
+        iconWidth = iconPixels * winsys::twipsPerPixelX();
+        iconHeight = iconPixels * winsys::twipsPerPixelY();
+        winsys::resizeTwips(icon, iconWidth, iconHeight);
+        icon->show();
+    }
+
+    const ButtonSet buttons = buttonSet(set);
+    float minimumWidth = buttons.minimumWidth;
+    float textLeft = textLeftMargin;
+    if (icon) {
+        textLeft += iconTextGap + iconWidth;
+        minimumWidth += iconWidth + iconExtraMinimum;
+    }
+    const float rightMargin = icon ? rightMarginWithIcon : rightMarginPlain;
+
+    // Width and wrapping.
+    const QString text = cutToLimit(rawText);
+    const TextMeasure measure(msgtext_->font());
+    const float textWidth = measure.width(text);
+    const bool hasBlank = text.contains(' ');
+    const float wordMargin = icon ? 720 + iconWidth + 360 : 480;
+    const bool oneLine =
+        textWidth < singleLineLimit || (!hasBlank && textWidth + wordMargin < winsys::screenWidth());
+    QStringList lines;
+    float areaWidth = textWidth;
+    if (oneLine) {
+        lines = text.split(QStringLiteral("\r\n"));
+    } else {
+        const float limit = hasBlank ? singleLineLimit : winsys::screenWidth() - wordMargin;
+        lines = wrapText(text, limit, measure);
+        areaWidth = measure.width(lines.join(QStringLiteral("\r\n")));
+    }
+    const float areaHeight = measure.height(lines.size());
+    msgtext_->setLines(lines);
+    winsys::resizeTwips(msgtext_, areaWidth, areaHeight);
+
+    const float frameWidth = winsys::width(this) - winsys::clientWidth(this);
+    float windowWidth = frameWidth + textLeft + areaWidth + rightMargin;
+    if (oneLine && windowWidth < minimumWidth)
+        windowWidth = minimumWidth;
+    const float innerWidth = windowWidth - frameWidth;
+
+    // Vertical placement.
+    float textTop = topMargin;
+    float buttonTop = 0;
+    if (icon && areaHeight < iconHeight) {
+        textTop = topMargin + (iconHeight - areaHeight) / 2;
+        buttonTop = topMargin + iconHeight + buttonGap;
+    } else {
+        if (icon)
+            winsys::setTop(icon, textTop + (areaHeight - iconHeight) / 2);
+        buttonTop = textTop + areaHeight + buttonGap;
+    }
+    winsys::moveTwips(msgtext_, textLeft, textTop);
+
+    // The button row, centred; the default button first in tab order.
+    std::vector<QPushButton*> row;
+    float buttonLeft = (innerWidth - buttons.rowWidth) / 2;
+    for (const int number : buttons.buttons) {
+        QPushButton* b = button(number);
+        winsys::moveTwips(b, buttonLeft, buttonTop);
+        b->show();
+        row.push_back(b);
+        buttonLeft += buttonWidth + buttons.gap;
+    }
+    defaultButton_ = row[static_cast<std::size_t>(defaultIndex) < row.size() ? defaultIndex : 0];
+    defaultButton_->setDefault(true);
+    QWidget* previous = defaultButton_;
+    for (QPushButton* b : row) {
+        if (b != defaultButton_) {
+            setTabOrder(previous, b);
+            previous = b;
+        }
+    }
+    cancelButton_ = buttons.hasCancel ? button(msgbox::Cancel) : button(msgbox::OK);
+
+    const float frameHeight = winsys::height(this) - winsys::clientHeight(this);
+    winsys::resizeTwips(this, windowWidth, frameHeight + buttonTop + buttonHeight + buttonGap);
+    setFixedSize(size());
+
+    using winsys::SystemMenuItem;
+    winsys::keepSystemMenuItems(this, buttons.hasCancel ? SystemMenuItem::Move | SystemMenuItem::Close
+                                                        : winsys::SystemMenuItems(SystemMenuItem::Move));
+    setWindowTitle(title.isEmpty() ? QStringLiteral("QLPST") : title);
+    CenterWindow(this, nullptr);
+}
+
+void qlmsgbx::press(int number)
+{
+    tag_ = number;
+    hide();
+}
+
+bool qlmsgbx::handleKey(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (cancelButton_)
+            cancelButton_->click();
+        return true;  // a box without a cancel button ignores Esc
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && focused->isVisibleTo(this) ? focused : defaultButton_;
+        if (target)
+            target->click();
+        return true;
+    }
+    const QString typed = event->text();
+    if (typed.size() != 1 || (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+        return false;
+    using namespace msgbox;
+    for (const int number : {Abort, Retry, Ignore, Yes, No}) {
+        QPushButton* b = button(number);
+        const QString caption = b->text();
+        const qsizetype amp = caption.indexOf('&');
+        if (b->isVisibleTo(this) && b->isEnabled() && amp >= 0 && amp + 1 < caption.size()
+            && caption[amp + 1].toLower() == typed[0].toLower()) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool qlmsgbx::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void qlmsgbx::keyPressEvent(QKeyEvent* event)
+{
+    if (!handleKey(event))
+        event->ignore();
+}
+
+void qlmsgbx::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (defaultButton_)
+        defaultButton_->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,115 @@
+#include "platform/winsys/HelpViewer.h"
+
+#include "platform/winsys/HelpSearchDialog.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QToolBar>
+
+namespace winsys {
+
+HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTextBrowser(this))
+{
+    setObjectName("helpViewer");
+    setAttribute(Qt::WA_DeleteOnClose);
+    browser_->setObjectName("helpTopic");
+    browser_->setOpenExternalLinks(true);
+    browser_->document()->setDocumentMargin(14);
+    browser_->document()->setDefaultStyleSheet(QStringLiteral(
+        "h1 { color: #1a3c7a; } h2 { color: #1a3c7a; } code { background: #eeeeee; }"));
+    setCentralWidget(browser_);
+
+    QToolBar* bar = addToolBar(QStringLiteral("Help"));
+    bar->setObjectName("helpToolBar");
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction* contents = bar->addAction(QStringLiteral("&Contents"), this, [this] { showContext(0); });
+    contents->setObjectName("helpContents");
+    bar->addAction(QStringLiteral("&Search"), this, [this] { openSearch(QString()); })->setObjectName("helpSearch");
+    QAction* back = bar->addAction(QStringLiteral("&Back"), browser_, &QTextBrowser::backward);
+    back->setObjectName("helpBack");
+    back->setEnabled(false);
+    connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    QAction* forward = bar->addAction(QStringLiteral("&Forward"), browser_, &QTextBrowser::forward);
+    forward->setEnabled(false);
+    connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+    bar->addAction(QStringLiteral("&Print..."), this, &HelpViewer::print);
+    connect(browser_, &QTextBrowser::sourceChanged, this, &HelpViewer::updateCaption);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    resize(std::min(620, screen.width()), std::min(560, screen.height()));
+    move(screen.right() - width() - 40, screen.top() + 60);
+    updateCaption();
+}
+
+void HelpViewer::setHelpFile(HelpFile file)
+{
+    file_ = std::move(file);
+    browser_->clearHistory();
+    updateCaption();
+}
+
+void HelpViewer::showContext(int context)
+{
+    const HelpTopic* topic = file_.byContext(context);
+    if (!topic) {
+        showTopic(file_.contents());
+        statusBar()->showMessage(QStringLiteral("Help topic %1 does not exist; showing the contents.").arg(context));
+        return;
+    }
+    showTopic(*topic);
+}
+
+void HelpViewer::showTopic(const HelpTopic& topic)
+{
+    statusBar()->clearMessage();
+    const QString path = file_.topicPath(topic);
+    if (!QFileInfo::exists(path)) {
+        browser_->setHtml(QStringLiteral("<h2>%1</h2><p>This topic is missing from the help file.</p>")
+                              .arg(topic.title.toHtmlEscaped()));
+        setWindowTitle(file_.title() + QStringLiteral(" - ") + topic.title);
+        return;
+    }
+    browser_->setSource(QUrl::fromLocalFile(path), QTextDocument::MarkdownResource);
+}
+
+const HelpTopic* HelpViewer::currentTopic() const
+{
+    const QUrl source = browser_->source();
+    return source.isLocalFile() ? file_.byFile(QFileInfo(source.toLocalFile()).fileName()) : nullptr;
+}
+
+HelpSearchDialog* HelpViewer::openSearch(const QString& keyword)
+{
+    auto* dialog = findChild<HelpSearchDialog*>();
+    if (!dialog)
+        dialog = new HelpSearchDialog(this);
+    dialog->setKeyword(keyword);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
+}
+
+void HelpViewer::print()
+{
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Print Topic"));
+    if (dialog.exec() == QDialog::Accepted)
+        browser_->print(&printer);
+}
+
+void HelpViewer::updateCaption()
+{
+    const HelpTopic* topic = currentTopic();
+    setWindowTitle(topic ? file_.title() + QStringLiteral(" - ") + topic->title : file_.title());
+}
+
+}  // namespace winsys

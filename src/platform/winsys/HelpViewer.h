@@ -1,0 +1,41 @@
+// The help window: one per program, showing one help file's topics with contents,
+// back and forward, search and print.
+#pragma once
+
+#include "platform/winsys/HelpFile.h"
+
+#include <QMainWindow>
+
+class QTextBrowser;
+
+namespace winsys {
+
+class HelpSearchDialog;
+
+class HelpViewer : public QMainWindow {
+public:
+    explicit HelpViewer(HelpFile file);
+
+    const HelpFile& helpFile() const { return file_; }
+    void setHelpFile(HelpFile file);
+
+    // Shows the topic of the context; an unknown context shows the contents and
+    // says so in the status bar.
+    void showContext(int context);
+    void showTopic(const HelpTopic& topic);
+    // The topic being shown, or nullptr.
+    const HelpTopic* currentTopic() const;
+    // Opens the keyword search with the start of a keyword filled in.
+    HelpSearchDialog* openSearch(const QString& keyword);
+
+    QTextBrowser* browser() const { return browser_; }
+
+private:
+    void print();
+    void updateCaption();
+
+    HelpFile file_;
+    QTextBrowser* browser_;
+};
+
+}  // namespace winsys
