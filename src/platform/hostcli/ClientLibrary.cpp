@@ -1,0 +1,517 @@
+#include "platform/hostcli/ClientLibrary.h"
+
+#include "platform/dosfs/DosFs.h"
+#include "platform/hostcli/CallBack.h"
+#include "platform/hostcli/ColorDialog.h"
+#include "platform/hostcli/CommandText.h"
+#include "platform/hostcli/Connection.h"
+#include "platform/hostcli/PathParts.h"
+#include "platform/hostcli/Profile.h"
+#include "platform/hostcli/ProgressWindow.h"
+#include "platform/hostcli/Upload.h"
+#include "platform/hostcli/WireText.h"
+#include "protocol/Messages.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstring>
+
+namespace hostcli {
+namespace {
+
+const QString kHomeDirectory = QStringLiteral("C:\\HOSTCLI");
+const QString kDefaultProfile = QStringLiteral("default");
+const QString kDynapakReceived = QStringLiteral("Dynapak received");
+const QString kNoMoreDynapaks = QStringLiteral("No more dynapaks");
+const QString kSessionShutdown = QStringLiteral("Session shutdown");
+const QString kConnectionDown = QStringLiteral("Connection down");
+const QString kFileFamily = QStringLiteral("sauf:");
+
+protocol::Bytes toBytes(std::span<const std::uint8_t> data)
+{
+    return protocol::Bytes(data.begin(), data.end());
+}
+
+}  // namespace
+
+ClientLibrary::ClientLibrary(QObject* parent) : QObject(parent) {}
+
+ClientLibrary::~ClientLibrary()
+{
+    FreeUp();
+}
+
+ClientLibrary& ClientLibrary::instance()
+{
+    static QPointer<ClientLibrary> library;
+    if (!library)
+        library = new ClientLibrary(QCoreApplication::instance());
+    return *library;
+}
+
+QString ClientLibrary::account() const
+{
+    return alive() ? connection_->account() : QString();
+}
+
+void ClientLibrary::report(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// ---- Session ----------------------------------------------------------------
+
+QString ClientLibrary::homedir()
+{
+    const auto profile = loadProfile(kDefaultProfile);
+    if (const QString* problem = std::get_if<QString>(&profile)) {
+        report(*problem);
+        return QString();
+    }
+    return kHomeDirectory;
+}
+
+Flag ClientLibrary::regapp(const QString& appName, std::int32_t source)
+{
+    if (appName.trimmed().isEmpty() || !CallBack::find(source))
+        return False;
+    const auto profile = loadProfile(kDefaultProfile);
+    if (const QString* problem = std::get_if<QString>(&profile)) {
+        report(*problem);
+        return False;
+    }
+    appName_ = appName.trimmed();
+    registered_ = source;
+    // Registration stands without a host: the program asks Connected next and
+    // tells the user when there is none.
+    if (!alive())
+        Connect(kDefaultProfile);
+    return True;
+}
+
+void ClientLibrary::unrapp()
+{
+    FreeUp();
+    registered_ = 0;
+    appName_.clear();
+}
+
+Flag ClientLibrary::Connected()
+{
+    return alive() ? True : False;
+}
+
+Flag ClientLibrary::Connect(const QString& profileName)
+{
+    if (alive())
+        return True;
+    EventHold hold(events_);
+    const auto profile = loadProfile(profileName);
+    if (const QString* problem = std::get_if<QString>(&profile)) {
+        lastError_ = *problem;
+        report(lastError_);
+        return False;
+    }
+    QString error;
+    std::unique_ptr<Connection> connection = Connection::open(std::get<Profile>(profile), error);
+    if (!connection) {
+        lastError_ = QStringLiteral("hostcli: not connected: %1").arg(error);
+        report(lastError_);
+        return False;
+    }
+    dropConnection();
+    connection_ = std::move(connection);
+    connect(connection_.get(), &Connection::frameArrived, this, &ClientLibrary::onFrame);
+    connect(connection_.get(), &Connection::lost, this, &ClientLibrary::onLost);
+    shutdownReceived_ = false;
+    lastError_.clear();
+    return True;
+}
+
+void ClientLibrary::FreeUp()
+{
+    for (auto& [number, transfer] : transfers_) {
+        disconnect(transfer.upload, nullptr, this, nullptr);
+        if (transfer.window)
+            transfer.window->close();
+        delete transfer.upload;
+    }
+    transfers_.clear();
+    streams_.clear();
+    events_.clear();
+    dropConnection();
+}
+
+bool ClientLibrary::alive() const
+{
+    return connection_ && connection_->isAlive();
+}
+
+void ClientLibrary::dropConnection()
+{
+    if (!connection_)
+        return;
+    disconnect(connection_.get(), nullptr, this, nullptr);
+    connection_->close();
+    connection_.reset();
+}
+
+// ---- Synchronous exchanges ----------------------------------------------------
+
+template <class Message>
+std::optional<protocol::Frame> ClientLibrary::exchange(const Message& request)
+{
+    if (!alive())
+        return std::nullopt;
+    const std::uint32_t id = connection_->beginRequest();
+    std::optional<protocol::Frame> answer;
+    if (connection_->send(protocol::encodeMessage(id, request)))
+        answer = connection_->waitFor();
+    if (connection_)
+        connection_->endRequest();
+    return answer;
+}
+
+template <class Answer>
+std::optional<Answer> ClientLibrary::answerOf(const std::optional<protocol::Frame>& frame)
+{
+    if (!frame)
+        return std::nullopt;
+    auto decoded = protocol::decodeMessage<Answer>(*frame);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.value());
+}
+
+QString ClientLibrary::replyText(const std::optional<protocol::Frame>& frame)
+{
+    const auto reply = answerOf<protocol::ReplyText>(frame);
+    return reply ? fromWire(reply->text) : QString();
+}
+
+QString ClientLibrary::sreadpkv(const QString& text)
+{
+    EventHold hold(events_);
+    const auto command = parseCommandText(text);
+    if (!command || !alive())
+        return QString();
+    if (command->localFile)
+        return download(*command);
+    return replyText(exchange(protocol::ReplyTextRequest{toWire(command->command)}));
+}
+
+int ClientLibrary::sreadpk(const QString& text, std::span<std::uint8_t> record)
+{
+    EventHold hold(events_);
+    const auto command = parseCommandText(text);
+    if (!command || command->localFile || !alive())
+        return 0;
+    protocol::ReplyRecordRequest request;
+    request.command = toWire(command->command);
+    request.recordSize = static_cast<std::uint32_t>(record.size());
+    const auto reply = answerOf<protocol::ReplyRecord>(exchange(request));
+    if (!reply)
+        return 0;
+    // A host that sends more than was asked for gets its true count back, so the
+    // caller's size test fails instead of accepting a cut record.
+    std::memcpy(record.data(), reply->record.data(), std::min(record.size(), reply->record.size()));
+    return static_cast<int>(reply->record.size());
+}
+
+QString ClientLibrary::SWrtDpkV(const QString& text, int length, std::span<const std::uint8_t> record)
+{
+    EventHold hold(events_);
+    const auto command = parseCommandText(text);
+    if (!command || command->localFile || length < 0 || static_cast<std::size_t>(length) > record.size() || !alive())
+        return QString();
+    protocol::DataRecordRequest request;
+    request.command = toWire(command->command);
+    request.record = toBytes(record.first(static_cast<std::size_t>(length)));
+    return replyText(exchange(request));
+}
+
+QString ClientLibrary::SWrtDpkV(const QString& text, int, const QString& data)
+{
+    EventHold hold(events_);
+    const auto command = parseCommandText(text);
+    if (!command || command->localFile || !alive())
+        return QString();
+    // A "sauf:" command moves a file: its text is the local file's name.
+    if (command->command.startsWith(kFileFamily))
+        return uploadFile(command->command, data);
+    protocol::DataTextRequest request;
+    request.command = toWire(command->command);
+    request.text = toWire(data);
+    return replyText(exchange(request));
+}
+
+// The reply is written to a temporary file beside the target, which replaces the
+// target only once every byte announced has arrived and the host's reply is not
+// empty; anything else leaves the target as it was.
+QString ClientLibrary::download(const CommandText& command)
+{
+    const std::optional<QString> target = dosfs::toNativePath(*command.localFile);
+    if (!target)
+        return QString();
+    QSaveFile file(*target);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+
+    const std::uint32_t id = connection_->beginRequest();
+    if (!connection_->send(protocol::encodeMessage(id, protocol::DownloadRequest{toWire(command.command)}))) {
+        connection_->endRequest();
+        return QString();
+    }
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
+    bool sound = true;
+    QString reply;
+    while (const std::optional<protocol::Frame> frame = connection_->waitFor()) {
+        if (auto begin = protocol::decodeMessage<protocol::FileBegin>(*frame)) {
+            sound = sound && !announced;
+            announced = begin->totalSize;
+        } else if (auto chunk = protocol::decodeMessage<protocol::FileChunk>(*frame)) {
+            received += chunk->data.size();
+            sound = sound && announced && received <= *announced
+                    && file.write(reinterpret_cast<const char*>(chunk->data.data()),
+                                  static_cast<qint64>(chunk->data.size()))
+                           == static_cast<qint64>(chunk->data.size());
+        } else if (auto text = protocol::decodeMessage<protocol::ReplyText>(*frame)) {
+            reply = fromWire(text->text);
+            break;
+        } else {
+            sound = false;
+            break;
+        }
+    }
+    if (connection_)
+        connection_->endRequest();
+    if (!sound || !announced || received != *announced || reply.isEmpty() || !file.commit()) {
+        file.cancelWriting();
+        return QString();
+    }
+    return reply;
+}
+
+QString ClientLibrary::uploadFile(const QString& command, const QString& dosPath)
+{
+    const std::optional<QString> path = dosfs::toNativePath(dosPath);
+    if (!path || !QFileInfo(*path).isFile())
+        return QString();
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+
+    const std::uint32_t id = connection_->beginRequest();
+    protocol::FileUploadBegin begin;
+    begin.command = toWire(command);
+    begin.totalSize = static_cast<std::uint64_t>(file.size());
+    bool sent = connection_->send(protocol::encodeMessage(id, begin));
+    qint64 remaining = file.size();
+    // An early answer (a refusal) ends the sending.
+    while (sent && remaining > 0 && !connection_->hasClaimed()) {
+        protocol::UploadChunk chunk;
+        chunk.data.resize(static_cast<std::size_t>(std::min<qint64>(remaining, protocol::kChunkSize)));
+        const qint64 got = file.read(reinterpret_cast<char*>(chunk.data.data()), static_cast<qint64>(chunk.data.size()));
+        if (got <= 0) {
+            connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
+            connection_->endRequest();
+            return QString();
+        }
+        chunk.data.resize(static_cast<std::size_t>(got));
+        remaining -= got;
+        sent = connection_->send(protocol::encodeMessage(id, chunk)) && connection_->waitUntilSent();
+    }
+    if (sent && !connection_->hasClaimed())
+        sent = connection_->send(protocol::encodeMessage(id, protocol::UploadEnd{}));
+    std::optional<protocol::Frame> answer;
+    if (sent)
+        answer = connection_->waitFor();
+    connection_->endRequest();
+    return replyText(answer);
+}
+
+// ---- Background requests --------------------------------------------------------
+
+int ClientLibrary::rgtdpk(const QString& text, const QString& dynapakName, int limit, std::int32_t source)
+{
+    const auto command = parseCommandText(text);
+    if (!command || command->localFile || !alive())
+        return 0;
+    const std::uint32_t id = connection_->nextRequestId();
+    protocol::StreamRequest request;
+    request.command = toWire(command->command);
+    request.name = toWire(dynapakName);
+    request.limit = static_cast<std::uint32_t>(std::max(limit, 0));
+    if (!connection_->send(protocol::encodeMessage(id, request)))
+        return 0;
+    streams_[id] = Stream{command->command, source};
+    return static_cast<int>(id & 0x7fffffff);
+}
+
+int ClientLibrary::WrtDpk(const QString& text, int, const QString& localPath, std::int32_t source)
+{
+    const int number = ++lastTransfer_;
+    const auto command = parseCommandText(text);
+    const QString commandText = command ? command->command : text;
+    const std::optional<QString> nativePath = dosfs::toNativePath(localPath);
+    auto* upload = new Upload(command && !command->localFile ? connection_.get() : nullptr, commandText,
+                              nativePath.value_or(QString()), fileNamePart(localPath));
+    upload->setParent(this);
+    transfers_[number] = Transfer{upload, source, commandText, {}};
+    connect(upload, &Upload::finished, this, [this, number](const QString& outcome, const QString& reply) {
+        onTransferFinished(number, outcome, reply);
+    });
+    upload->start();
+    return number;
+}
+
+void ClientLibrary::dspprg(int number)
+{
+    const auto it = transfers_.find(number);
+    if (it == transfers_.end() || it->second.upload->isFinished())
+        return;
+    Transfer& transfer = it->second;
+    if (!transfer.window) {
+        auto* window = new ProgressWindow(transfer.upload->fileName(), QApplication::activeWindow());
+        Upload* upload = transfer.upload;
+        window->setProgress(upload->sent(), upload->total());
+        connect(upload, &Upload::progress, window, &ProgressWindow::setProgress);
+        connect(window, &ProgressWindow::cancelRequested, upload, &Upload::cancel);
+        transfer.window = window;
+        window->adjustSize();
+        if (const QWidget* over = window->parentWidget())
+            window->move(over->frameGeometry().center() - window->rect().center());
+    }
+    transfer.window->show();
+    transfer.window->raise();
+}
+
+void ClientLibrary::onTransferFinished(int number, const QString& outcome, const QString& reply)
+{
+    const auto it = transfers_.find(number);
+    if (it == transfers_.end())
+        return;
+    Transfer transfer = it->second;
+    transfers_.erase(it);
+    if (transfer.window)
+        transfer.window->close();
+    transfer.upload->deleteLater();
+    events_.post(HostEvent{transfer.source, outcome, transfer.command, {}, reply});
+}
+
+// ---- Frames that no synchronous call waits for ------------------------------------
+
+void ClientLibrary::onFrame(const protocol::Frame& frame)
+{
+    using protocol::MessageType;
+    switch (frame.type) {
+    case MessageType::StreamItem: {
+        const auto it = streams_.find(frame.requestId);
+        const auto item = protocol::decodeMessage<protocol::StreamItem>(frame);
+        if (it != streams_.end() && item) {
+            const QByteArray record(reinterpret_cast<const char*>(item->record.data()),
+                                    static_cast<qsizetype>(item->record.size()));
+            events_.post(HostEvent{it->second.source, kDynapakReceived, it->second.name, record, {}});
+        }
+        break;
+    }
+    case MessageType::StreamEnd: {
+        const auto it = streams_.find(frame.requestId);
+        if (it != streams_.end()) {
+            events_.post(HostEvent{it->second.source, kNoMoreDynapaks, it->second.name, {}, {}});
+            streams_.erase(it);
+        }
+        break;
+    }
+    case MessageType::UploadResult: {
+        const auto result = protocol::decodeMessage<protocol::UploadResult>(frame);
+        for (const auto& [number, transfer] : transfers_) {
+            if (result && transfer.upload->requestId() == frame.requestId) {
+                transfer.upload->handleResult(*result);
+                break;
+            }
+        }
+        break;
+    }
+    case MessageType::SessionShutdown:
+        shutdownReceived_ = true;
+        events_.post(HostEvent{registered_, kSessionShutdown, {}, {}, {}});
+        break;
+    default:
+        // The late answer of a request that was given up.
+        break;
+    }
+}
+
+void ClientLibrary::onLost(const QString& reason)
+{
+    if (!shutdownReceived_)
+        report(QStringLiteral("hostcli: connection to the host lost: %1").arg(reason));
+    std::vector<Upload*> running;
+    for (const auto& [number, transfer] : transfers_)
+        running.push_back(transfer.upload);
+    for (Upload* upload : running)
+        upload->connectionLost();
+    streams_.clear();
+    if (!shutdownReceived_)
+        events_.post(HostEvent{registered_, kConnectionDown, {}, {}, {}});
+}
+
+// ---- About the event being handled -------------------------------------------------
+
+QString ClientLibrary::NamDpk()
+{
+    const HostEvent* event = events_.current();
+    return event ? event->requestName : QString();
+}
+
+int ClientLibrary::CbkRsp(std::span<std::uint8_t> record)
+{
+    const HostEvent* event = events_.current();
+    if (!event)
+        return 0;
+    const std::size_t count = std::min(record.size(), static_cast<std::size_t>(event->record.size()));
+    std::memcpy(record.data(), event->record.constData(), count);
+    return static_cast<int>(count);
+}
+
+QString ClientLibrary::cbkrspv()
+{
+    const HostEvent* event = events_.current();
+    return event ? event->reply : QString();
+}
+
+int ClientLibrary::samepato(const QString& pattern, const QString& name)
+{
+    return matchesNamePattern(pattern, name) ? True : False;
+}
+
+// ---- Utilities ------------------------------------------------------------------
+
+void ClientLibrary::rterr(std::int32_t number, const QString& text)
+{
+    throw RuntimeError(number, text);
+}
+
+QString ClientLibrary::pppart(const QString& path)
+{
+    return directoryPart(path);
+}
+
+QString ClientLibrary::fnpart(const QString& path)
+{
+    return fileNamePart(path);
+}
+
+int ClientLibrary::dlgcolor(QWidget* owner, ColorRecord& record)
+{
+    return runColorDialog(owner, record);
+}
+
+}  // namespace hostcli

@@ -1,0 +1,58 @@
+// Host events waiting for delivery. Events are only ever delivered from the event
+// loop (one queued invocation each), so nothing reaches a source while a
+// synchronous call runs; a hold keeps them back even through nested loops (the
+// sign-in dialog) until it is released.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+
+namespace hostcli {
+
+struct HostEvent {
+    std::int32_t source = 0;
+    QString status;
+    QString requestName;  // the command that started the request; empty for session events
+    QByteArray record;    // a stream item's bytes
+    QString reply;        // the host's reply text of an upload
+};
+
+class EventQueue : public QObject {
+    Q_OBJECT
+public:
+    void post(HostEvent event);
+    void clear();
+
+    // The event whose signal is being emitted; nullptr outside delivery.
+    const HostEvent* current() const { return current_; }
+
+    void hold();
+    void release();
+
+private:
+    void schedule();
+    void deliverOne();
+
+    std::deque<HostEvent> pending_;
+    const HostEvent* current_ = nullptr;
+    int holds_ = 0;
+    bool scheduled_ = false;
+};
+
+// Holds delivery for a scope.
+class EventHold {
+public:
+    explicit EventHold(EventQueue& queue) : queue_(queue) { queue_.hold(); }
+    ~EventHold() { queue_.release(); }
+    EventHold(const EventHold&) = delete;
+    EventHold& operator=(const EventHold&) = delete;
+
+private:
+    EventQueue& queue_;
+};
+
+}  // namespace hostcli

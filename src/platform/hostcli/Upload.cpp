@@ -1,0 +1,120 @@
+#include "platform/hostcli/Upload.h"
+
+#include "platform/hostcli/Connection.h"
+#include "platform/hostcli/WireText.h"
+#include "protocol/Messages.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace hostcli {
+namespace {
+
+// Chunks are queued only while the socket holds less than this, so the UI thread
+// never sits on a large write.
+constexpr qint64 kSendWindow = 4 * static_cast<qint64>(protocol::kChunkSize);
+
+}  // namespace
+
+Upload::Upload(Connection* connection, const QString& command, const QString& nativePath, const QString& fileName)
+    : connection_(connection), command_(command), nativePath_(nativePath), fileName_(fileName)
+{
+}
+
+void Upload::start()
+{
+    const QFileInfo info(nativePath_);
+    if (nativePath_.isEmpty() || !info.exists()) {
+        finish(kWriteDeniedNotFound);
+        return;
+    }
+    file_.setFileName(nativePath_);
+    if (!info.isFile() || !file_.open(QIODevice::ReadOnly)) {
+        finish(kWriteDeniedIo);
+        return;
+    }
+    total_ = file_.size();
+    if (!connection_ || !connection_->isAlive()) {
+        finish(kWriteDenied);
+        return;
+    }
+    requestId_ = connection_->nextRequestId();
+    protocol::UploadBegin begin;
+    begin.command = toWire(command_);
+    begin.totalSize = static_cast<std::uint64_t>(total_);
+    if (!connection_->send(protocol::encodeMessage(requestId_, begin))) {
+        finish(connection_->isAlive() ? kWriteDenied : kWriteIncomplete);
+        return;
+    }
+    connect(connection_, &Connection::bytesWritten, this, &Upload::pump);
+    QTimer::singleShot(0, this, &Upload::pump);
+}
+
+void Upload::pump()
+{
+    if (finished_ || ended_ || !connection_)
+        return;
+    while (connection_->isAlive() && connection_->bytesToWrite() < kSendWindow && sent_ < total_) {
+        protocol::UploadChunk chunk;
+        chunk.data.resize(static_cast<std::size_t>(std::min<qint64>(total_ - sent_, protocol::kChunkSize)));
+        const qint64 got = file_.read(reinterpret_cast<char*>(chunk.data.data()), static_cast<qint64>(chunk.data.size()));
+        if (got <= 0) {
+            // The file shrank or cannot be read any more: the host must drop what it has.
+            connection_->send(protocol::encodeMessage(requestId_, protocol::Cancel{}));
+            finish(kWriteDeniedIo);
+            return;
+        }
+        chunk.data.resize(static_cast<std::size_t>(got));
+        if (!connection_->send(protocol::encodeMessage(requestId_, chunk)))
+            return;  // lost: connectionLost() reports it
+        sent_ += got;
+        emit progress(sent_, total_);
+    }
+    if (connection_->isAlive() && sent_ == total_) {
+        ended_ = true;
+        file_.close();
+        connection_->send(protocol::encodeMessage(requestId_, protocol::UploadEnd{}));
+    }
+}
+
+void Upload::cancel()
+{
+    if (finished_)
+        return;
+    if (connection_ && connection_->isAlive() && requestId_ != 0)
+        connection_->send(protocol::encodeMessage(requestId_, protocol::Cancel{}));
+    finish(kRequestAborted);
+}
+
+void Upload::handleResult(const protocol::UploadResult& result)
+{
+    switch (result.outcome) {
+    case protocol::UploadOutcome::Stored:
+        finish(kWriteOk, fromWire(result.reply));
+        break;
+    case protocol::UploadOutcome::Refused:
+        finish(kWriteDenied, fromWire(result.reply));
+        break;
+    case protocol::UploadOutcome::Aborted:
+        finish(kRequestAborted, fromWire(result.reply));
+        break;
+    }
+}
+
+void Upload::connectionLost()
+{
+    finish(kWriteIncomplete);
+}
+
+void Upload::finish(const QString& outcome, const QString& reply)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    file_.close();
+    if (connection_)
+        disconnect(connection_, nullptr, this, nullptr);
+    emit finished(outcome, reply);
+}
+
+}  // namespace hostcli
