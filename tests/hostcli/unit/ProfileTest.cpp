@@ -1,0 +1,89 @@
+#include "platform/hostcli/CallBack.h"
+#include "platform/hostcli/HostLibrary.h"
+#include "platform/hostcli/Profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace {
+
+void writeProfiles(const QByteArray& text)
+{
+    const QString path = hostcli::profilesFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+TEST(HostcliProfile, LivesUnderTheConfigurationHome)
+{
+    EXPECT_EQ(hostcli::profilesFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+}
+
+TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
+{
+    testing::internal::CaptureStderr();
+    const QString home = hostcli::hostLibrary().homedir();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(home.isEmpty());
+    EXPECT_NE(said.find(hostcli::profilesFilePath().toStdString()), std::string::npos) << said;
+    for (const char* key : {"[default]", "socket=", "host=", "fingerprint="})
+        EXPECT_NE(said.find(key), std::string::npos) << key << " missing in: " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    hostcli::CallBack source;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hostcli::hostLibrary().regapp(QStringLiteral("QLPST"), source.identity()), hostcli::False);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
+{
+    writeProfiles("[default]\nsocket=/nonexistent/host.sock\naccount=editor\n");
+    EXPECT_EQ(hostcli::hostLibrary().homedir(), QStringLiteral("C:\\HOSTCLI"));
+    const auto profile = hostcli::loadProfile(QStringLiteral("default"));
+    ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
+    EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/host.sock"));
+    EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QStringLiteral("editor"));
+}
+
+TEST(HostcliProfile, TcpProfileCarriesThePinnedFingerprint)
+{
+    const QByteArray hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    writeProfiles("[default]\nhost=[::1]:7878\nfingerprint=sha256:" + hex + "\n");
+    const auto profile = hostcli::loadProfile(QStringLiteral("default"));
+    ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
+    const auto& tcp = std::get<hostcli::Profile>(profile);
+    EXPECT_FALSE(tcp.isLocal());
+    EXPECT_EQ(tcp.host, QStringLiteral("::1"));
+    EXPECT_EQ(tcp.port, 7878);
+    EXPECT_EQ(tcp.fingerprint, QByteArray::fromHex(hex));
+}
+
+TEST(HostcliProfile, BrokenProfilesAreRefusedWithAReason)
+{
+    const char* broken[] = {
+        "[other]\nsocket=/tmp/host.sock\n",
+        "[default]\naccount=editor\n",
+        "[default]\nsocket=relative/host.sock\n",
+        "[default]\nsocket=/tmp/host.sock\nhost=localhost:7878\n",
+        "[default]\nhost=localhost\n",
+        "[default]\nhost=localhost:70000\n",
+        "[default]\nhost=localhost:7878\nfingerprint=md5:0011\n",
+        "[default]\nhost=localhost:7878\nfingerprint=sha256:0011\n",
+        "[default]\nsocket=/tmp/host.sock\nheartbeat=0\n",
+    };
+    for (const char* text : broken) {
+        writeProfiles(text);
+        const auto profile = hostcli::loadProfile(QStringLiteral("default"));
+        ASSERT_TRUE(std::holds_alternative<QString>(profile)) << text;
+        EXPECT_TRUE(std::get<QString>(profile).contains(hostcli::profilesFilePath())) << text;
+    }
+}
+
+}  // namespace

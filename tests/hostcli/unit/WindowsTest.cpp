@@ -1,0 +1,120 @@
+#include "platform/hostcli/ColorDialog.h"
+#include "platform/hostcli/HostLibrary.h"
+#include "platform/hostcli/LoginDialog.h"
+#include "platform/hostcli/ProgressWindow.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Runs action on the modal dialog once it is up.
+void whenModal(std::function<void(QDialog&)> action)
+{
+    QTimer::singleShot(0, [action] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        action(*dialog);
+    });
+}
+
+QLabel* labelWithText(QWidget& root, const char* text)
+{
+    const QString wanted = QCoreApplication::translate("QColorDialog", text);
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->text() == wanted)
+            return label;
+    }
+    return nullptr;
+}
+
+TEST(HostcliColorDialog, FlagsChooseTheStartColourAndHideCustomColours)
+{
+    struct Case {
+        std::int32_t flags;
+        bool startsFromRecord;
+        bool customShown;
+    };
+    const QColor start(0x12, 0x34, 0x56);
+    for (const Case c : {Case{0, false, true}, Case{1, true, true}, Case{4, false, false}, Case{5, true, false}}) {
+        std::unique_ptr<QColorDialog> dialog(hostcli::createColorDialog(nullptr, {c.flags, start}));
+        dialog->show();
+        EXPECT_EQ(dialog->currentColor() == start, c.startsFromRecord) << c.flags;
+        QLabel* custom = labelWithText(*dialog, "&Custom colors");
+        ASSERT_NE(custom, nullptr);
+        EXPECT_EQ(custom->isVisible(), c.customShown) << c.flags;
+        EXPECT_EQ(custom->buddy()->isVisible(), c.customShown) << c.flags;
+        EXPECT_TRUE(labelWithText(*dialog, "&Basic colors")->isVisible()) << c.flags;
+    }
+}
+
+TEST(HostcliColorDialog, ConfirmedChoiceUpdatesTheRecordCancelKeepsIt)
+{
+    const QColor start(Qt::blue);
+    const QColor chosen(0xc0, 0x10, 0x20);
+    hostcli::ColorRecord record{1 + 4, start};
+    whenModal([chosen](QDialog& dialog) {
+        static_cast<QColorDialog&>(dialog).setCurrentColor(chosen);
+        dialog.accept();
+    });
+    EXPECT_NE(hostcli::hostLibrary().dlgcolor(nullptr, record), 0);
+    EXPECT_EQ(record.color, chosen);
+
+    whenModal([](QDialog& dialog) {
+        static_cast<QColorDialog&>(dialog).setCurrentColor(Qt::green);
+        dialog.reject();
+    });
+    EXPECT_EQ(hostcli::hostLibrary().dlgcolor(nullptr, record), 0);
+    EXPECT_EQ(record.color, chosen);
+}
+
+TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
+{
+    hostcli::ProgressWindow window(QStringLiteral("REPORT.TXT"));
+    window.setProgress(250000, 1000000);
+    EXPECT_TRUE(window.findChild<QLabel*>("lblProgressFile")->text().contains("REPORT.TXT"));
+    EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("25%"));
+    const QString bytes = window.findChild<QLabel*>("lblProgressBytes")->text();
+    EXPECT_TRUE(bytes.contains(QLocale().toString(250000))) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains(QLocale().toString(1000000))) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("25%")) << bytes.toStdString();
+
+    QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
+    auto* cancel = window.findChild<QPushButton*>("cmdCancel");
+    cancel->click();
+    cancel->click();
+    EXPECT_EQ(cancelled.count(), 1);
+}
+
+TEST(HostcliLoginDialog, SignInNeedsAccountAndPassword)
+{
+    hostcli::LoginDialog dialog(QStringLiteral("bbs.example:7878"), true, QStringLiteral("editor"),
+                                QStringLiteral("the host refused the sign-in"));
+    dialog.show();
+    auto* signIn = dialog.findChild<QPushButton*>("cmdSignIn");
+    auto* account = dialog.findChild<QLineEdit*>("txtAccount");
+    auto* password = dialog.findChild<QLineEdit*>("txtPassword");
+    EXPECT_EQ(account->text(), QStringLiteral("editor"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.findChild<QLabel*>("lblProblem")->isVisible());
+    EXPECT_FALSE(signIn->isEnabled());
+    password->setText(QStringLiteral("s3cret"));
+    EXPECT_TRUE(signIn->isEnabled());
+    account->setText(QStringLiteral("  "));
+    EXPECT_FALSE(signIn->isEnabled());
+    account->setText(QStringLiteral(" sysop "));
+    EXPECT_EQ(dialog.account(), QStringLiteral("sysop"));
+    EXPECT_EQ(dialog.password(), QStringLiteral("s3cret"));
+}
+
+}  // namespace
