@@ -1,0 +1,67 @@
+#include "platform/richtext/rtf/RtfCodePages.h"
+
+namespace richtext::rtf {
+
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;  // 0 ANSI, 1 default, 2 symbol and the rest: the document's
+    }
+}
+
+namespace {
+
+bool isDoubleByte(int codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+bool isLeadByte(int codePage, unsigned char byte)
+{
+    if (codePage == 932)
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+}  // namespace
+
+ByteDecoder::ByteDecoder(int codePage)
+    : codePage_(codePage), upper_(codePageUpperHalf(codePage)), doubleByte_(isDoubleByte(codePage))
+{
+    if (!upper_ && !doubleByte_)
+        upper_ = codePageUpperHalf(1252);
+}
+
+char16_t ByteDecoder::decode(unsigned char byte)
+{
+    if (doubleByte_) {
+        if (pendingLead_) {
+            pendingLead_ = false;
+            return u'\uFFFD';
+        }
+        if (isLeadByte(codePage_, byte)) {
+            pendingLead_ = true;
+            return 0;
+        }
+        return byte < 0x80 ? char16_t(byte) : u'\uFFFD';
+    }
+    return byte < 0x80 ? char16_t(byte) : (*upper_)[byte - 0x80];
+}
+
+}  // namespace richtext::rtf
