@@ -1,0 +1,13 @@
+#include "platform/richtext/Links.h"
+
+namespace richtext {
+
+QString linkString(const QWidget* control)
+{
+    QString caption;
+    for (const QWidget* w = control->parentWidget(); w && caption.isEmpty(); w = w->parentWidget())
+        caption = w->windowTitle();
+    return caption + '!' + control->objectName();
+}
+
+}  // namespace richtext

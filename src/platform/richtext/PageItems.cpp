@@ -1,0 +1,95 @@
+#include "platform/richtext/PageItems.h"
+
+#include "platform/richtext/DocumentPages.h"
+#include "platform/richtext/TextControl.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QTextDocument>
+
+namespace richtext {
+namespace {
+constexpr double ShadowOffset = 4;
+}
+
+PageSheets::PageSheets(const QTextDocument* document) : document_(document)
+{
+    setZValue(-1);
+    refresh();
+}
+
+void PageSheets::setDocument(const QTextDocument* document)
+{
+    document_ = document;
+    refresh();
+}
+
+void PageSheets::refresh()
+{
+    const QSizeF page = document_->pageSize();
+    const QRectF bounds(0, 0, page.width() + ShadowOffset,
+                        page.height() * std::max(1, document_->pageCount()) + ShadowOffset);
+    if (bounds != bounds_) {
+        prepareGeometryChange();
+        bounds_ = bounds;
+    }
+    update();
+}
+
+QRectF PageSheets::boundingRect() const { return bounds_; }
+
+void PageSheets::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const QSizeF page = document_->pageSize();
+    const int pages = std::max(1, document_->pageCount());
+    const QRectF paper(0, 0, page.width(), page.height() * pages);
+    painter->fillRect(paper.translated(ShadowOffset, ShadowOffset), QColor(0, 0, 0, 90));
+    painter->fillRect(paper, documentBackground(*document_));
+    painter->setPen(QPen(QColor(96, 96, 96), 0));
+    painter->drawRect(paper);
+    painter->setPen(QPen(QColor(150, 150, 150), 0, Qt::DashLine));
+    for (int i = 1; i < pages; ++i)
+        painter->drawLine(QPointF(0, i * page.height()), QPointF(page.width(), i * page.height()));
+}
+
+PageTextItem::PageTextItem(TextControl* owner) : owner_(owner) {}
+
+void PageTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    QGraphicsTextItem::paint(painter, option, widget);
+    paintParagraphFrames(*painter, *document(), option->exposedRect);
+}
+
+void PageTextItem::keyPressEvent(QKeyEvent* event)
+{
+    if (!owner_->filterKey(event))
+        QGraphicsTextItem::keyPressEvent(event);
+    emit owner_->caretChanged();
+}
+
+void PageTextItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsTextItem::mousePressEvent(event);
+    emit owner_->caretChanged();
+}
+
+void PageTextItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsTextItem::mouseMoveEvent(event);
+    emit owner_->caretChanged();
+}
+
+void PageTextItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    QGraphicsTextItem::mouseReleaseEvent(event);
+    emit owner_->caretChanged();
+}
+
+void PageTextItem::inputMethodEvent(QInputMethodEvent* event)
+{
+    QGraphicsTextItem::inputMethodEvent(event);
+    emit owner_->caretChanged();
+}
+
+}  // namespace richtext

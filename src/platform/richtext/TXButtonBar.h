@@ -1,0 +1,48 @@
+// The paragraph (button) bar: font family and size, bold, italic, underline and the
+// four alignments. It shows the formats at the caret of its text control and applies
+// a choice to the selection.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QFontComboBox;
+class QTextCharFormat;
+class QToolButton;
+
+namespace richtext {
+
+class TextControl;
+
+class TXButtonBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TXButtonBar(QWidget* parent = nullptr);
+
+    // Normally set through the control's link string.
+    void setTextControl(TextControl* control);
+    TextControl* textControl() const { return control_; }
+
+    QSize sizeHint() const override;
+
+private:
+    void showCaretState();
+    void connectStyle(QToolButton* button, void (*style)(QTextCharFormat&, bool));
+    void applyFamily(const QString& family);
+    void applySize(const QString& text);
+    void applyAlignment(QAbstractButton* button);
+
+    QPointer<TextControl> control_;
+    QFontComboBox* family_;
+    QComboBox* size_;
+    QToolButton* bold_;
+    QToolButton* italic_;
+    QToolButton* underline_;
+    QButtonGroup* alignment_;
+    bool showing_ = false;
+};
+
+}  // namespace richtext

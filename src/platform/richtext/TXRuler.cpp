@@ -1,0 +1,256 @@
+#include "platform/richtext/TXRuler.h"
+
+#include "platform/richtext/TextControl.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlockFormat>
+
+#include <algorithm>
+#include <cmath>
+
+namespace richtext {
+namespace {
+
+constexpr double TwipsPerInch = 1440;
+constexpr double SnapTwips = 90;  // 1/16 inch
+constexpr int HitDistance = 5;
+constexpr int RemoveDistance = 12;  // pixels beyond the ruler that take a tab off
+constexpr int MarkerSize = 5;
+
+QPainterPath triangle(int x, int baseY, int tipY)
+{
+    QPainterPath path;
+    path.moveTo(x - MarkerSize, baseY);
+    path.lineTo(x + MarkerSize, baseY);
+    path.lineTo(x, tipY);
+    path.closeSubpath();
+    return path;
+}
+
+}  // namespace
+
+TXRuler::TXRuler(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setMouseTracking(false);
+    setToolTip("Drag the markers to indent; click to set a tab stop, drag it off to clear it");
+}
+
+QSize TXRuler::sizeHint() const { return QSize(400, 35); }
+
+void TXRuler::setTextControl(TextControl* control)
+{
+    if (control_)
+        disconnect(control_, nullptr, this, nullptr);
+    control_ = control;
+    if (control_) {
+        connect(control_, &TextControl::caretChanged, this, qOverload<>(&QWidget::update));
+        connect(control_, &TextControl::viewChanged, this, qOverload<>(&QWidget::update));
+    }
+    update();
+}
+
+int TXRuler::rulerX(double twips) const
+{
+    return control_ ? control_->pageXToGlobal(twips) - mapToGlobal(QPoint(0, 0)).x() : 0;
+}
+
+double TXRuler::pageTwips(int x) const
+{
+    return control_ ? control_->globalXToPage(mapToGlobal(QPoint(x, 0)).x()) : 0;
+}
+
+double TXRuler::textLeftTwips() const { return control_ ? control_->pageSetup().marginLeft : 0; }
+
+double TXRuler::textRightTwips() const
+{
+    if (!control_)
+        return 0;
+    const PageSetup page = control_->pageSetup();
+    return page.width - page.marginRight;
+}
+
+double TXRuler::leftIndentTwips() const
+{
+    return textLeftTwips() + (control_ ? control_->caretBlockFormat().leftMargin() * TwipsPerDocumentUnit : 0);
+}
+
+double TXRuler::firstLineIndentTwips() const
+{
+    return leftIndentTwips() + (control_ ? control_->caretBlockFormat().textIndent() * TwipsPerDocumentUnit : 0);
+}
+
+double TXRuler::rightIndentTwips() const
+{
+    return textRightTwips() - (control_ ? control_->caretBlockFormat().rightMargin() * TwipsPerDocumentUnit : 0);
+}
+
+QList<double> TXRuler::tabTwips() const
+{
+    QList<double> tabs;
+    if (control_)
+        for (const QTextOption::Tab& tab : control_->caretBlockFormat().tabPositions())
+            tabs.append(textLeftTwips() + tab.position * TwipsPerDocumentUnit);
+    return tabs;
+}
+
+double TXRuler::snapped(int x) const
+{
+    const double twips = pageTwips(x) - textLeftTwips();
+    return textLeftTwips() + std::round(twips / SnapTwips) * SnapTwips;
+}
+
+void TXRuler::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect strip = rect().adjusted(0, 6, 0, -8);
+    painter.fillRect(rect(), palette().window());
+    if (!control_)
+        return;
+    paintScale(painter, strip);
+    paintMarkers(painter, strip);
+}
+
+void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
+{
+    const PageSetup page = control_->pageSetup();
+    const int pageLeft = rulerX(0), pageRight = rulerX(page.width);
+    const int textLeft = rulerX(textLeftTwips()), textRight = rulerX(textRightTwips());
+    painter.fillRect(QRect(QPoint(pageLeft, strip.top()), QPoint(pageRight, strip.bottom())), QColor(176, 176, 176));
+    painter.fillRect(QRect(QPoint(textLeft, strip.top()), QPoint(textRight, strip.bottom())), Qt::white);
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(QRect(QPoint(pageLeft, strip.top()), QPoint(pageRight, strip.bottom())));
+
+    // Ticks every 1/8 inch from the left margin both ways, numbered every inch.
+    QFont font = painter.font();
+    font.setPixelSize(9);
+    painter.setFont(font);
+    const double eighth = TwipsPerInch / 8;
+    const int first = int(std::ceil(-textLeftTwips() / eighth));
+    const int last = int(std::floor((page.width - textLeftTwips()) / eighth));
+    const int middle = strip.center().y();
+    const double pixelsPerEighth = rulerX(textLeftTwips() + eighth) - textLeft;
+    for (int i = first; i <= last; ++i) {
+        const int x = rulerX(textLeftTwips() + i * eighth);
+        if (i % 8 == 0) {
+            if (i != 0) {
+                const QString label = QString::number(std::abs(i / 8));
+                painter.drawText(QRect(x - 10, strip.top(), 20, strip.height()), Qt::AlignCenter, label);
+            }
+        } else if (i % 4 == 0) {
+            painter.drawLine(x, middle - 3, x, middle + 3);
+        } else if (pixelsPerEighth >= 4) {
+            painter.drawLine(x, middle - 1, x, middle + 1);
+        }
+    }
+}
+
+void TXRuler::paintMarkers(QPainter& painter, const QRect& strip) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(60, 60, 60), 1));
+    painter.setBrush(QColor(220, 220, 220));
+    const bool dragging = drag_ != Drag::None;
+    auto at = [&](Drag which, double twips) { return dragging && drag_ == which ? dragX_ : rulerX(twips); };
+    painter.drawPath(triangle(at(Drag::FirstLine, firstLineIndentTwips()), strip.top() - 5, strip.top() + 2));
+    painter.drawPath(triangle(at(Drag::Left, leftIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
+    painter.drawPath(triangle(at(Drag::Right, rightIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 2));
+    const QList<double> tabs = tabTwips();
+    auto drawTab = [&](int x) {
+        painter.drawLine(x, strip.bottom() - 8, x, strip.bottom() - 2);
+        painter.drawLine(x, strip.bottom() - 2, x + 5, strip.bottom() - 2);
+    };
+    for (int i = 0; i < tabs.size(); ++i)
+        if (!(drag_ == Drag::Tab && i == dragTab_))
+            drawTab(rulerX(tabs[i]));
+    if (drag_ == Drag::Tab && !dragOff_)
+        drawTab(dragX_);
+}
+
+void TXRuler::mousePressEvent(QMouseEvent* event)
+{
+    if (!control_ || event->button() != Qt::LeftButton)
+        return;
+    const int x = event->position().toPoint().x();
+    const bool upper = event->position().y() < height() / 2.0;
+    auto near = [x](double twips, const TXRuler* r) { return std::abs(r->rulerX(twips) - x) <= HitDistance; };
+    dragX_ = x;
+    dragOff_ = false;
+    dragTab_ = -1;
+    const QList<double> tabs = tabTwips();
+    if (upper && near(firstLineIndentTwips(), this))
+        drag_ = Drag::FirstLine;
+    else if (!upper && near(leftIndentTwips(), this))
+        drag_ = Drag::Left;
+    else if (!upper && near(rightIndentTwips(), this))
+        drag_ = Drag::Right;
+    else {
+        for (int i = 0; i < tabs.size() && dragTab_ < 0; ++i)
+            if (near(tabs[i], this))
+                dragTab_ = i;
+        drag_ = Drag::Tab;  // on a tab it moves it; elsewhere it sets a new one
+    }
+    update();
+}
+
+void TXRuler::mouseMoveEvent(QMouseEvent* event)
+{
+    if (drag_ == Drag::None)
+        return;
+    dragX_ = event->position().toPoint().x();
+    const int y = event->position().toPoint().y();
+    dragOff_ = y < -RemoveDistance || y > height() + RemoveDistance;
+    update();
+}
+
+void TXRuler::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (drag_ == Drag::None)
+        return;
+    const int y = event->position().toPoint().y();
+    applyDrag(event->position().toPoint().x(), y < -RemoveDistance || y > height() + RemoveDistance);
+    drag_ = Drag::None;
+    dragTab_ = -1;
+    update();
+}
+
+void TXRuler::applyDrag(int x, bool removeTab)
+{
+    const double twips = std::clamp(snapped(x), 0.0, double(control_->pageSetup().width));
+    QTextBlockFormat format;
+    const double left = leftIndentTwips(), firstLine = firstLineIndentTwips();
+    switch (drag_) {
+    case Drag::FirstLine:
+        format.setTextIndent((twips - left) / TwipsPerDocumentUnit);
+        break;
+    case Drag::Left:
+        // The left indent moves under a first line that stays where it is.
+        format.setLeftMargin(std::max(0.0, twips - textLeftTwips()) / TwipsPerDocumentUnit);
+        format.setTextIndent((firstLine - std::max(twips, textLeftTwips())) / TwipsPerDocumentUnit);
+        break;
+    case Drag::Right:
+        format.setRightMargin(std::max(0.0, textRightTwips() - twips) / TwipsPerDocumentUnit);
+        break;
+    case Drag::Tab: {
+        QList<QTextOption::Tab> tabs = control_->caretBlockFormat().tabPositions();
+        QTextOption::Tab moved(0, QTextOption::LeftTab);
+        if (dragTab_ >= 0)
+            moved = tabs.takeAt(dragTab_);  // a moved stop keeps its kind
+        moved.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
+        if (!removeTab && moved.position > 0)
+            tabs.append(moved);
+        std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        format.setTabPositions(tabs);
+        break;
+    }
+    case Drag::None: return;
+    }
+    control_->mergeBlockFormat(format);
+}
+
+}  // namespace richtext

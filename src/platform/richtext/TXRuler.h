@@ -1,0 +1,56 @@
+// The ruler over a text control's page, in inches: the page margins, the caret
+// paragraph's first-line, left and right indents (drag to change them) and its tab
+// stops (click the ruler to add one, drag one to move it, drag it off to remove it).
+// Changes apply to every selected paragraph.
+#pragma once
+
+#include <QPointer>
+#include <QTextOption>
+#include <QWidget>
+
+namespace richtext {
+
+class TextControl;
+
+class TXRuler : public QWidget {
+    Q_OBJECT
+public:
+    explicit TXRuler(QWidget* parent = nullptr);
+
+    void setTextControl(TextControl* control);
+    TextControl* textControl() const { return control_; }
+
+    // The ruler's x for a page position in twips from the page's left edge, and back.
+    int rulerX(double twips) const;
+    double pageTwips(int x) const;
+    // Where the markers of the caret paragraph are, in twips from the page's left edge.
+    double firstLineIndentTwips() const;
+    double leftIndentTwips() const;
+    double rightIndentTwips() const;
+    QList<double> tabTwips() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    enum class Drag { None, FirstLine, Left, Right, Tab };
+    double snapped(int x) const;
+    double textLeftTwips() const;
+    double textRightTwips() const;
+    void applyDrag(int x, bool removeTab);
+    void paintScale(QPainter& painter, const QRect& strip) const;
+    void paintMarkers(QPainter& painter, const QRect& strip) const;
+
+    QPointer<TextControl> control_;
+    Drag drag_ = Drag::None;
+    int dragTab_ = -1;
+    int dragX_ = 0;
+    bool dragOff_ = false;
+};
+
+}  // namespace richtext

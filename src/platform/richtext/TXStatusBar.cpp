@@ -1,0 +1,63 @@
+#include "platform/richtext/TXStatusBar.h"
+
+#include "platform/richtext/TextControl.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace richtext {
+namespace {
+
+QLabel* sunkenValue(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel("1", parent);
+    label->setObjectName(name);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(56);
+    label->setContentsMargins(4, 0, 4, 0);
+    return label;
+}
+
+}  // namespace
+
+TXStatusBar::TXStatusBar(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(6);
+    lineValue_ = sunkenValue(this, "lineValue");
+    columnValue_ = sunkenValue(this, "columnValue");
+    layout->addWidget(new QLabel("Line", this));
+    layout->addWidget(lineValue_);
+    layout->addSpacing(8);
+    layout->addWidget(new QLabel("Col", this));
+    layout->addWidget(columnValue_);
+    layout->addStretch();
+}
+
+QSize TXStatusBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), 25); }
+
+void TXStatusBar::setTextControl(TextControl* control)
+{
+    if (control_)
+        disconnect(control_, nullptr, this, nullptr);
+    control_ = control;
+    if (control_) {
+        connect(control_, &TextControl::caretChanged, this, &TXStatusBar::showCaret);
+        showCaret();
+    }
+}
+
+void TXStatusBar::showCaret()
+{
+    line_ = control_->caretLine();
+    column_ = control_->caretColumn();
+    lineValue_->setText(QString::number(line_));
+    columnValue_->setText(QString::number(column_));
+}
+
+}  // namespace richtext

@@ -1,0 +1,657 @@
+#include "platform/richtext/TextControl.h"
+
+#include "platform/richtext/CharacterFormatDialog.h"
+#include "platform/richtext/DocumentPages.h"
+#include "platform/richtext/Links.h"
+#include "platform/richtext/PageItems.h"
+#include "platform/richtext/ParagraphFormatDialog.h"
+#include "platform/richtext/TXButtonBar.h"
+#include "platform/richtext/TXRuler.h"
+#include "platform/richtext/TXStatusBar.h"
+#include "platform/richtext/rtf/RtfReader.h"
+#include "platform/richtext/rtf/RtfWriter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace richtext {
+namespace {
+
+constexpr std::array<int, 6> ZoomPresets = {100, 30, 50, 75, 200, 400};
+constexpr double SceneMargin = 16;
+const char* const RtfMimeType = "text/rtf";
+
+// The code a character key reports: printable characters, Backspace, Tab and Enter;
+// 0 for every other key (movement, shortcuts, function keys).
+int characterCode(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    default: break;
+    }
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return 0;
+    const QList<uint> text = event->text().toUcs4();
+    if (text.isEmpty() || !QChar::isPrint(char32_t(text.first())))
+        return 0;
+    return int(text.first());
+}
+
+QColor textColour(const QTextCharFormat& format)
+{
+    const QBrush brush = format.foreground();
+    return brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
+}
+
+}  // namespace
+
+TextControl::TextControl(QWidget* parent) : QWidget(parent)
+{
+    registerFontSubstitutes();
+    scene_ = new QGraphicsScene(this);
+    scene_->setBackgroundBrush(QColor(128, 128, 128));
+    view_ = new QGraphicsView(scene_, this);
+    view_->setFrameShape(QFrame::StyledPanel);
+    view_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view_->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    setFocusProxy(view_);
+
+    textItem_ = new PageTextItem(this);
+    auto* document = new QTextDocument(this);
+    document->setDefaultFont(QFont("Arial", 12));
+    installDocument(document);
+    sheets_ = new PageSheets(document_);
+    scene_->addItem(sheets_);
+    scene_->addItem(textItem_);
+    scene_->setFocusItem(textItem_);
+    applyInteraction();
+    relayoutPages();
+
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TextControl::viewChanged);
+}
+
+TextControl::~TextControl() = default;
+
+void TextControl::installDocument(QTextDocument* document)
+{
+    QTextDocument* old = document_;
+    document_ = document;
+    document_->setParent(this);
+    applyPageLayout(*document_);
+    textItem_->setDocument(document_);
+    if (sheets_)
+        sheets_->setDocument(document_);
+    connect(document_, &QTextDocument::contentsChanged, this, [this] {
+        emit textChanged();
+        emit caretChanged();
+    });
+    connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TextControl::relayoutPages);
+    delete old;
+}
+
+void TextControl::relayoutPages()
+{
+    if (!sheets_)
+        return;
+    sheets_->refresh();
+    scene_->setSceneRect(sheets_->boundingRect().adjusted(-SceneMargin, -SceneMargin, SceneMargin, SceneMargin));
+    emit viewChanged();
+}
+
+QTextCursor TextControl::textCursor() const { return textItem_->textCursor(); }
+
+void TextControl::setTextCursor(const QTextCursor& cursor)
+{
+    textItem_->setTextCursor(cursor);
+    emit caretChanged();
+}
+
+QString TextControl::text() const { return document_->toPlainText(); }
+
+void TextControl::setText(const QString& plainText)
+{
+    // setPlainText resets the root frame, which holds the page set-up and background.
+    const PageSetup setup = pageSetup();
+    const QColor background = backgroundColor();
+    document_->setPlainText(plainText);
+    richtext::setPageSetup(*document_, setup);
+    setDocumentBackground(*document_, background);
+    applyPageLayout(*document_);
+    setTextCursor(QTextCursor(document_));
+}
+
+void TextControl::insertText(const QString& plainText)
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertText(plainText);
+    setTextCursor(cursor);
+}
+
+bool TextControl::loadRtf(const QString& nativePath, QString* error)
+{
+    // Read into a fresh document so a failed load leaves the content untouched.
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(document_->defaultFont());
+    document->setDefaultTextOption(document_->defaultTextOption());
+    richtext::setPageSetup(*document, pageSetup());
+    const RtfReadResult result = readRtfFile(nativePath, *document);
+    if (!result.ok) {
+        if (error)
+            *error = result.error;
+        return false;
+    }
+    if (document->rootFrame()->frameFormat().background().style() == Qt::NoBrush)
+        setDocumentBackground(*document, backgroundColor());
+    installDocument(document.release());
+    setTextCursor(QTextCursor(document_));
+    relayoutPages();
+    return true;
+}
+
+bool TextControl::saveRtf(const QString& nativePath, QString* error) const
+{
+    return writeRtfFile(*document_, nativePath, error);
+}
+
+int TextControl::selectionStart() const { return textCursor().selectionStart(); }
+
+void TextControl::setSelectionStart(int start)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::clamp(start, 0, document_->characterCount() - 1));
+    setTextCursor(cursor);
+}
+
+int TextControl::selectionLength() const
+{
+    const QTextCursor cursor = textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TextControl::setSelectionLength(int length)
+{
+    if (editMode_ == EditNoSelection)
+        return;
+    const int last = document_->characterCount() - 1;
+    const int start = selectionStart();
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(length < 0 ? last : std::min(last, start + length), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void TextControl::setEditMode(int mode)
+{
+    if (mode != EditNormal && mode != EditReadOnly && mode != EditNoSelection && mode != EditSelectOnly)
+        return;
+    editMode_ = mode;
+    applyInteraction();
+}
+
+void TextControl::applyInteraction()
+{
+    Qt::TextInteractionFlags flags = Qt::TextEditorInteraction;
+    if (editMode_ == EditReadOnly || editMode_ == EditSelectOnly)
+        flags = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+    else if (editMode_ == EditNoSelection)
+        flags = Qt::NoTextInteraction;
+    textItem_->setTextInteractionFlags(flags);
+    if (editMode_ == EditNoSelection) {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        textItem_->setTextCursor(cursor);
+    }
+}
+
+void TextControl::clipboardAction(int action)
+{
+    const bool editable = editMode_ == EditNormal;
+    QTextCursor cursor = textCursor();
+    switch (action) {
+    case ClipboardCut:
+        if (editable && cursor.hasSelection()) {
+            copySelection();
+            cursor.removeSelectedText();
+            setTextCursor(cursor);
+        }
+        break;
+    case ClipboardCopy:
+        if (cursor.hasSelection())
+            copySelection();
+        break;
+    case ClipboardPaste:
+        if (editable)
+            pasteClipboard();
+        break;
+    case ClipboardDelete:
+        if (editable && cursor.hasSelection()) {
+            cursor.removeSelectedText();
+            setTextCursor(cursor);
+        }
+        break;
+    default: break;
+    }
+}
+
+void TextControl::copySelection() const
+{
+    const QTextDocumentFragment fragment = textCursor().selection();
+    QTextDocument piece;
+    QTextCursor(&piece).insertFragment(fragment);
+    auto* mime = new QMimeData;
+    mime->setText(fragment.toPlainText());
+    mime->setHtml(fragment.toHtml());
+    mime->setData(RtfMimeType, writeRtf(piece));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void TextControl::pasteClipboard()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    QTextCursor cursor = textCursor();
+    if (mime->hasFormat(RtfMimeType)) {
+        QTextDocument piece;
+        if (readRtf(mime->data(RtfMimeType), piece).ok) {
+            cursor.insertFragment(QTextDocumentFragment(&piece));
+            setTextCursor(cursor);
+            return;
+        }
+    }
+    if (mime->hasHtml())
+        cursor.insertFragment(QTextDocumentFragment::fromHtml(mime->html(), document_));
+    else if (mime->hasText())
+        cursor.insertText(mime->text());
+    setTextCursor(cursor);
+}
+
+QColor TextControl::backgroundColor() const { return documentBackground(*document_); }
+
+void TextControl::setBackgroundColor(const QColor& colour)
+{
+    if (!colour.isValid())
+        return;
+    setDocumentBackground(*document_, colour);
+    redraw();
+}
+
+QColor TextControl::selectionColor() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return textColour(cursor.charFormat());
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    QColor common;
+    for (QTextBlock block = document_->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= start || fragment.position() >= end)
+                continue;
+            const QColor colour = textColour(fragment.charFormat());
+            if (common.isValid() && colour != common)
+                return QColor();
+            common = colour;
+        }
+    }
+    return common.isValid() ? common : textColour(cursor.charFormat());
+}
+
+void TextControl::setSelectionColor(const QColor& colour)
+{
+    if (!colour.isValid())
+        return;
+    QTextCharFormat format;
+    format.setForeground(colour);
+    mergeCharFormat(format);
+}
+
+bool TextControl::showControlChars() const
+{
+    return document_->defaultTextOption().flags() & QTextOption::ShowTabsAndSpaces;
+}
+
+void TextControl::setShowControlChars(bool show)
+{
+    QTextOption option = document_->defaultTextOption();
+    const QTextOption::Flags marks = QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators;
+    option.setFlags(show ? option.flags() | marks : option.flags() & ~marks);
+    document_->setDefaultTextOption(option);
+    // The layout keeps its lines until the blocks change; lay them out again.
+    document_->markContentsDirty(0, document_->characterCount());
+    redraw();
+}
+
+int TextControl::zoomPresetPercent(int preset)
+{
+    return preset >= 0 && preset < int(ZoomPresets.size()) ? ZoomPresets[preset] : 100;
+}
+
+void TextControl::setZoomPreset(int preset)
+{
+    if (preset < 0 || preset >= int(ZoomPresets.size()))
+        return;
+    setZoomPercent(ZoomPresets[preset]);
+    zoomPreset_ = preset;
+}
+
+void TextControl::setZoomPercent(int percent)
+{
+    zoomPercent_ = std::clamp(percent, 5, 1000);
+    const auto preset = std::find(ZoomPresets.begin(), ZoomPresets.end(), zoomPercent_);
+    zoomPreset_ = preset == ZoomPresets.end() ? -1 : int(preset - ZoomPresets.begin());
+    view_->setTransform(QTransform::fromScale(zoomPercent_ / 100.0, zoomPercent_ / 100.0));
+    emit viewChanged();
+}
+
+PageSetup TextControl::pageSetup() const { return richtext::pageSetup(*document_); }
+
+void TextControl::setPageSetup(const PageSetup& setup)
+{
+    if (setup.width <= 0 || setup.height <= 0 || setup.textWidth() <= 0 || setup.textHeight() <= 0)
+        return;
+    richtext::setPageSetup(*document_, setup);
+    applyPageLayout(*document_);
+    relayoutPages();
+}
+
+void TextControl::setPageWidth(int twips)
+{
+    PageSetup setup = pageSetup();
+    setup.width = twips;
+    setPageSetup(setup);
+}
+
+void TextControl::setPageHeight(int twips)
+{
+    PageSetup setup = pageSetup();
+    setup.height = twips;
+    setPageSetup(setup);
+}
+
+QFont TextControl::defaultFont() const { return document_->defaultFont(); }
+void TextControl::setDefaultFont(const QFont& font) { document_->setDefaultFont(font); }
+
+bool TextControl::characterDialog()
+{
+    CharacterFormatDialog dialog(caretCharFormat(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    mergeCharFormat(dialog.changes());
+    return true;
+}
+
+bool TextControl::paragraphDialog()
+{
+    ParagraphFormatDialog dialog(caretBlockFormat(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    mergeBlockFormat(dialog.changes());
+    return true;
+}
+
+QList<QTextBlock> TextControl::selectedBlocks() const
+{
+    const QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    QList<QTextBlock> blocks;
+    for (QTextBlock block = document_->findBlock(start); block.isValid(); block = block.next()) {
+        // A selection ending at the very start of a paragraph does not take it in.
+        if (!blocks.isEmpty() && block.position() >= end)
+            break;
+        blocks.append(block);
+    }
+    return blocks;
+}
+
+int TextControl::commonFrameValue(int ParagraphFrame::*field) const
+{
+    int common = 0;
+    bool first = true;
+    for (const QTextBlock& block : selectedBlocks()) {
+        const int value = paragraphFrame(block.blockFormat()).*field;
+        if (!first && value != common)
+            return -1;
+        common = value;
+        first = false;
+    }
+    return common;
+}
+
+void TextControl::changeFrames(const std::function<void(ParagraphFrame&)>& change)
+{
+    QTextCursor edit(document_);
+    edit.beginEditBlock();
+    for (const QTextBlock& block : selectedBlocks()) {
+        QTextBlockFormat format = block.blockFormat();
+        ParagraphFrame frame = paragraphFrame(format);
+        change(frame);
+        setParagraphFrame(format, frame);
+        QTextCursor(block).setBlockFormat(format);
+    }
+    edit.endEditBlock();
+    redraw();
+}
+
+int TextControl::frameLineWidth() const { return commonFrameValue(&ParagraphFrame::lineWidth); }
+int TextControl::frameTextDistance() const { return commonFrameValue(&ParagraphFrame::textDistance); }
+int TextControl::frameStyle() const { return commonFrameValue(&ParagraphFrame::style); }
+
+void TextControl::setFrameLineWidth(int twips)
+{
+    if (twips >= 0)
+        changeFrames([twips](ParagraphFrame& f) { f.lineWidth = twips; });
+}
+
+void TextControl::setFrameTextDistance(int twips)
+{
+    if (twips >= 0)
+        changeFrames([twips](ParagraphFrame& f) { f.textDistance = twips; });
+}
+
+void TextControl::setFrameStyle(int style)
+{
+    if (style < 0)
+        return;
+    changeFrames([style](ParagraphFrame& f) {
+        const std::pair<int, int> sides[] = {{FrameLeft, FrameNoLeft},
+                                             {FrameRight, FrameNoRight},
+                                             {FrameTop, FrameNoTop},
+                                             {FrameBottom, FrameNoBottom},
+                                             {FrameTabLines, FrameNoTabLines}};
+        for (const auto& [on, off] : sides) {
+            if (style & on)
+                f.style |= on;
+            else if (style & off)
+                f.style &= ~on;
+        }
+        if (style & FrameDouble)
+            f.style = (f.style & ~FrameSingle) | FrameDouble;
+        else if (style & FrameSingle)
+            f.style = (f.style & ~FrameDouble) | FrameSingle;
+        f.style = (style & FrameConnected) ? f.style | FrameConnected : f.style & ~FrameConnected;
+    });
+}
+
+void TextControl::redraw()
+{
+    relayoutPages();
+    textItem_->update();
+    view_->viewport()->update();
+}
+
+int TextControl::pageCount() const { return std::max(1, document_->pageCount()); }
+
+bool TextControl::renderPage(QPainter& painter, int page) const
+{
+    return DocumentPages(*document_).renderPage(painter, page, zoomPercent_);
+}
+
+void TextControl::printPage(QPainter& painter, const QPrinter& printer, int page) const
+{
+    DocumentPages(*document_).printPage(painter, printer, page);
+}
+
+bool TextControl::print(QPrinter& printer) const { return DocumentPages(*document_).print(printer); }
+
+void TextControl::setButtonBarLink(const QString& link)
+{
+    buttonBarLink_ = link;
+    if (buttonBar_)
+        buttonBar_->setTextControl(nullptr);
+    buttonBar_ = nullptr;
+    resolveLinks();
+}
+
+void TextControl::setRulerLink(const QString& link)
+{
+    rulerLink_ = link;
+    if (ruler_)
+        ruler_->setTextControl(nullptr);
+    ruler_ = nullptr;
+    resolveLinks();
+}
+
+void TextControl::setStatusBarLink(const QString& link)
+{
+    statusBarLink_ = link;
+    if (statusBar_)
+        statusBar_->setTextControl(nullptr);
+    statusBar_ = nullptr;
+    resolveLinks();
+}
+
+TXButtonBar* TextControl::buttonBar()
+{
+    resolveLinks();
+    return buttonBar_;
+}
+
+TXRuler* TextControl::ruler()
+{
+    resolveLinks();
+    return ruler_;
+}
+
+TXStatusBar* TextControl::statusBar()
+{
+    resolveLinks();
+    return statusBar_;
+}
+
+// Bars may be created or named after the link is set, so unresolved links are tried
+// again whenever the control is shown or asked for a bar.
+void TextControl::resolveLinks()
+{
+    if (!buttonBar_ && (buttonBar_ = findLinked<TXButtonBar>(buttonBarLink_)))
+        buttonBar_->setTextControl(this);
+    if (!ruler_ && (ruler_ = findLinked<TXRuler>(rulerLink_)))
+        ruler_->setTextControl(this);
+    if (!statusBar_ && (statusBar_ = findLinked<TXStatusBar>(statusBarLink_)))
+        statusBar_->setTextControl(this);
+}
+
+void TextControl::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    resolveLinks();
+}
+
+QTextCharFormat TextControl::caretCharFormat() const { return textCursor().charFormat(); }
+QTextBlockFormat TextControl::caretBlockFormat() const { return textCursor().blockFormat(); }
+
+void TextControl::mergeCharFormat(const QTextCharFormat& format)
+{
+    QTextCursor cursor = textCursor();
+    cursor.mergeCharFormat(format);
+    setTextCursor(cursor);
+}
+
+void TextControl::mergeBlockFormat(const QTextBlockFormat& format)
+{
+    QTextCursor cursor = textCursor();
+    cursor.mergeBlockFormat(format);
+    setTextCursor(cursor);
+    redraw();
+}
+
+int TextControl::caretLine() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextBlock current = cursor.block();
+    int line = 1;
+    for (QTextBlock block = document_->begin(); block.isValid() && block != current; block = block.next())
+        line += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    if (const QTextLayout* layout = current.layout(); layout && layout->lineCount() > 0)
+        line += std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
+    return line;
+}
+
+int TextControl::caretColumn() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextLayout* layout = cursor.block().layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
+    return cursor.positionInBlock() - (line.isValid() ? line.textStart() : 0) + 1;
+}
+
+int TextControl::pageXToGlobal(double twips) const
+{
+    const QPointF inView = view_->viewportTransform().map(QPointF(twipsToDocumentUnits(twips), 0));
+    return view_->viewport()->mapToGlobal(inView.toPoint()).x();
+}
+
+double TextControl::globalXToPage(int x) const
+{
+    const QPoint inView = view_->viewport()->mapFromGlobal(QPoint(x, 0));
+    const QPointF inScene = view_->viewportTransform().inverted().map(QPointF(inView));
+    return inScene.x() * TwipsPerDocumentUnit;
+}
+
+bool TextControl::filterKey(QKeyEvent* event)
+{
+    const int original = characterCode(event);
+    if (original == 0)
+        return false;
+    int code = original;
+    emit characterKey(code);
+    if (code == original)
+        return false;
+    if (code > 0 && editMode_ == EditNormal) {
+        QTextCursor cursor = textCursor();
+        if (code == 8)
+            cursor.deletePreviousChar();
+        else if (code == 13)
+            cursor.insertBlock();
+        else
+            cursor.insertText(QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+        textItem_->setTextCursor(cursor);
+    }
+    event->accept();
+    return true;
+}
+
+}  // namespace richtext

@@ -1,0 +1,188 @@
+// The rich-text area: a QTextDocument laid out on pages and edited in place. Zoom
+// scales the whole rendering (a graphics view over the page), so explicitly sized
+// text grows and shrinks with it. A button bar, a ruler and a status bar are bound to
+// the area by link strings "window caption!control name".
+#pragma once
+
+#include "platform/richtext/DocumentFormat.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QTextCursor>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsScene;
+class QGraphicsView;
+class QKeyEvent;
+class QPainter;
+class QPrinter;
+class QTextBlock;
+class QTextBlockFormat;
+class QTextCharFormat;
+class QTextDocument;
+
+namespace richtext {
+
+class PageSheets;
+class PageTextItem;
+class TXButtonBar;
+class TXRuler;
+class TXStatusBar;
+
+// What the user (and the program) may do with the content.
+enum EditMode : int {
+    EditNormal = 0,      // select and type
+    EditReadOnly = 1,    // select, no typing
+    EditNoSelection = 2, // neither: only the caret moves, selections are refused
+    EditSelectOnly = 11, // no typing, every selection allowed (used for Select All)
+};
+
+enum ClipboardAction : int { ClipboardCut = 1, ClipboardCopy = 2, ClipboardPaste = 3, ClipboardDelete = 4 };
+
+class TextControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextControl(QWidget* parent = nullptr);
+    ~TextControl() override;
+
+    QTextDocument* document() const { return document_; }
+    QTextCursor textCursor() const;
+    void setTextCursor(const QTextCursor& cursor);
+
+    // Content. setText replaces everything with plain text; insertText replaces the
+    // selection (or inserts at the caret).
+    QString text() const;
+    void setText(const QString& plainText);
+    void insertText(const QString& plainText);
+    // A failed load leaves the content as it was; *error says why.
+    bool loadRtf(const QString& nativePath, QString* error = nullptr);
+    bool saveRtf(const QString& nativePath, QString* error = nullptr) const;
+
+    // Selection in characters of the plain text; a length of -1 reaches the end.
+    int selectionStart() const;
+    void setSelectionStart(int start);
+    int selectionLength() const;
+    void setSelectionLength(int length);
+
+    int editMode() const { return editMode_; }
+    void setEditMode(int mode);  // one of EditMode; other values are ignored
+    void clipboardAction(int action);  // one of ClipboardAction
+
+    QColor backgroundColor() const;
+    void setBackgroundColor(const QColor& colour);
+    // Text colour of the selection (of the caret without one); invalid when mixed.
+    QColor selectionColor() const;
+    void setSelectionColor(const QColor& colour);
+
+    // Paragraph marks, tabs and spaces drawn as the symbols ¶, → and ·.
+    bool showControlChars() const;
+    void setShowControlChars(bool show);
+
+    // Presets 0..5: 100, 30, 50, 75, 200 and 400 %.
+    static int zoomPresetPercent(int preset);
+    int zoomPreset() const { return zoomPreset_; }
+    void setZoomPreset(int preset);
+    int zoomPercent() const { return zoomPercent_; }
+    void setZoomPercent(int percent);  // clamped to 5..1000
+
+    PageSetup pageSetup() const;
+    void setPageSetup(const PageSetup& setup);
+    int pageWidth() const { return pageSetup().width; }
+    void setPageWidth(int twips);
+    int pageHeight() const { return pageSetup().height; }
+    void setPageHeight(int twips);
+
+    QFont defaultFont() const;
+    void setDefaultFont(const QFont& font);
+
+    // The control's own format dialogs; they apply what the user chose. False when
+    // the user cancelled.
+    bool characterDialog();
+    bool paragraphDialog();
+
+    // Frames of the selected paragraphs; -1 when they differ. setFrameStyle takes the
+    // FrameBits: a side bit draws that side, its "no" bit removes it, an absent pair
+    // keeps it; single/double likewise; the connected bit is taken as given.
+    int frameLineWidth() const;
+    void setFrameLineWidth(int twips);
+    int frameTextDistance() const;
+    void setFrameTextDistance(int twips);
+    int frameStyle() const;
+    void setFrameStyle(int style);
+
+    void redraw();
+    int pageCount() const;
+    // Draws page `page` (1-based) at the current zoom with its corner at the painter's
+    // origin, e.g. inside a preview widget's paintEvent. False for a missing page.
+    bool renderPage(QPainter& painter, int page) const;
+    // Draws page `page` filling a painter open on a printer (one sheet).
+    void printPage(QPainter& painter, const QPrinter& printer, int page) const;
+    bool print(QPrinter& printer) const;
+
+    // Link strings "window caption!control name" of the bound bars.
+    QString buttonBarLink() const { return buttonBarLink_; }
+    void setButtonBarLink(const QString& link);
+    QString rulerLink() const { return rulerLink_; }
+    void setRulerLink(const QString& link);
+    QString statusBarLink() const { return statusBarLink_; }
+    void setStatusBarLink(const QString& link);
+    TXButtonBar* buttonBar();
+    TXRuler* ruler();
+    TXStatusBar* statusBar();
+
+    // What the bars show and change: formats at the caret, applied to the selection.
+    QTextCharFormat caretCharFormat() const;
+    QTextBlockFormat caretBlockFormat() const;
+    void mergeCharFormat(const QTextCharFormat& format);
+    void mergeBlockFormat(const QTextBlockFormat& format);
+    // Caret position as the status bar shows it: 1-based line of the layout and
+    // column within that line.
+    int caretLine() const;
+    int caretColumn() const;
+    // Where a point of the page (in twips from its left edge) is, in global x.
+    int pageXToGlobal(double twips) const;
+    double globalXToPage(int x) const;
+
+signals:
+    void textChanged();
+    // A character key (printable, Backspace, Tab, Enter) is about to be handled;
+    // setting keyCode to 0 drops it, another code types that character instead.
+    void characterKey(int& keyCode);
+    // The caret, the selection or the formats under them changed.
+    void caretChanged();
+    // Zoom or scroll position changed: what the ruler lines up with.
+    void viewChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class PageTextItem;
+    bool filterKey(QKeyEvent* event);
+    void installDocument(QTextDocument* document);
+    void relayoutPages();
+    void applyInteraction();
+    void resolveLinks();
+    QList<QTextBlock> selectedBlocks() const;
+    int commonFrameValue(int ParagraphFrame::*field) const;
+    void changeFrames(const std::function<void(ParagraphFrame&)>& change);
+    void copySelection() const;
+    void pasteClipboard();
+
+    QGraphicsScene* scene_ = nullptr;
+    QGraphicsView* view_ = nullptr;
+    PageSheets* sheets_ = nullptr;
+    PageTextItem* textItem_ = nullptr;
+    QTextDocument* document_ = nullptr;
+    int editMode_ = EditNormal;
+    int zoomPreset_ = 0;
+    int zoomPercent_ = 100;
+    QString buttonBarLink_, rulerLink_, statusBarLink_;
+    QPointer<TXButtonBar> buttonBar_;
+    QPointer<TXRuler> ruler_;
+    QPointer<TXStatusBar> statusBar_;
+};
+
+}  // namespace richtext
