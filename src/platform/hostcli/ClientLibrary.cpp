@@ -219,7 +219,9 @@ int ClientLibrary::sreadpk(const QString& text, std::span<std::uint8_t> record)
         return 0;
     // A host that sends more than was asked for gets its true count back, so the
     // caller's size test fails instead of accepting a cut record.
-    std::memcpy(record.data(), reply->record.data(), std::min(record.size(), reply->record.size()));
+    const std::size_t stored = std::min(record.size(), reply->record.size());
+    if (stored > 0)
+        std::memcpy(record.data(), reply->record.data(), stored);
     return static_cast<int>(reply->record.size());
 }
 
@@ -477,7 +479,8 @@ int ClientLibrary::CbkRsp(std::span<std::uint8_t> record)
     if (!event)
         return 0;
     const std::size_t count = std::min(record.size(), static_cast<std::size_t>(event->record.size()));
-    std::memcpy(record.data(), event->record.constData(), count);
+    if (count > 0)
+        std::memcpy(record.data(), event->record.constData(), count);
     return static_cast<int>(count);
 }
 

@@ -30,7 +30,10 @@ LoginDialog::LoginDialog(const QString& hostName, bool encrypted, const QString&
     security->setObjectName(QStringLiteral("lblSecurity"));
     security->setWordWrap(true);
 
-    auto* problemLabel = new QLabel(problem, this);
+    QString sentence = problem;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    auto* problemLabel = new QLabel(sentence, this);
     problemLabel->setObjectName(QStringLiteral("lblProblem"));
     problemLabel->setWordWrap(true);
     problemLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
