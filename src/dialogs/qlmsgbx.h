@@ -28,6 +28,8 @@ private:
 };
 
 class qlmsgbx : public QDialog {
+    Q_OBJECT
+
 public:
     explicit qlmsgbx(QWidget* parent = nullptr);
 

@@ -13,6 +13,8 @@ namespace winsys {
 class HelpViewer;
 
 class HelpSearchDialog : public QDialog {
+    Q_OBJECT
+
 public:
     explicit HelpSearchDialog(HelpViewer* viewer);
 

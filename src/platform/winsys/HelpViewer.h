@@ -13,6 +13,8 @@ namespace winsys {
 class HelpSearchDialog;
 
 class HelpViewer : public QMainWindow {
+    Q_OBJECT
+
 public:
     explicit HelpViewer(HelpFile file);
 
