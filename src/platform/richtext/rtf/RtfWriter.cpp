@@ -153,8 +153,11 @@ void Writer::writeBlock(const QTextBlock& block)
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
         if (format.isImageFormat()) {
+            body_ += "{\\plain";
+            writeCharFormat(format);
             for (qsizetype i = 0; i < fragment.length(); ++i)
                 writeImage(format.toImageFormat());
+            body_ += '}';
             continue;
         }
         body_ += "{\\plain";
