@@ -385,7 +385,11 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
             previous = b;
         }
     }
-    cancelButton_ = buttons.hasCancel ? button(msgbox::Cancel) : button(msgbox::OK);
+    // Esc answers Cancel; the OK-only box makes OK its cancel button.
+    if (buttons.hasCancel)
+        cancelButton_ = button(msgbox::Cancel);
+    else if (buttons.buttons.size() == 1)
+        cancelButton_ = button(msgbox::OK);
 
     const float frameHeight = winsys::height(this) - winsys::clientHeight(this);
     winsys::resizeTwips(this, windowWidth, frameHeight + buttonTop + buttonHeight + buttonGap);

@@ -9,12 +9,13 @@ namespace winsys {
 namespace {
 
 constexpr const char* itemsProperty = "winsys_systemMenuItems";
+constexpr const char* refuserName = "winsys_closeRefuser";
 
 // Refuses close requests that come from the window system (its close button,
 // Alt+F4) while the window has no Close item; the program may still close it.
 class CloseRefuser : public QObject {
 public:
-    using QObject::QObject;
+    explicit CloseRefuser(QObject* parent) : QObject(parent) { setObjectName(refuserName); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -45,7 +46,7 @@ void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
         flags |= Qt::WindowMaximizeButtonHint;
     window->setWindowFlags(flags);
 
-    auto* refuser = window->findChild<CloseRefuser*>(QString(), Qt::FindDirectChildrenOnly);
+    QObject* refuser = window->findChild<QObject*>(refuserName, Qt::FindDirectChildrenOnly);
     if (!(keep & SystemMenuItem::Close) && !refuser)
         window->installEventFilter(new CloseRefuser(window));
     else if ((keep & SystemMenuItem::Close) && refuser)

@@ -26,7 +26,7 @@ float twipsPerPixel(qreal dpi)
 QSize frameExtra(const QWidget* widget)
 {
     if (!widget->isWindow())
-        return {};
+        return {0, 0};
     const QRect frame = widget->frameGeometry();
     const QRect client = widget->geometry();
     return {frame.width() - client.width(), frame.height() - client.height()};
