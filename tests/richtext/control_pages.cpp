@@ -1,5 +1,7 @@
 // Page layout and rendering of documents: page counts, which page a text lands on,
 // zoom, background and frames on the rendered picture, printing to PDF.
+#include "control_support.h"
+
 #include "platform/richtext/DocumentPages.h"
 #include "platform/winsys/Printer.h"
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace richtext;
+using richtext::testing::inkBox;
 
 namespace {
 
@@ -36,17 +39,6 @@ QImage renderToImage(const DocumentPages& pages, int page, double zoom)
     QPainter painter(&image);
     pages.renderPage(painter, page, zoom);
     return image;
-}
-
-// Bounding box of pixels darker than mid-grey.
-QRect inkBox(const QImage& image)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                box |= QRect(x, y, 1, 1);
-    return box;
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace richtext {
 namespace {
@@ -59,6 +62,29 @@ void PageTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
 {
     QGraphicsTextItem::paint(painter, option, widget);
     paintParagraphFrames(*painter, *document(), option->exposedRect);
+    if (document()->defaultTextOption().flags() & QTextOption::ShowLineAndParagraphSeparators)
+        paintFinalParagraphMark(*painter);
+}
+
+// Qt marks the end of every paragraph but the last; the last one gets its mark here.
+void PageTextItem::paintFinalParagraphMark(QPainter& painter) const
+{
+    const QTextBlock block = document()->lastBlock();
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return;
+    const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    QTextCursor end(block);
+    end.movePosition(QTextCursor::EndOfBlock);
+    const QTextCharFormat format = end.charFormat();
+    painter.save();
+    painter.setFont(format.font());
+    painter.setPen(format.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : format.foreground().color());
+    // After the text, not after the blank Qt appends to the last paragraph's line.
+    const double x = line.cursorToX(block.length() - 1);
+    const QPointF origin = layout->position() + QPointF(x, line.y() + line.ascent());
+    painter.drawText(origin, QString(QChar(0x00B6)));
+    painter.restore();
 }
 
 void PageTextItem::keyPressEvent(QKeyEvent* event)

@@ -40,6 +40,8 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    void paintFinalParagraphMark(QPainter& painter) const;
+
     TextControl* owner_;
 };
 

@@ -48,6 +48,13 @@ QDoubleSpinBox* lengthBox(QWidget* parent, const char* name, double minimum, dou
     return box;
 }
 
+QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QString tabText(const QTextOption::Tab& tab)
 {
     QString kind;
@@ -129,7 +136,7 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     auto* tabs = new QGroupBox("Tabs", this);
     tabList_ = new QListWidget(tabs);
     tabList_->setObjectName("tabList");
-    tabList_->setMinimumHeight(80);
+    tabList_->setFixedHeight(96);
     tabPosition_ = lengthBox(tabs, "tabPosition", 0, 20, 0.25, " in");
     tabKind_ = new QComboBox(tabs);
     tabKind_->setObjectName("tabKind");
@@ -142,9 +149,9 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     auto* clearAllButton = new QPushButton("Clear &All", tabs);
     clearAllButton->setObjectName("clearAllTabs");
     auto* tabsLayout = new QGridLayout(tabs);
-    tabsLayout->addWidget(new QLabel("&Position:", tabs), 0, 0);
+    tabsLayout->addWidget(buddyLabel("&Position:", tabPosition_, tabs), 0, 0);
     tabsLayout->addWidget(tabPosition_, 0, 1);
-    tabsLayout->addWidget(new QLabel("&Kind:", tabs), 1, 0);
+    tabsLayout->addWidget(buddyLabel("&Kind:", tabKind_, tabs), 1, 0);
     tabsLayout->addWidget(tabKind_, 1, 1);
     tabsLayout->addWidget(tabList_, 0, 2, 4, 1);
     auto* tabButtons = new QHBoxLayout;
@@ -159,7 +166,7 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* alignmentRow = new QHBoxLayout;
-    alignmentRow->addWidget(new QLabel("Ali&gnment:", this));
+    alignmentRow->addWidget(buddyLabel("Ali&gnment:", alignment_, this));
     alignmentRow->addWidget(alignment_);
     alignmentRow->addStretch();
     auto* groups = new QHBoxLayout;

@@ -84,7 +84,6 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     sheets_ = new PageSheets(document_);
     scene_->addItem(sheets_);
     scene_->addItem(textItem_);
-    scene_->setFocusItem(textItem_);
     applyInteraction();
     relayoutPages();
 
@@ -218,6 +217,8 @@ void TextControl::applyInteraction()
     else if (editMode_ == EditNoSelection)
         flags = Qt::NoTextInteraction;
     textItem_->setTextInteractionFlags(flags);
+    // Only an interactive item can take the scene's focus, so give it again.
+    textItem_->setFocus();
     if (editMode_ == EditNoSelection) {
         QTextCursor cursor = textCursor();
         cursor.clearSelection();
@@ -364,6 +365,7 @@ void TextControl::setZoomPercent(int percent)
     const auto preset = std::find(ZoomPresets.begin(), ZoomPresets.end(), zoomPercent_);
     zoomPreset_ = preset == ZoomPresets.end() ? -1 : int(preset - ZoomPresets.begin());
     view_->setTransform(QTransform::fromScale(zoomPercent_ / 100.0, zoomPercent_ / 100.0));
+    view_->ensureVisible(textItem_->mapRectToScene(caretRect()), 40, 40);
     emit viewChanged();
 }
 
@@ -616,6 +618,19 @@ int TextControl::caretColumn() const
     const QTextLayout* layout = cursor.block().layout();
     const QTextLine line = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
     return cursor.positionInBlock() - (line.isValid() ? line.textStart() : 0) + 1;
+}
+
+QRectF TextControl::caretRect() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextLayout* layout = cursor.block().layout();
+    if (!layout || layout->lineCount() == 0)
+        return QRectF();
+    QTextLine line = layout->lineForTextPosition(cursor.positionInBlock());
+    if (!line.isValid())
+        line = layout->lineAt(layout->lineCount() - 1);
+    const double x = line.cursorToX(cursor.positionInBlock());
+    return QRectF(layout->position() + QPointF(x, line.y()), QSizeF(1, line.height()));
 }
 
 int TextControl::pageXToGlobal(double twips) const

@@ -141,6 +141,8 @@ public:
     // column within that line.
     int caretLine() const;
     int caretColumn() const;
+    // The caret as a thin rectangle in document coordinates.
+    QRectF caretRect() const;
     // Where a point of the page (in twips from its left edge) is, in global x.
     int pageXToGlobal(double twips) const;
     double globalXToPage(int x) const;

@@ -1,0 +1,412 @@
+// What the editor and the viewer ask of the text control, on a real control in a real
+// (offscreen) window.
+#include "control_support.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace richtext;
+using richtext::testing::EditorWindow;
+using richtext::testing::inkBox;
+using richtext::testing::redBox;
+
+namespace {
+
+void select(TextControl& control, int start, int length)
+{
+    control.setSelectionStart(start);
+    control.setSelectionLength(length);
+}
+
+void typeKey(TextControl& control, int key, const QString& text = QString())
+{
+    QWidget* target = control.focusWidget() ? control.focusWidget() : &control;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+}
+
+// Three paragraphs; the first two framed differently.
+void writeFramedParagraphs(TextControl& control)
+{
+    control.setText("first\nsecond\nthird");
+    const ParagraphFrame frames[] = {{FrameLeft | FrameTop | FrameSingle, 20, 0},
+                                     {FrameSides | FrameDouble, 40, 60}};
+    for (int i = 0; i < 2; ++i) {
+        QTextCursor cursor(control.document()->findBlockByNumber(i));
+        QTextBlockFormat format = cursor.blockFormat();
+        setParagraphFrame(format, frames[i]);
+        cursor.setBlockFormat(format);
+    }
+}
+
+}  // namespace
+
+TEST(TextControl, ZoomScalesExplicitlySizedText)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    QTextCharFormat big;
+    big.setFontPointSize(36);
+    big.setForeground(Qt::red);
+    QTextCursor cursor(control.document());
+    cursor.insertText("HHHH", big);
+    control.setSelectionStart(0);
+
+    auto glyphs = [&](int preset) {
+        control.setZoomPreset(preset);
+        QApplication::processEvents();
+        return redBox(control.grab().toImage());
+    };
+    const QRect normal = glyphs(0);
+    const QRect doubled = glyphs(4);
+    ASSERT_FALSE(normal.isEmpty());
+    EXPECT_EQ(control.zoomPercent(), 200);
+    EXPECT_NEAR(double(doubled.height()) / normal.height(), 2.0, 0.1);
+    EXPECT_NEAR(double(doubled.width()) / normal.width(), 2.0, 0.1);
+
+    // Rendering a page follows the zoom as well.
+    auto rendered = [&](int percent) {
+        control.setZoomPercent(percent);
+        QImage image(1700, 2100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        EXPECT_TRUE(control.renderPage(painter, 1));
+        return inkBox(image);
+    };
+    EXPECT_NEAR(double(rendered(200).height()) / rendered(100).height(), 2.0, 0.1);
+}
+
+TEST(TextControl, ZoomPresetsAndPercent)
+{
+    TextControl control;
+    const int expected[] = {100, 30, 50, 75, 200, 400};
+    for (int preset = 0; preset < 6; ++preset) {
+        control.setZoomPreset(preset);
+        EXPECT_EQ(control.zoomPercent(), expected[preset]);
+        EXPECT_EQ(control.zoomPreset(), preset);
+    }
+    control.setZoomPreset(6);
+    EXPECT_EQ(control.zoomPercent(), 400);
+    control.setZoomPercent(13);
+    EXPECT_EQ(control.zoomPercent(), 13);
+    EXPECT_EQ(control.zoomPreset(), -1);
+    control.setZoomPercent(0);
+    EXPECT_GT(control.zoomPercent(), 0);
+}
+
+TEST(TextControl, PageCountAndRenderingOfAGivenPage)
+{
+    TextControl control;
+    EXPECT_EQ(control.pageCount(), 1);
+    EXPECT_EQ(control.pageWidth(), 12000);
+    EXPECT_EQ(control.pageHeight(), 15000);
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines << QString("Paragraph %1").arg(i);
+    control.setText(lines.join('\n'));
+    EXPECT_EQ(control.pageCount(), 3);
+
+    control.setZoomPercent(50);
+    QImage image(800, 1000, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        EXPECT_TRUE(control.renderPage(painter, 3));
+        EXPECT_FALSE(control.renderPage(painter, 4));
+    }
+    // At 50 % the page covers 400 x 500 pixels and the rest is left alone.
+    EXPECT_NE(image.pixel(390, 490), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(image.pixel(410, 510), QColor(Qt::magenta).rgb());
+
+    // A narrower page holds fewer characters a line, so the text needs more pages.
+    control.setPageWidth(6000);
+    EXPECT_EQ(control.pageWidth(), 6000);
+    control.setPageWidth(2000);  // no room left for text between the margins: refused
+    EXPECT_EQ(control.pageWidth(), 6000);
+}
+
+TEST(TextControl, FrameValuesOfSingleAndMixedSelections)
+{
+    TextControl control;
+    writeFramedParagraphs(control);
+    struct Case { int start, length; int style, width, distance; };
+    const Case cases[] = {
+        {0, 0, FrameLeft | FrameTop | FrameSingle, 20, 0},  // caret in the first
+        {7, 3, FrameSides | FrameDouble, 40, 60},           // inside the second
+        {2, 7, -1, -1, -1},                                 // first and second
+        {0, 6, FrameLeft | FrameTop | FrameSingle, 20, 0},  // up to the start of the second
+        {13, 0, 0, 20, 0},                                  // unframed third
+    };
+    for (const Case& c : cases) {
+        select(control, c.start, c.length);
+        EXPECT_EQ(control.frameStyle(), c.style) << c.start << "+" << c.length;
+        EXPECT_EQ(control.frameLineWidth(), c.width) << c.start << "+" << c.length;
+        EXPECT_EQ(control.frameTextDistance(), c.distance) << c.start << "+" << c.length;
+    }
+}
+
+TEST(TextControl, FrameStyleBitsSetAndClearSides)
+{
+    TextControl control;
+    writeFramedParagraphs(control);
+    select(control, 0, -1);
+    // All boxes unchecked in the frames dialog: every side cleared, single lines.
+    control.setFrameStyle(7968);
+    EXPECT_EQ(control.frameStyle(), FrameSingle);
+    // All checked.
+    control.setFrameStyle(223);
+    EXPECT_EQ(control.frameStyle(), 223);
+    control.setFrameLineWidth(240);
+    control.setFrameTextDistance(0);
+    EXPECT_EQ(control.frameLineWidth(), 240);
+    EXPECT_EQ(control.frameTextDistance(), 0);
+
+    // Only the bits handed over change: "no right" and "single" leave the rest.
+    select(control, 0, 0);
+    control.setFrameStyle(FrameNoRight | FrameSingle | FrameConnected);
+    EXPECT_EQ(control.frameStyle(), FrameLeft | FrameTop | FrameBottom | FrameTabLines | FrameSingle | FrameConnected);
+    select(control, 0, -1);
+    EXPECT_EQ(control.frameStyle(), -1);
+    control.setFrameLineWidth(-1);  // the dialog's "mixed" value is never stored
+    EXPECT_EQ(control.frameLineWidth(), 240);
+}
+
+TEST(TextControl, CharacterKeyNotificationCanCancelOrReplaceAKey)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    QList<int> reported;
+    QObject::connect(&control, &TextControl::characterKey, [&](int& code) {
+        reported.append(code);
+        if (code == 'x')
+            code = 0;
+        else if (code == 'q')
+            code = 'Q';
+    });
+    typeKey(control, Qt::Key_A, "a");
+    typeKey(control, Qt::Key_X, "x");
+    typeKey(control, Qt::Key_Q, "q");
+    typeKey(control, Qt::Key_Left);
+    typeKey(control, Qt::Key_Backspace);
+    typeKey(control, Qt::Key_B, "b");
+    EXPECT_EQ(control.text(), "bQ");
+    EXPECT_EQ(reported, (QList<int>{'a', 'x', 'q', 8, 'b'}));
+}
+
+TEST(TextControl, TextChangedIsNotifiedForEveryEdit)
+{
+    TextControl control;
+    int changes = 0;
+    QObject::connect(&control, &TextControl::textChanged, [&] { ++changes; });
+    control.setText("abc");
+    EXPECT_GT(changes, 0);
+    changes = 0;
+    control.insertText("x");
+    EXPECT_GT(changes, 0);
+}
+
+TEST(TextControl, PlainTextInsertReplacesTheSelection)
+{
+    TextControl control;
+    control.setText("Hello world");
+    EXPECT_EQ(control.text(), "Hello world");
+    select(control, 6, 5);
+    EXPECT_EQ(control.selectionLength(), 5);
+    control.insertText("there\nfriend");
+    EXPECT_EQ(control.text(), "Hello there\nfriend");
+    EXPECT_EQ(control.selectionLength(), 0);
+    EXPECT_EQ(control.selectionStart(), 18);
+    // Out-of-range positions are clamped rather than refused.
+    select(control, 500, 3);
+    EXPECT_EQ(control.selectionStart(), 18);
+    EXPECT_EQ(control.selectionLength(), 0);
+}
+
+TEST(TextControl, SelectAllThroughTheSelectOnlyEditMode)
+{
+    struct Case { int mode; bool selectableDirectly; };
+    for (const Case c : {Case{EditNormal, true}, Case{EditReadOnly, true}, Case{EditNoSelection, false}}) {
+        TextControl control;
+        control.setText("one\ntwo three");
+        control.setEditMode(c.mode);
+        select(control, 0, -1);
+        EXPECT_EQ(control.selectionLength() == 13, c.selectableDirectly) << "mode " << c.mode;
+
+        // The editor's Select All: remember the mode, select in mode 11, restore it.
+        const int saved = control.editMode();
+        control.setEditMode(EditSelectOnly);
+        select(control, 0, -1);
+        EXPECT_EQ(control.selectionLength(), 13) << "mode " << c.mode;
+        control.setEditMode(saved);
+        EXPECT_EQ(control.editMode(), c.mode);
+        const int kept = c.mode == EditNoSelection ? 0 : 13;
+        EXPECT_EQ(control.selectionLength(), kept) << "mode " << c.mode;
+    }
+    TextControl control;
+    control.setEditMode(7);
+    EXPECT_EQ(control.editMode(), EditNormal);
+}
+
+TEST(TextControl, ClipboardActionsWorkOnTheSelection)
+{
+    TextControl control;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    control.setText("Hello world");
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    select(control, 0, 5);
+    control.mergeCharFormat(bold);
+
+    control.clipboardAction(ClipboardCopy);
+    EXPECT_EQ(clipboard->text(), "Hello");
+    EXPECT_EQ(control.text(), "Hello world");
+
+    select(control, 11, 0);
+    control.clipboardAction(ClipboardPaste);
+    EXPECT_EQ(control.text(), "Hello worldHello");
+    select(control, 13, 0);
+    EXPECT_GE(control.caretCharFormat().fontWeight(), QFont::Bold) << "pasted text keeps its format";
+
+    select(control, 6, 5);
+    control.clipboardAction(ClipboardCut);
+    EXPECT_EQ(clipboard->text(), "world");
+    EXPECT_EQ(control.text(), "Hello Hello");
+
+    select(control, 0, 6);
+    control.clipboardAction(ClipboardDelete);
+    EXPECT_EQ(control.text(), "Hello");
+    EXPECT_EQ(clipboard->text(), "world");
+
+    // Read-only content can be copied but not changed.
+    control.setEditMode(EditReadOnly);
+    select(control, 0, -1);
+    for (int action : {ClipboardCut, ClipboardPaste, ClipboardDelete})
+        control.clipboardAction(action);
+    EXPECT_EQ(control.text(), "Hello");
+    control.clipboardAction(ClipboardCopy);
+    EXPECT_EQ(clipboard->text(), "Hello");
+
+    // Plain text from another program.
+    control.setEditMode(EditNormal);
+    clipboard->setText("plain");
+    select(control, 5, 0);
+    control.clipboardAction(ClipboardPaste);
+    EXPECT_EQ(control.text(), "Helloplain");
+}
+
+TEST(TextControl, ControlCharactersAreShownOnScreenButNeverPrinted)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    control.setText("a b\tc\n\nend");
+    control.setSelectionStart(0);
+    QApplication::processEvents();
+    const QImage hidden = control.grab().toImage();
+    control.setShowControlChars(true);
+    EXPECT_TRUE(control.showControlChars());
+    QApplication::processEvents();
+    const QImage shown = control.grab().toImage();
+    EXPECT_NE(hidden, shown);
+    // The empty paragraph gets a mark of its own.
+    EXPECT_GT(inkBox(shown).height(), inkBox(hidden).height() - 1);
+
+    auto page = [&] {
+        QImage image(800, 1000, QImage::Format_RGB32);
+        QPainter painter(&image);
+        control.renderPage(painter, 1);
+        return image;
+    };
+    const QImage printedShown = page();
+    control.setShowControlChars(false);
+    EXPECT_EQ(printedShown, page());
+    QApplication::processEvents();
+    EXPECT_EQ(control.grab().toImage(), hidden);
+}
+
+TEST(TextControl, BackgroundAndSelectionColours)
+{
+    TextControl control;
+    EXPECT_EQ(control.backgroundColor(), QColor(Qt::white));
+    control.setBackgroundColor(QColor(255, 255, 192));
+    EXPECT_EQ(control.backgroundColor(), QColor(255, 255, 192));
+    QImage image(800, 1000, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        control.renderPage(painter, 1);
+    }
+    EXPECT_EQ(image.pixel(10, 10), QColor(255, 255, 192).rgb());
+
+    control.setText("red and black");
+    select(control, 0, 3);
+    control.setSelectionColor(QColor(200, 0, 0));
+    EXPECT_EQ(control.selectionColor(), QColor(200, 0, 0));
+    select(control, 8, 5);
+    EXPECT_EQ(control.selectionColor(), QColor(Qt::black));
+    select(control, 0, -1);
+    EXPECT_FALSE(control.selectionColor().isValid()) << "mixed colours";
+    // The background survives replacing the content with plain text.
+    control.setText("plain");
+    EXPECT_EQ(control.backgroundColor(), QColor(255, 255, 192));
+}
+
+TEST(TextControl, RtfFilesLoadAndSaveByPath)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("article.rtf");
+    {
+        TextControl writer;
+        writer.setText("Title\nBody text");
+        select(writer, 0, 5);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        writer.mergeCharFormat(bold);
+        select(writer, 2, 1);
+        QString error;
+        ASSERT_TRUE(writer.saveRtf(path, &error)) << error.toStdString();
+        EXPECT_EQ(writer.selectionStart(), 2) << "saving keeps the selection";
+        EXPECT_EQ(writer.selectionLength(), 1);
+    }
+    TextControl reader;
+    reader.setText("old");
+    ASSERT_TRUE(reader.loadRtf(path));
+    EXPECT_EQ(reader.text(), "Title\nBody text");
+    select(reader, 2, 0);
+    EXPECT_GE(reader.caretCharFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(reader.pageWidth(), 12000);
+
+    // A failed load leaves the content as it was and says why.
+    QFile garbage(dir.filePath("garbage.rtf"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not rtf at all");
+    garbage.close();
+    for (const QString& bad : {dir.filePath("missing.rtf"), garbage.fileName()}) {
+        QString error;
+        EXPECT_FALSE(reader.loadRtf(bad, &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(reader.text(), "Title\nBody text");
+    }
+    QString error;
+    EXPECT_FALSE(reader.saveRtf(dir.filePath("no/such/dir/x.rtf"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(TextControl, DefaultFontIsArialTwelvePointOnAMetricCompatibleFace)
+{
+    TextControl control;
+    EXPECT_EQ(control.defaultFont().family(), "Arial");
+    EXPECT_EQ(control.defaultFont().pointSize(), 12);
+    const QFontInfo resolved(control.defaultFont());
+    if (!QFontDatabase::families().contains("Arial")) {
+        EXPECT_EQ(resolved.family(), "Liberation Sans");
+    }
+}
