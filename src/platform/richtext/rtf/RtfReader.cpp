@@ -34,6 +34,12 @@ int hexDigit(char c)
     return -1;
 }
 
+// Control characters and the object marker mean nothing in RTF text.
+bool isShown(char16_t c)
+{
+    return (c >= 0x20 || c == u'\t') && c != u'\uFFFC';
+}
+
 int clampLength(int twips, int low = -maxLength) { return std::clamp(twips, low, maxLength); }
 
 enum class Destination { Text, Skip, FontTable, ColourTable, Stylesheet, StyleDefinition, Picture };
@@ -210,13 +216,13 @@ void Reader::text(QByteArrayView bytes)
         for (; i < bytes.size() && fallbackToSkip_ > 0; ++i)
             --fallbackToSkip_;
         const QByteArrayView rest = bytes.sliced(i);
-        if (std::all_of(rest.begin(), rest.end(), [](char c) { return uchar(c) < 0x80; })) {
+        if (std::all_of(rest.begin(), rest.end(), [](char c) { return (uchar(c) >= 0x20 && uchar(c) < 0x80) || c == '\t'; })) {
             pendingText_.append(QLatin1StringView(rest.data(), rest.size()));
             return;
         }
         ByteDecoder& bytesDecoder = decoder();
         for (const char c : rest)
-            if (const char16_t ch = bytesDecoder.decode(uchar(c)))
+            if (const char16_t ch = bytesDecoder.decode(uchar(c)); isShown(ch))
                 pendingText_.append(QChar(ch));
         return;
     }
@@ -286,7 +292,7 @@ void Reader::appendByte(unsigned char byte)
 
 void Reader::appendCharacter(char16_t character)
 {
-    if (!inText() || group().character.hidden || character == 0)
+    if (!inText() || group().character.hidden || !isShown(character))
         return;
     syncPendingFormat();
     pendingText_.append(QChar(character));
