@@ -94,6 +94,24 @@ TEST(DocumentPages, PageSetupAndBackgroundComeFromTheDocument)
     EXPECT_GE(inkBox(image).left(), 192);
 }
 
+TEST(DocumentPages, UnusablePageSetupsAreLaidOutWithinLimits)
+{
+    struct Case { PageSetup setup; QSize pixels; };
+    const Case cases[] = {
+        {{0, -5, 0, 0, 0, 0}, {48, 48}},                              // half an inch at least
+        {{2'000'000'000, 15000, 1440, 1440, 1440, 1440}, {2112, 1000}}, // 22 inches at most
+        {{12000, 15000, 20000, 20000, 1440, 1440}, {800, 1000}},        // margins leave no text
+    };
+    for (const Case& c : cases) {
+        auto doc = numberedLines(30);
+        setPageSetup(*doc, c.setup);
+        DocumentPages pages(*doc);
+        EXPECT_EQ(pages.pageSize().toSize(), c.pixels);
+        EXPECT_GE(pages.pageCount(), 1);
+        EXPECT_FALSE(renderToImage(pages, 1, 100).isNull());
+    }
+}
+
 TEST(DocumentPages, FramesAreDrawnAroundTheParagraph)
 {
     auto doc = numberedLines(1);

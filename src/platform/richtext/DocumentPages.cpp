@@ -29,9 +29,30 @@ void registerFontSubstitutes()
     (void)done;
 }
 
+namespace {
+
+// Page set-ups come from files; lay out only sizes a printer could hold (1/2 to 22
+// inches a side) with at least half an inch of text between the margins.
+PageSetup layoutPageSetup(PageSetup p)
+{
+    constexpr int MinPage = 720, MaxPage = 31680, MinText = 720;
+    p.width = std::clamp(p.width, MinPage, MaxPage);
+    p.height = std::clamp(p.height, MinPage, MaxPage);
+    auto margins = [](int& first, int& second, int span) {
+        const int room = span - MinText;
+        first = std::clamp(first, 0, room);
+        second = std::clamp(second, 0, room - first);
+    };
+    margins(p.marginLeft, p.marginRight, p.width);
+    margins(p.marginTop, p.marginBottom, p.height);
+    return p;
+}
+
+}  // namespace
+
 void applyPageLayout(QTextDocument& document)
 {
-    const PageSetup p = richtext::pageSetup(document);
+    const PageSetup p = layoutPageSetup(richtext::pageSetup(document));
     QTextFrameFormat f = document.rootFrame()->frameFormat();
     f.setLeftMargin(twipsToDocumentUnits(p.marginLeft));
     f.setRightMargin(twipsToDocumentUnits(p.marginRight));
@@ -114,8 +135,8 @@ bool DocumentPages::print(QPrinter& printer, int firstPage, int lastPage) const
 {
     firstPage = std::max(firstPage, 1);
     lastPage = std::min(lastPage, pageCount());
-    const QPageSize paper(QSizeF(setup_.width / 1440.0, setup_.height / 1440.0), QPageSize::Inch,
-                          QString(), QPageSize::ExactMatch);
+    const QPageSize paper(document_->pageSize() / DocumentUnitsPerInch, QPageSize::Inch, QString(),
+                          QPageSize::ExactMatch);
     printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF()));
     printer.setFullPage(true);
 

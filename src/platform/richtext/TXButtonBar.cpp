@@ -117,7 +117,8 @@ TXButtonBar::TXButtonBar(QWidget* parent) : QWidget(parent)
     }
     layout->addStretch();
 
-    connect(family_, &QFontComboBox::currentTextChanged, this, &TXButtonBar::applyFamily);
+    // The font is applied when chosen, not on every key typed into the box.
+    connect(family_, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) { applyFamily(f.family()); });
     connect(size_, &QComboBox::textActivated, this, &TXButtonBar::applySize);
     connect(size_->lineEdit(), &QLineEdit::editingFinished, this, [this] { applySize(size_->currentText()); });
     connectStyle(bold_, [](QTextCharFormat& f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
@@ -182,6 +183,7 @@ void TXButtonBar::applyFamily(const QString& family)
     QTextCharFormat f;
     f.setFontFamilies({family});
     control_->mergeCharFormat(f);
+    control_->setFocus();
 }
 
 void TXButtonBar::applySize(const QString& text)
@@ -193,6 +195,7 @@ void TXButtonBar::applySize(const QString& text)
     QTextCharFormat f;
     f.setFontPointSize(points);
     control_->mergeCharFormat(f);
+    control_->setFocus();
 }
 
 void TXButtonBar::applyAlignment(QAbstractButton* button)

@@ -395,7 +395,11 @@ void TextControl::setPageHeight(int twips)
 }
 
 QFont TextControl::defaultFont() const { return document_->defaultFont(); }
-void TextControl::setDefaultFont(const QFont& font) { document_->setDefaultFont(font); }
+void TextControl::setDefaultFont(const QFont& font)
+{
+    document_->setDefaultFont(font);
+    emit caretChanged();
+}
 
 bool TextControl::characterDialog()
 {
