@@ -119,9 +119,7 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     typelbl_->setBuddy(filtdescs_);
     label2_->setBuddy(direclist_);
     label3_->setBuddy(drivelist_);
-    QWidget* const order[] = {filename_, filelist_, filelistm_, filtdescs_, direclist_, drivelist_, actionButton_, cancbut_};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    // The tab order is the order of creation: name, files, types, directories, drives, buttons.
 
     connect(direclist_, &DirectoryList::pathChanged, this, [this](const QString& path) { directoryChanged(path); });
     connect(drivelist_, &DriveList::driveChosen, this, [this](QChar drive) { driveChosen(drive); });
