@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <vector>
@@ -112,7 +113,8 @@ QPixmap stopIcon()
     p.drawPolygon(inner);
     QFont font(winsys::designFont("Arial", 6, true));
     font.setPixelSize(9);
-    font.setStretch(QFont::SemiCondensed);
+    font.setStretch(QFont::Condensed);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("STOP"));
@@ -145,6 +147,13 @@ QPixmap messageIcon(int index)
 
 // ---- Measuring and wrapping, in twips.
 
+// Lines end at CR LF, as the program writes them; a lone CR or LF ends one too.
+QStringList splitLines(const QString& text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    return text.split(lineEnd);
+}
+
 class TextMeasure {
 public:
     explicit TextMeasure(const QFont& font) : metrics_(font) {}
@@ -154,7 +163,7 @@ public:
     float width(const QString& text) const
     {
         qreal widest = 0;
-        for (const QString& line : text.split(QStringLiteral("\r\n")))
+        for (const QString& line : splitLines(text))
             widest = std::max(widest, metrics_.horizontalAdvance(line));
         return winsys::pixelsToTwipsX(static_cast<float>(std::ceil(widest)));
     }
@@ -204,7 +213,7 @@ void wrapParagraph(QString remaining, float areaWidth, const TextMeasure& measur
 QStringList wrapText(const QString& text, float areaWidth, const TextMeasure& measure)
 {
     QStringList lines;
-    for (const QString& paragraph : text.split(QStringLiteral("\r\n"))) {
+    for (const QString& paragraph : splitLines(text)) {
         QStringList wrapped;
         wrapParagraph(paragraph, areaWidth, measure, wrapped);
         lines << wrapped;
@@ -337,7 +346,7 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     QStringList lines;
     float areaWidth = textWidth;
     if (oneLine) {
-        lines = text.split(QStringLiteral("\r\n"));
+        lines = splitLines(text);
     } else {
         const float limit = hasBlank ? singleLineLimit : winsys::screenWidth() - wordMargin;
         lines = wrapText(text, limit, measure);

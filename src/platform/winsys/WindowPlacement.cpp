@@ -18,6 +18,9 @@ bool isNormal(const QWidget* window)
 // Qt keeps no restored rectangle for MDI child windows that it would tell, so every
 // move and resize of a child in the normal state is remembered here.
 class ChildGeometryTracker : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -31,7 +34,8 @@ protected:
 
 void installTracker()
 {
-    QCoreApplication::instance()->installEventFilter(new ChildGeometryTracker);
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new ChildGeometryTracker(app));
 }
 
 }  // namespace

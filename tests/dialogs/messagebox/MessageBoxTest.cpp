@@ -186,6 +186,9 @@ TEST(MessageBoxLayout, KeepsLineBreaksOfTheText)
     qlmsgbx box;
     box.prepare("First line.\r\nSecond line.", 64, "About");
     EXPECT_EQ(box.msgtext()->lines(), (QStringList{"First line.", "Second line."}));
+    qlmsgbx lone;
+    lone.prepare("First line.\nSecond line.", 64, "About");
+    EXPECT_EQ(lone.msgtext()->lines(), box.msgtext()->lines());
     const QFontMetricsF metrics(box.msgtext()->font());
     EXPECT_NEAR(winsys::height(box.msgtext()), winsys::pixelsToTwipsY(static_cast<float>(std::ceil(2 * metrics.lineSpacing()))), pixelY());
 }
