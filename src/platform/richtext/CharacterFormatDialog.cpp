@@ -160,7 +160,7 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
         {superscript_, QTextCharFormat::AlignSuperScript},
         {subscript_, QTextCharFormat::AlignSubScript}};
     for (const auto& [button, alignment] : positions)
-        connect(button, &QRadioButton::toggled, this, [this, alignment](bool on) {
+        connect(button, &QRadioButton::toggled, this, [this, alignment = alignment](bool on) {
             if (on)
                 change([alignment](QTextCharFormat& c) { c.setVerticalAlignment(alignment); });
         });

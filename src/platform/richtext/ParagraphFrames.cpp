@@ -20,7 +20,10 @@ namespace {
 struct FramedRun {
     ParagraphFrame frame;
     double left = 0, right = 0, top = 0, bottom = 0;  // text extent, document pixels
-    QList<double> tabs;                                 // x of each tab line
+    // How far the frame may reach: halfway to the text above and below, so frames of
+    // neighbouring paragraphs never overlap however large their text distance.
+    double limitTop = -1e9, limitBottom = 1e9;
+    QList<double> tabs;  // x of each tab line
 };
 
 // Vertical extent of a block's lines, without its paragraph spacing.
@@ -43,28 +46,39 @@ QList<FramedRun> framedRuns(const QTextDocument& document)
     const double textRight = document.pageSize().width() - root.rightMargin();
     QList<FramedRun> runs;
     bool joinable = false;
+    bool runOpen = false;  // the last run may still take the next paragraph
+    double previousBottom = -1e9;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const ParagraphFrame frame = paragraphFrame(format);
         double top = 0, bottom = 0;
-        if ((frame.style & FrameSides) == 0 || !lineExtent(block, top, bottom)) {
-            joinable = false;
+        if (!lineExtent(block, top, bottom))
             continue;
-        }
-        if (joinable && runs.last().frame == frame) {
+        const bool framed = (frame.style & FrameSides) != 0;
+        if (framed && joinable && runs.last().frame == frame) {
             runs.last().bottom = bottom;
+            previousBottom = bottom;
             continue;
         }
-        FramedRun run;
-        run.frame = frame;
-        run.left = textLeft + format.leftMargin() + std::min(0.0, format.textIndent());
-        run.right = textRight - format.rightMargin();
-        run.top = top;
-        run.bottom = bottom;
-        for (const QTextOption::Tab& tab : format.tabPositions())
-            run.tabs.append(textLeft + tab.position);
-        runs.append(run);
-        joinable = (frame.style & FrameConnected) != 0;
+        if (runOpen)
+            runs.last().limitBottom = (runs.last().bottom + top) / 2;
+        runOpen = false;
+        joinable = false;
+        if (framed) {
+            FramedRun run;
+            run.frame = frame;
+            run.left = textLeft + format.leftMargin() + std::min(0.0, format.textIndent());
+            run.right = textRight - format.rightMargin();
+            run.top = top;
+            run.bottom = bottom;
+            run.limitTop = (previousBottom + top) / 2;
+            for (const QTextOption::Tab& tab : format.tabPositions())
+                run.tabs.append(textLeft + tab.position);
+            runs.append(run);
+            runOpen = true;
+            joinable = (frame.style & FrameConnected) != 0;
+        }
+        previousBottom = bottom;
     }
     return runs;
 }
@@ -90,8 +104,11 @@ void paintRunSegment(QPainter& painter, const FramedRun& run, double top, double
 {
     const ParagraphFrame& f = run.frame;
     // The line lies outside the text distance, half its width further out.
-    const double out = twipsToDocumentUnits(f.textDistance) + std::max(1.0, twipsToDocumentUnits(f.lineWidth)) / 2;
-    const QRectF box(QPointF(run.left - out, top - out), QPointF(run.right + out, bottom + out));
+    const double halfWidth = std::max(1.0, twipsToDocumentUnits(f.lineWidth)) / 2;
+    const double out = twipsToDocumentUnits(f.textDistance) + halfWidth;
+    const double boxTopLimit = run.limitTop + halfWidth, boxBottomLimit = run.limitBottom - halfWidth;
+    const QRectF box(QPointF(run.left - out, std::max(top - out, std::min(top, boxTopLimit))),
+                     QPointF(run.right + out, std::min(bottom + out, std::max(bottom, boxBottomLimit))));
     const double boxTop = closesTop ? box.top() : top;
     const double boxBottom = closesBottom ? box.bottom() : bottom;
     if (f.style & FrameLeft)
@@ -103,9 +120,12 @@ void paintRunSegment(QPainter& painter, const FramedRun& run, double top, double
     if ((f.style & FrameBottom) && closesBottom)
         strokeLine(painter, box.bottomLeft(), box.bottomRight(), {0, -1}, f);
     if (f.style & FrameTabLines)
-        for (double x : run.tabs)
+        for (double tab : run.tabs) {
+            // In the gap before the text that the tab stop aligns.
+            const double x = tab - out;
             if (x > box.left() && x < box.right())
                 strokeLine(painter, {x, boxTop}, {x, boxBottom}, {1, 0}, f);
+        }
 }
 
 }  // namespace
