@@ -79,6 +79,8 @@ public:
     explicit FrameDecoder(std::size_t maxFrameSize = kMaxFrameSize);
 
     void feed(std::span<const std::uint8_t> bytes);
+    // Raises or lowers the limit for the frames still to come (e.g. after a handshake).
+    void setMaxFrameSize(std::size_t maxFrameSize) { maxFrameSize_ = maxFrameSize; }
 
     // The next complete frame, std::nullopt when more bytes are needed, or an error
     // (Oversized for a length field beyond the limit, Malformed for a length too

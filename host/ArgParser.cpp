@@ -1,0 +1,55 @@
+#include "host/ArgParser.h"
+
+#include <algorithm>
+
+namespace host {
+
+std::optional<std::string> ParsedArgs::value(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end() || it->second.empty()) return std::nullopt;
+    return it->second.front();
+}
+
+std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                                    std::string& error) {
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            if (arg == "--") optionsEnded = true;
+            else parsed.positional.push_back(arg);
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == specs.end()) {
+            error = "unknown option --" + name;
+            return std::nullopt;
+        }
+        std::string value;
+        if (spec->takesValue) {
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                error = "--" + name + " needs a value";
+                return std::nullopt;
+            }
+        } else if (eq != std::string::npos) {
+            error = "--" + name + " takes no value";
+            return std::nullopt;
+        }
+        auto& values = parsed.options[name];
+        if (!values.empty() && !spec->repeatable) {
+            error = "--" + name + " given twice";
+            return std::nullopt;
+        }
+        values.push_back(value);
+    }
+    return parsed;
+}
+
+}  // namespace host

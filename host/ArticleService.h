@@ -1,0 +1,113 @@
+// The article service: answers every command of the catalogue for one account.
+// The host decides number, posting time, author, rights and visibility itself;
+// the client's record supplies only what the author may choose.
+#pragma once
+
+#include "host/AttachmentStore.h"
+#include "host/DataDir.h"
+#include "host/Storage.h"
+#include "protocol/Frame.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Reply words. Success words are what the program tests for; every failure has
+// its own text so that a refusal is never mistaken for success.
+namespace reply {
+inline constexpr std::string_view kYes = "Yes";
+inline constexpr std::string_view kNo = "No";
+inline constexpr std::string_view kSysop = "Sysop";
+inline constexpr std::string_view kArticleAdded = "Article added";
+inline constexpr std::string_view kArticleDeleted = "Article deleted!";
+inline constexpr std::string_view kArticleUpdated = "Article updated";
+inline constexpr std::string_view kUploadSuccessful = "Upload successful";
+inline constexpr std::string_view kTextReceived = "Text received";
+inline constexpr std::string_view kFileDetached = "File detached";
+inline constexpr std::string_view kFileSent = "File sent";
+inline constexpr std::string_view kSettingSaved = "Setting saved";
+
+inline constexpr std::string_view kAccessDenied = "Access denied";
+inline constexpr std::string_view kNoSuchArticle = "No such article";
+inline constexpr std::string_view kNoFile = "No such file";
+inline constexpr std::string_view kUnknownCommand = "Unknown command";
+inline constexpr std::string_view kWrongExchange = "Wrong exchange for this command";
+inline constexpr std::string_view kInvalidData = "Invalid data";
+inline constexpr std::string_view kTooLarge = "Too large";
+inline constexpr std::string_view kIncomplete = "Incomplete transfer";
+inline constexpr std::string_view kNoFreeNumber = "No free article number";
+inline constexpr std::string_view kLocalPath = "Local file paths are not accepted";
+inline constexpr std::string_view kStorageFailed = "Host storage error";
+}  // namespace reply
+
+class ArticleService {
+public:
+    ArticleService(Storage& storage, AttachmentStore& attachments, const HostSettings& settings);
+
+    std::string replyText(const Account& caller, std::string_view command);
+    // Empty when refused or nothing is stored; at most recordSize bytes.
+    protocol::Bytes replyRecord(const Account& caller, std::string_view command, std::uint32_t recordSize);
+    std::string dataText(const Account& caller, std::string_view command, std::string_view text);
+    std::string dataRecord(const Account& caller, std::string_view command, std::span<const std::uint8_t> record);
+    // The stream's records, at most limit of them; empty for a refused command.
+    std::vector<protocol::Bytes> stream(const Account& caller, std::string_view command, std::uint32_t limit);
+
+    struct Download {
+        bool ok = false;
+        std::string reply;                        // success or failure words
+        std::string content;                      // a body held in the database
+        std::optional<std::filesystem::path> file; // or a stored file
+    };
+    Download download(const Account& caller, std::string_view command);
+
+    // A file arriving for a "sauf:" command.
+    class Upload {
+    public:
+        virtual ~Upload() = default;
+        // False when the data cannot be kept (I/O error, beyond the announced size).
+        virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+        // Stores what arrived; the reply words.
+        virtual std::string finish() = 0;
+    };
+    struct UploadStart {
+        std::unique_ptr<Upload> upload;  // null when refused
+        std::string refusal;
+    };
+    UploadStart beginUpload(const Account& caller, std::string_view command, std::uint64_t totalSize);
+
+private:
+    enum class Access { Hidden, Denied, Visible };
+    Access accessOf(const Account& caller, const StoredArticle& article) const;
+    bool mayModify(const Account& caller, const StoredArticle& article) const;
+    bool mayRead(const Account& caller, const StoredArticle& article) const;
+    bool mayUseRestriction(const Account& caller, const protocol::ArticleRecord& record) const;
+
+    // The article named by "word n" if it exists and the caller may modify it;
+    // otherwise the refusal words in refusal.
+    std::optional<StoredArticle> modifiable(const Account& caller, std::string_view argument,
+                                            std::string& refusal);
+    std::optional<StoredArticle> readable(const Account& caller, std::string_view argument,
+                                          std::string& refusal);
+
+    std::string answerText(const Account& caller, std::string_view command);
+    std::string addArticle(const Account& caller, protocol::ArticleRecord record);
+    std::string modifyArticle(const Account& caller, const protocol::ArticleRecord& record);
+    std::string deleteArticle(const Account& caller, std::string_view argument);
+    std::string detachFile(const Account& caller, std::string_view argument);
+    std::string articleText(const Account& caller, std::string_view argument);
+    std::string keyList(const Account& caller);
+    bool anyArticle(const Account& caller);
+
+    Storage& storage_;
+    AttachmentStore& attachments_;
+    HostSettings settings_;
+};
+
+}  // namespace host

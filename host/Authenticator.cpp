@@ -1,0 +1,62 @@
+#include "host/Authenticator.h"
+
+#include "protocol/Cp1252.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace host {
+
+std::string osUserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    return found->pw_name;
+}
+
+AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello, uid_t administrator) {
+    AuthResult result;
+    if (hello.magic != protocol::kMagic) {
+        result.refusal = "This is a Quillpost host; the client speaks another protocol.";
+        return result;
+    }
+    if (hello.version != protocol::kProtocolVersion) {
+        result.refusal = "Protocol version " + std::to_string(hello.version) +
+                         " is not supported; this host speaks version " +
+                         std::to_string(protocol::kProtocolVersion) + ".";
+        return result;
+    }
+    const std::string name = protocol::fromCp1252(hello.account);
+    if (!peer.local) {
+        const auto account = name.empty() ? std::nullopt : storage.account(name);
+        if (!account || account->passwordHash.empty()) {
+            result.refusal = kWrongPassword;
+            return result;
+        }
+        result.account = account;
+        result.needsPassword = true;
+        return result;
+    }
+    const std::string osUser = osUserName(peer.uid);
+    if (name.empty()) {
+        result.account = storage.accountForOsUser(osUser);
+        if (!result.account)
+            result.refusal = "No account is mapped to the OS user " +
+                             (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) + ".";
+        return result;
+    }
+    auto account = storage.account(name);
+    const bool administers = peer.uid == administrator;
+    if (!account || (!administers && (osUser.empty() || account->osUser != osUser))) {
+        result.refusal = "The OS user " + (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) +
+                         " may not use the account " + name + ".";
+        return result;
+    }
+    result.account = std::move(account);
+    return result;
+}
+
+}  // namespace host

@@ -1,0 +1,12 @@
+// The quillpost-host command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// args without the program name; returns the exit status.
+int runCli(const std::vector<std::string>& args);
+
+}  // namespace host

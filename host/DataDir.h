@@ -1,0 +1,56 @@
+// The layout of a host's data directory.
+//   quillpost.db        accounts, articles, settings (SQLite, WAL)
+//   host.conf           limits and defaults (name = value)
+//   host.sock           the Unix socket while the host serves
+//   attachments/<n>     the attachment of article n
+//   tls/key.pem, tls/cert.pem   the TLS identity made by init
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct HostSettings {
+    int defaultDays = 14;
+    std::size_t maxConnections = 500;
+    std::uint64_t maxAttachmentBytes = 10 * 1024 * 1024;
+    std::uint64_t maxRichTextBytes = 16 * 1024 * 1024;
+    std::size_t maxPlainTextBytes = 512 * 1024;
+    std::size_t maxSettingBytes = 4096;
+};
+
+class DataDir {
+public:
+    explicit DataDir(std::filesystem::path root) : root_(std::move(root)) {}
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path database() const { return root_ / "quillpost.db"; }
+    std::filesystem::path settingsFile() const { return root_ / "host.conf"; }
+    std::filesystem::path socket() const { return root_ / "host.sock"; }
+    std::filesystem::path attachments() const { return root_ / "attachments"; }
+    std::filesystem::path tlsKey() const { return root_ / "tls" / "key.pem"; }
+    std::filesystem::path tlsCert() const { return root_ / "tls" / "cert.pem"; }
+
+    // Creates the layout, the database, the settings file and the TLS identity.
+    // An error text, or std::nullopt on success. Refuses a directory that already
+    // holds a host.
+    std::optional<std::string> initialise() const;
+
+    // The settings of host.conf, or an error text naming the bad line.
+    struct LoadedSettings {
+        HostSettings settings;
+        std::string error;
+    };
+    LoadedSettings loadSettings() const;
+
+    // The uid that owns the directory: the host's administrator.
+    std::optional<std::uint32_t> ownerUid() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace host

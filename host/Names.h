@@ -1,0 +1,16 @@
+// Rules for the names the administrator gives accounts, classes and keys: they
+// must fit the records' fields and travel unchanged in TAB-separated lists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// std::nullopt when acceptable, else what is wrong.
+std::optional<std::string> checkAccountName(const std::string& name);
+std::optional<std::string> checkListName(const std::string& name, const char* what);
+bool containsName(const std::vector<std::string>& names, const std::string& name);
+
+}  // namespace host

@@ -1,0 +1,23 @@
+// The serving loop: the Unix socket of the data directory always, TCP when asked
+// (plain or TLS on loopback, TLS only elsewhere). Runs until SIGTERM or SIGINT,
+// then tells every client "SessionShutdown" and returns.
+#pragma once
+
+#include "host/DataDir.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct ServeOptions {
+    std::filesystem::path dataDir;
+    std::optional<std::string> listen;          // HOST:PORT
+    std::optional<std::filesystem::path> trace;
+};
+
+// Returns the exit status; messages go to stderr, the listening addresses to stdout.
+int serve(const ServeOptions& options);
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// What the host keeps: accounts, the host-wide class and key lists, articles with
+// their bodies, per-user unread state and settings. SQLite is the embedded
+// implementation; another backend only has to implement this interface.
+#pragma once
+
+#include "protocol/Records.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+using ArticleNumber = std::int16_t;
+inline constexpr ArticleNumber kMaxArticleNumber = 32767;
+
+struct Account {
+    std::string name;
+    std::string passwordHash;      // Argon2id string; empty: no TCP login
+    bool editor = false;
+    bool sysop = false;
+    std::string className;         // empty: no class
+    std::vector<std::string> keys;
+    std::string osUser;            // empty: not mapped to an OS user
+};
+
+struct StoredArticle {
+    protocol::ArticleRecord record; // Number, PostedAt and Author set by the host
+    std::string owner;              // the account that created it
+    bool hasRichText = false;
+    bool hasPlainText = false;
+    bool hasAttachment = false;     // a stored attachment file exists
+};
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Accounts. addAccount fails (false) when the name exists.
+    virtual bool addAccount(const Account& account) = 0;
+    virtual std::optional<Account> account(std::string_view name) = 0;
+    virtual std::optional<Account> accountForOsUser(std::string_view osUser) = 0;
+    virtual bool setPasswordHash(std::string_view name, std::string_view hash) = 0;
+
+    // Host-wide lists; adding an existing name fails (false).
+    virtual bool addClass(std::string_view name) = 0;
+    virtual std::vector<std::string> classes() = 0;
+    virtual bool addKey(std::string_view name) = 0;
+    virtual std::vector<std::string> keys() = 0;
+
+    // Articles, ordered by number.
+    virtual std::vector<StoredArticle> articles() = 0;
+    virtual std::optional<StoredArticle> article(ArticleNumber number) = 0;
+    // Stores the record under a free number (which it writes into the record) and
+    // returns that number; std::nullopt when all numbers are taken.
+    virtual std::optional<ArticleNumber> createArticle(protocol::ArticleRecord record,
+                                                       std::string_view owner) = 0;
+    virtual bool updateRecord(const protocol::ArticleRecord& record) = 0;
+    virtual bool deleteArticle(ArticleNumber number) = 0;
+    virtual bool setRichText(ArticleNumber number, std::string_view rtf) = 0;
+    virtual std::optional<std::string> richText(ArticleNumber number) = 0;
+    virtual bool setPlainText(ArticleNumber number, std::string_view text) = 0;
+    virtual std::optional<std::string> plainText(ArticleNumber number) = 0;
+    virtual bool setAttachmentStored(ArticleNumber number, bool stored) = 0;
+
+    // Unread state: the articles whose head the account has read.
+    virtual void markRead(std::string_view account, ArticleNumber number) = 0;
+    virtual std::set<ArticleNumber> readArticles(std::string_view account) = 0;
+
+    // Per-user named values (placements, file-dialog directories).
+    virtual std::optional<std::string> setting(std::string_view account, std::string_view key) = 0;
+    virtual bool setSetting(std::string_view account, std::string_view key, std::string_view value) = 0;
+};
+
+}  // namespace host

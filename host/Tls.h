@@ -1,0 +1,20 @@
+// The host's TLS identity: a self-signed certificate that clients pin by its
+// SHA-256 fingerprint.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+// Writes a new P-256 key (mode 0600) and a self-signed certificate; returns an
+// error text, or std::nullopt on success.
+std::optional<std::string> makeTlsIdentity(const std::filesystem::path& keyFile,
+                                           const std::filesystem::path& certFile);
+
+// "sha256:" + 64 lower-case hex digits of the DER certificate; empty when the
+// file cannot be read.
+std::string certificateFingerprint(const std::filesystem::path& certFile);
+
+}  // namespace host

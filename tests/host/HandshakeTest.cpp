@@ -1,0 +1,135 @@
+// Who may connect as whom: the peer's OS user on the Unix socket, passwords on
+// TCP, TLS with a pinned certificate, and the protocol version.
+#include "HostTestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hosttest;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn in a child process as the OS user nobody; fn's result is the exit status.
+int asNobody(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
+        int status = 98;
+        try {
+            status = fn();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+class HostHandshake : public HostTest {
+protected:
+    void prepare() override {
+        host_.addUser("mapped", false, false, {}, {}, "nobody");
+        host_.setPassword("editor", "correct horse");
+    }
+};
+
+TEST_F(HostHandshake, PeerCredentialsMapToAccounts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another OS user";
+    const std::string socket = host_.socketPath();
+    // 0 = granted as the expected account, 1 = refused, 2 = granted as another.
+    const auto login = [&](const std::string& account, const std::string& expected) {
+        return asNobody([&] {
+            auto client = host::BlockingClient::unixSocket(socket);
+            const auto result = client.hello(account);
+            if (!result.ok) return 1;
+            return result.account == expected && client.replyText("sau:iseditor") == "No" ? 0 : 2;
+        });
+    };
+    EXPECT_EQ(login("", "mapped"), 0) << "no account named: the one mapped to the OS user";
+    EXPECT_EQ(login("mapped", "mapped"), 0);
+    EXPECT_EQ(login("editor", ""), 1) << "an account not mapped to this OS user";
+    EXPECT_EQ(login("nosuchuser", ""), 1);
+
+    // The OS user owning the data directory administers the host: any account.
+    auto admin = host::BlockingClient::unixSocket(socket);
+    EXPECT_TRUE(admin.hello("editor").ok);
+    auto unmapped = host::BlockingClient::unixSocket(socket);
+    const auto refused = unmapped.hello("");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.refusal, "No account is mapped to the OS user root.");
+}
+
+TEST_F(HostHandshake, VersionMismatchIsRefusedClearly) {
+    auto client = host::BlockingClient::unixSocket(host_.socketPath());
+    const auto login = client.hello("editor", "", protocol::kProtocolVersion + 1);
+    EXPECT_FALSE(login.ok);
+    EXPECT_EQ(login.refusal, "Protocol version 2 is not supported; this host speaks version 1.");
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(HostHandshake, RequestsBeforeTheHandshakeEndTheConnection) {
+    auto client = host::BlockingClient::unixSocket(host_.socketPath());
+    client.send(protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"}));
+    EXPECT_TRUE(client.waitForClose());
+}
+
+class HostTcp : public HostTest {
+protected:
+    void prepare() override { host_.setPassword("editor", "correct horse"); }
+    void SetUp() override {
+        HostTest::SetUp();
+        host_.stop();
+        host_.start("127.0.0.1:0");
+        const auto address = host_.tcpAddress();
+        port_ = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    }
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(HostTcp, PasswordsDecideOnTcp) {
+    struct Case {
+        const char* account;
+        const char* password;
+        bool ok;
+    };
+    const Case cases[] = {{"editor", "correct horse", true}, {"editor", "wrong", false},
+                          {"reader", "", false},  // no password set: no TCP login
+                          {"nosuchuser", "correct horse", false}, {"", "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.account) + "/" + c.password);
+        auto client = host::BlockingClient::tcp("127.0.0.1", port_);
+        const auto login = client.hello(c.account, c.password);
+        EXPECT_EQ(login.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(client.replyText("sau:iseditor"), "Yes");
+        } else {
+            EXPECT_EQ(login.refusal, "Unknown account or wrong password.");
+        }
+    }
+}
+
+TEST_F(HostTcp, TlsWithThePinnedCertificate) {
+    ASSERT_EQ(host_.fingerprint().substr(0, 7), "sha256:");
+    auto client = host::BlockingClient::tls("127.0.0.1", port_, host_.fingerprint());
+    ASSERT_TRUE(client.hello("editor", "correct horse").ok);
+    EXPECT_EQ(client.replyText("sau:hassysop"), "No");
+
+    const std::string other = "sha256:" + std::string(64, '0');
+    EXPECT_THROW(host::BlockingClient::tls("127.0.0.1", port_, other), host::ClientError);
+}
+
+TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls) {
+    host_.stop();
+    host_.start("0.0.0.0:0");
+    const auto address = host_.tcpAddress();
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    auto plain = host::BlockingClient::tcp("127.0.0.1", port);
+    EXPECT_THROW(plain.hello("editor", "correct horse"), host::ClientError);
+    auto tls = host::BlockingClient::tls("127.0.0.1", port, host_.fingerprint());
+    EXPECT_TRUE(tls.hello("editor", "correct horse").ok);
+}

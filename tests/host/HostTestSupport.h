@@ -1,0 +1,42 @@
+// A running host with the accounts the host tests use, and small helpers.
+#pragma once
+
+#include "HostProcess.h"
+#include "host/BlockingClient.h"
+#include "protocol/Records.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+// Accounts: sysop (sysop + editor, class STAFF), editor (class MEMBERS, key NEWS),
+// editor2 (editor, no class), reader (class GUESTS, key NEWS), guest (nothing).
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Runs before start(): adjust host.conf or the accounts.
+    virtual void prepare() {}
+
+    host::BlockingClient connect(const std::string& account);
+    // Creates an article through the protocol and returns its number.
+    int post(const std::string& author, const protocol::ArticleRecord& record);
+    std::vector<protocol::ArticleListEntry> list(host::BlockingClient& client,
+                                                 const std::string& command = "sau:article 000000000",
+                                                 std::uint32_t limit = 999);
+    // Changes a stored record behind the host's back (e.g. to age an article).
+    void rewriteRecord(int number, const std::function<void(protocol::ArticleRecord&)>& change);
+    void setSetting(const std::string& line);  // appends "name = value" to host.conf
+
+    HostProcess host_;
+};
+
+// A visible, unrestricted rich-text article record as the editor would send it.
+protocol::ArticleRecord newRecord(const std::string& topic);
+protocol::Bytes bytesOf(const std::string& text);
+std::string textOf(const protocol::Bytes& bytes);
+
+}  // namespace hosttest

@@ -1,0 +1,81 @@
+// A real quillpost-host on a temporary data directory, for end-to-end tests:
+// init, accounts, articles through `call`, `serve` as a child process.
+#pragma once
+
+#include "protocol/Records.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HostProcess {
+public:
+    // Creates the directory and runs init; throws std::runtime_error on failure.
+    HostProcess();
+    // Stops a running host and removes the directory.
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // Adds the account; its class and keys are added to the host's lists first.
+    void addUser(const std::string& name, bool editor = false, bool sysop = false,
+                 const std::string& className = {}, const std::vector<std::string>& keys = {},
+                 const std::string& osUser = {});
+    void setPassword(const std::string& name, const std::string& password);
+    void addClass(const std::string& name);
+    void addKey(const std::string& name);
+
+    // Creates an article as author (the host must be running) and returns its
+    // number; a non-empty rich text or plain text is stored with it.
+    int addArticle(const std::string& author, const protocol::ArticleRecord& record,
+                   const std::string& richText = {}, const std::string& plainText = {});
+
+    // Starts serve, optionally also on TCP ("127.0.0.1:0" picks a free port) and
+    // with a command trace file, and returns once the socket accepts connections.
+    void start(const std::string& listen = {}, const std::string& traceFile = {});
+    // SIGTERM; waits for the exit and returns the exit status.
+    int stop();
+    // SIGKILL, for "Connection down" tests.
+    void kill();
+    bool running() const { return pid_ > 0; }
+
+    std::string dataDir() const { return dir_; }
+    std::string socketPath() const { return dir_ + "/host.sock"; }
+    // "127.0.0.1:PORT" once started with a TCP address.
+    std::string tcpAddress() const { return tcpAddress_; }
+    // "sha256:<hex>" of the host's certificate.
+    std::string fingerprint() const { return fingerprint_; }
+    // serve's standard output and error so far.
+    std::string serveLog() const;
+
+    // Writes $XDG_CONFIG_HOME/hostcli/profiles.ini with a [default] profile for
+    // the Unix socket, or for TCP (host, fingerprint) when tcp is true.
+    void writeProfile(const std::string& account, bool tcp = false) const;
+
+    struct CallOptions {
+        int recordSize = -1;          // >= 0: a reply record, printed as hex
+        std::string dataFile;         // data sent with the command
+        bool textData = false;
+    };
+    // `call` as account; the output without its final newline.
+    std::string call(const std::string& account, const std::string& command, const CallOptions& options) const;
+    std::string call(const std::string& account, const std::string& command) const {
+        return call(account, command, CallOptions{});
+    }
+
+    struct Result {
+        int status = -1;
+        std::string output;  // standard output
+        std::string errors;  // standard error
+    };
+    // Runs quillpost-host with --data DIR and these arguments, and waits.
+    Result run(std::vector<std::string> args, const std::string& input = {}) const;
+
+private:
+    std::string dir_;
+    std::string tcpAddress_;
+    std::string fingerprint_;
+    pid_t pid_ = -1;
+};
