@@ -90,7 +90,14 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TextControl::viewChanged);
 }
 
-TextControl::~TextControl() = default;
+TextControl::~TextControl()
+{
+    // Children still signal while QWidget tears them down; by then this is no longer a
+    // TextControl, so nothing may reach its members.
+    view_->horizontalScrollBar()->disconnect(this);
+    document_->documentLayout()->disconnect(this);
+    document_->disconnect(this);
+}
 
 void TextControl::installDocument(QTextDocument* document)
 {
