@@ -1,0 +1,130 @@
+// Start-up, the role menus and the end of the program against the real library
+// and a real host on a temporary directory.
+#include "shell/MdiMain.h"
+#include "shell/ProgramState.h"
+
+#include "MessageBoxWatcher.h"
+#include "hostlink/Catalogue.h"
+#include "platform/hostcli/CallBack.h"
+#include "tests/support/HostProcess.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(StartUpOnHost, WithoutAProfileTheProgramEndsSilently)
+{
+    MessageBoxWatcher boxes;
+    MdiMain window;
+    EXPECT_EQ(window.load(), MdiMain::StartUp::Unregistered);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST(StartUpOnHost, HostDownShowsTheConnectionMessage)
+{
+    HostProcess host;
+    host.addUser("editor", true);
+    host.writeProfile("editor");  // the host is not serving
+    MessageBoxWatcher boxes;
+    MdiMain window;
+    EXPECT_EQ(window.load(), MdiMain::StartUp::NotConnected);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Cannot run Quillpost(v2.00D) on deck!");
+    EXPECT_EQ(boxes.shown()[0].title, "The Quillpost");
+    EXPECT_EQ(boxes.shown()[0].icon, 1);
+}
+
+class RoleOnHost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoleOnHost, EditMenuAndSysopReplyFollowTheAccount)
+{
+    HostProcess host;
+    host.addUser("editor", true);
+    host.addUser("sysop", true, true);
+    host.addUser("reader");
+    host.start();
+    const std::string account = GetParam();
+    host.writeProfile(account);
+
+    MdiMain window;
+    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
+    EXPECT_EQ(window.editMenu()->menuAction()->isVisible(), account != "reader");
+    EXPECT_EQ(HasSysopReply == "Sysop", account == "sysop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, RoleOnHost, ::testing::Values("editor", "sysop", "reader"));
+
+TEST(StartUpOnHost, ArticleListReachesTheBrowserWithoutRefusedArticles)
+{
+    HostProcess host;
+    host.addUser("editor", true, false, "Staff");
+    host.addUser("reader");
+    host.start();
+    protocol::ArticleRecord record;
+    record.ShowToCS = protocol::kTrue;
+    record.RestrictByClass = protocol::kTrue;
+    record.Permanent = protocol::kTrue;
+    record.Days = 30;
+    for (const char* topic : {"First", "Second"}) {
+        record.Topic = topic;
+        host.addArticle("editor", record, {}, "text");
+    }
+    record.Topic = "Staff only";
+    record.ClassOrKey = "Staff";
+    host.addArticle("editor", record, {}, "text");
+    host.writeProfile("reader");
+
+    MdiMain window;
+    std::vector<protocol::ArticleListEntry> received;
+    bool ended = false;
+    QObject::connect(&window, &MdiMain::articleListEntryReceived,
+                     [&](const protocol::ArticleListEntry& entry) { received.push_back(entry); });
+    QObject::connect(&window, &MdiMain::articleListEnded, [&] { ended = true; });
+    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
+    hostlink::startArticleList(window.callBack()->identity());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].Topic.trimmed(), "First");
+    EXPECT_EQ(received[1].Topic.trimmed(), "Second");
+    EXPECT_NE(received[0].IsNew, 0);
+}
+
+TEST(StartUpOnHost, KilledHostEndsTheProgram)
+{
+    HostProcess host;
+    host.addUser("reader");
+    host.start();
+    host.writeProfile("reader");
+    MdiMain window;
+    bool unloaded = false;
+    QObject::connect(&window, &MdiMain::unloaded, [&] { unloaded = true; });
+    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
+    window.show();
+
+    host.kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded; }, 30000));
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(StartUpOnHost, HostShutdownEndsTheProgram)
+{
+    HostProcess host;
+    host.addUser("reader");
+    host.start();
+    host.writeProfile("reader");
+    MdiMain window;
+    bool unloaded = false;
+    QObject::connect(&window, &MdiMain::unloaded, [&] { unloaded = true; });
+    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
+
+    host.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded; }, 30000));
+}
+
+}  // namespace
