@@ -20,6 +20,8 @@ void ensureApplication()
     static char* argv[] = {name, nullptr};
     static QGuiApplication* application = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Image decoders complain about every broken picture; the findings are crashes.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         return new QGuiApplication(argc, argv);
     }();
     (void)application;

@@ -10,6 +10,9 @@ namespace richtext::rtf {
 DocumentBuilder::DocumentBuilder(QTextDocument& document, const Tables& tables)
     : document_(document), tables_(tables), cursor_(&document)
 {
+    // One edit block for the whole load: the cursor then never lays a block out to
+    // find its x position, and the document changes once.
+    cursor_.beginEditBlock();
 }
 
 void DocumentBuilder::openBlock(const CharacterState& character)
@@ -64,6 +67,7 @@ void DocumentBuilder::finish(const ParagraphState& paragraph, const CharacterSta
 {
     if (!needNewBlock_)
         endParagraph(paragraph, character);
+    cursor_.endEditBlock();
 }
 
 QTextCharFormat DocumentBuilder::charFormat(const CharacterState& c) const
