@@ -154,6 +154,19 @@ TEST_F(SampleHelp, ContextCommandsShowTheirTopic)
     EXPECT_EQ(viewer(), nullptr);
 }
 
+TEST_F(SampleHelp, LinksOpenTopicsAndBackReturns)
+{
+    winsys::WinHelp(nullptr, "sample.hlp", winsys::HelpContext, 0);
+    ASSERT_NE(viewer(), nullptr);
+    QTextBrowser* browser = viewer()->browser();
+    browser->setSource(QUrl("download.md"));  // what following the contents' link does
+    EXPECT_EQ(currentFile(), "download.md");
+    EXPECT_TRUE(browser->toPlainText().startsWith("Downloading a file"));  // rendered, not raw
+    EXPECT_TRUE(viewer()->windowTitle().endsWith("Downloading a file"));
+    browser->backward();
+    EXPECT_EQ(currentFile(), "contents.md");
+}
+
 TEST_F(SampleHelp, AMissingTopicPageSaysSo)
 {
     winsys::WinHelp(nullptr, "sample.hlp", winsys::HelpContext, 44);

@@ -45,14 +45,14 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     resize(std::min(620, screen.width()), std::min(560, screen.height()));
     move(screen.right() - width() - 40, screen.top() + 60);
-    updateCaption();
+    updateCaption(QUrl());
 }
 
 void HelpViewer::setHelpFile(HelpFile file)
 {
     file_ = std::move(file);
     browser_->clearHistory();
-    updateCaption();
+    updateCaption(browser_->source());
 }
 
 void HelpViewer::showContext(int context)
@@ -81,8 +81,15 @@ void HelpViewer::showTopic(const HelpTopic& topic)
 
 const HelpTopic* HelpViewer::currentTopic() const
 {
-    const QUrl source = browser_->source();
-    return source.isLocalFile() ? file_.byFile(QFileInfo(source.toLocalFile()).fileName()) : nullptr;
+    return topicAt(browser_->source());
+}
+
+const HelpTopic* HelpViewer::topicAt(const QUrl& source) const
+{
+    // Links between topics stay relative to the topic they were followed from.
+    if (source.isEmpty() || (!source.isLocalFile() && !source.isRelative()))
+        return nullptr;
+    return file_.byFile(QFileInfo(source.path()).fileName());
 }
 
 HelpSearchDialog* HelpViewer::openSearch(const QString& keyword)
@@ -106,9 +113,9 @@ void HelpViewer::print()
         browser_->print(&printer);
 }
 
-void HelpViewer::updateCaption()
+void HelpViewer::updateCaption(const QUrl& source)
 {
-    const HelpTopic* topic = currentTopic();
+    const HelpTopic* topic = topicAt(source);
     setWindowTitle(topic ? file_.title() + QStringLiteral(" - ") + topic->title : file_.title());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/winsys/HelpFile.h"
 
 #include <QMainWindow>
+#include <QUrl>
 
 class QTextBrowser;
 
@@ -33,8 +34,9 @@ public:
     QTextBrowser* browser() const { return browser_; }
 
 private:
+    const HelpTopic* topicAt(const QUrl& source) const;
     void print();
-    void updateCaption();
+    void updateCaption(const QUrl& source);
 
     HelpFile file_;
     QTextBrowser* browser_;
