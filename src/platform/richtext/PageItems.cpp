@@ -87,35 +87,29 @@ void PageTextItem::paintFinalParagraphMark(QPainter& painter) const
     painter.restore();
 }
 
-void PageTextItem::keyPressEvent(QKeyEvent* event)
+// Keys pass the owner's character-key notification first; whatever may have moved the
+// caret or changed the text is reported to the bars afterwards.
+bool PageTextItem::sceneEvent(QEvent* event)
 {
-    if (!owner_->filterKey(event))
-        QGraphicsTextItem::keyPressEvent(event);
-    emit owner_->caretChanged();
-}
-
-void PageTextItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
-{
-    QGraphicsTextItem::mousePressEvent(event);
-    emit owner_->caretChanged();
-}
-
-void PageTextItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
-{
-    QGraphicsTextItem::mouseMoveEvent(event);
-    emit owner_->caretChanged();
-}
-
-void PageTextItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
-{
-    QGraphicsTextItem::mouseReleaseEvent(event);
-    emit owner_->caretChanged();
-}
-
-void PageTextItem::inputMethodEvent(QInputMethodEvent* event)
-{
-    QGraphicsTextItem::inputMethodEvent(event);
-    emit owner_->caretChanged();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (owner_->filterKey(static_cast<QKeyEvent*>(event))) {
+            emit owner_->caretChanged();
+            return true;
+        }
+        [[fallthrough]];
+    case QEvent::GraphicsSceneMousePress:
+    case QEvent::GraphicsSceneMouseMove:
+    case QEvent::GraphicsSceneMouseRelease:
+    case QEvent::GraphicsSceneMouseDoubleClick:
+    case QEvent::InputMethod: {
+        const bool handled = QGraphicsTextItem::sceneEvent(event);
+        emit owner_->caretChanged();
+        return handled;
+    }
+    default:
+        return QGraphicsTextItem::sceneEvent(event);
+    }
 }
 
 }  // namespace richtext

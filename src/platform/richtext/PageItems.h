@@ -33,11 +33,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
-    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool sceneEvent(QEvent* event) override;
 
 private:
     void paintFinalParagraphMark(QPainter& painter) const;

@@ -61,9 +61,8 @@ QFrame* separator(QWidget* parent)
 
 }  // namespace
 
-TXButtonBar::TXButtonBar(QWidget* parent) : QWidget(parent)
+TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
 {
-    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 3, 4, 3);
     layout->setSpacing(2);
@@ -125,21 +124,14 @@ TXButtonBar::TXButtonBar(QWidget* parent) : QWidget(parent)
     connectStyle(italic_, [](QTextCharFormat& f, bool on) { f.setFontItalic(on); });
     connectStyle(underline_, [](QTextCharFormat& f, bool on) { f.setFontUnderline(on); });
     connect(alignment_, &QButtonGroup::buttonClicked, this, &TXButtonBar::applyAlignment);
-    setEnabled(false);
 }
 
 QSize TXButtonBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), 33); }
 
-void TXButtonBar::setTextControl(TextControl* control)
+void TXButtonBar::bind()
 {
-    if (control_)
-        disconnect(control_, nullptr, this, nullptr);
-    control_ = control;
-    setEnabled(control_ != nullptr);
-    if (control_) {
-        connect(control_, &TextControl::caretChanged, this, &TXButtonBar::showCaretState);
-        showCaretState();
-    }
+    connect(control_, &TextControl::caretChanged, this, &TXButtonBar::showCaretState);
+    showCaretState();
 }
 
 void TXButtonBar::showCaretState()

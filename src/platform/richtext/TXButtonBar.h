@@ -3,8 +3,7 @@
 // a choice to the selection.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "platform/richtext/ControlBar.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -15,27 +14,20 @@ class QToolButton;
 
 namespace richtext {
 
-class TextControl;
-
-class TXButtonBar : public QWidget {
+class TXButtonBar : public ControlBar {
     Q_OBJECT
 public:
     explicit TXButtonBar(QWidget* parent = nullptr);
-
-    // Normally set through the control's link string.
-    void setTextControl(TextControl* control);
-    TextControl* textControl() const { return control_; }
-
     QSize sizeHint() const override;
 
 private:
+    void bind() override;
     void showCaretState();
     void connectStyle(QToolButton* button, void (*style)(QTextCharFormat&, bool));
     void applyFamily(const QString& family);
     void applySize(const QString& text);
     void applyAlignment(QAbstractButton* button);
 
-    QPointer<TextControl> control_;
     QFontComboBox* family_;
     QComboBox* size_;
     QToolButton* bold_;

@@ -31,25 +31,17 @@ QPainterPath triangle(int x, int baseY, int tipY)
 
 }  // namespace
 
-TXRuler::TXRuler(QWidget* parent) : QWidget(parent)
+TXRuler::TXRuler(QWidget* parent) : ControlBar(parent)
 {
-    setAutoFillBackground(true);
-    setMouseTracking(false);
     setToolTip("Drag the markers to indent; click to set a tab stop, drag it off to clear it");
 }
 
 QSize TXRuler::sizeHint() const { return QSize(400, 35); }
 
-void TXRuler::setTextControl(TextControl* control)
+void TXRuler::bind()
 {
-    if (control_)
-        disconnect(control_, nullptr, this, nullptr);
-    control_ = control;
-    if (control_) {
-        connect(control_, &TextControl::caretChanged, this, qOverload<>(&QWidget::update));
-        connect(control_, &TextControl::viewChanged, this, qOverload<>(&QWidget::update));
-    }
-    update();
+    connect(control_, &TextControl::caretChanged, this, qOverload<>(&QWidget::update));
+    connect(control_, &TextControl::viewChanged, this, qOverload<>(&QWidget::update));
 }
 
 int TXRuler::rulerX(double twips) const

@@ -4,21 +4,16 @@
 // Changes apply to every selected paragraph.
 #pragma once
 
-#include <QPointer>
+#include "platform/richtext/ControlBar.h"
+
 #include <QTextOption>
-#include <QWidget>
 
 namespace richtext {
 
-class TextControl;
-
-class TXRuler : public QWidget {
+class TXRuler : public ControlBar {
     Q_OBJECT
 public:
     explicit TXRuler(QWidget* parent = nullptr);
-
-    void setTextControl(TextControl* control);
-    TextControl* textControl() const { return control_; }
 
     // The ruler's x for a page position in twips from the page's left edge, and back.
     int rulerX(double twips) const;
@@ -39,6 +34,7 @@ protected:
 
 private:
     enum class Drag { None, FirstLine, Left, Right, Tab };
+    void bind() override;
     double snapped(int x) const;
     double textLeftTwips() const;
     double textRightTwips() const;
@@ -46,7 +42,6 @@ private:
     void paintScale(QPainter& painter, const QRect& strip) const;
     void paintMarkers(QPainter& painter, const QRect& strip) const;
 
-    QPointer<TextControl> control_;
     Drag drag_ = Drag::None;
     int dragTab_ = -1;
     int dragX_ = 0;

@@ -23,9 +23,8 @@ QLabel* sunkenValue(QWidget* parent, const char* name)
 
 }  // namespace
 
-TXStatusBar::TXStatusBar(QWidget* parent) : QWidget(parent)
+TXStatusBar::TXStatusBar(QWidget* parent) : ControlBar(parent)
 {
-    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(6);
@@ -41,15 +40,10 @@ TXStatusBar::TXStatusBar(QWidget* parent) : QWidget(parent)
 
 QSize TXStatusBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), 25); }
 
-void TXStatusBar::setTextControl(TextControl* control)
+void TXStatusBar::bind()
 {
-    if (control_)
-        disconnect(control_, nullptr, this, nullptr);
-    control_ = control;
-    if (control_) {
-        connect(control_, &TextControl::caretChanged, this, &TXStatusBar::showCaret);
-        showCaret();
-    }
+    connect(control_, &TextControl::caretChanged, this, &TXStatusBar::showCaret);
+    showCaret();
 }
 
 void TXStatusBar::showCaret()

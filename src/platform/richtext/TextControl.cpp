@@ -530,30 +530,43 @@ void TextControl::printPage(QPainter& painter, const QPrinter& printer, int page
 
 bool TextControl::print(QPrinter& printer) const { return DocumentPages(*document_).print(printer); }
 
+namespace {
+
+template <class Bar>
+void unbind(QPointer<Bar>& bar)
+{
+    if (bar)
+        bar->setTextControl(nullptr);
+    bar = nullptr;
+}
+
+template <class Bar>
+void bindLinked(QPointer<Bar>& bar, const QString& link, TextControl* control)
+{
+    if (!bar && (bar = findLinked<Bar>(link)))
+        bar->setTextControl(control);
+}
+
+}  // namespace
+
 void TextControl::setButtonBarLink(const QString& link)
 {
     buttonBarLink_ = link;
-    if (buttonBar_)
-        buttonBar_->setTextControl(nullptr);
-    buttonBar_ = nullptr;
+    unbind(buttonBar_);
     resolveLinks();
 }
 
 void TextControl::setRulerLink(const QString& link)
 {
     rulerLink_ = link;
-    if (ruler_)
-        ruler_->setTextControl(nullptr);
-    ruler_ = nullptr;
+    unbind(ruler_);
     resolveLinks();
 }
 
 void TextControl::setStatusBarLink(const QString& link)
 {
     statusBarLink_ = link;
-    if (statusBar_)
-        statusBar_->setTextControl(nullptr);
-    statusBar_ = nullptr;
+    unbind(statusBar_);
     resolveLinks();
 }
 
@@ -579,12 +592,9 @@ TXStatusBar* TextControl::statusBar()
 // again whenever the control is shown or asked for a bar.
 void TextControl::resolveLinks()
 {
-    if (!buttonBar_ && (buttonBar_ = findLinked<TXButtonBar>(buttonBarLink_)))
-        buttonBar_->setTextControl(this);
-    if (!ruler_ && (ruler_ = findLinked<TXRuler>(rulerLink_)))
-        ruler_->setTextControl(this);
-    if (!statusBar_ && (statusBar_ = findLinked<TXStatusBar>(statusBarLink_)))
-        statusBar_->setTextControl(this);
+    bindLinked(buttonBar_, buttonBarLink_, this);
+    bindLinked(ruler_, rulerLink_, this);
+    bindLinked(statusBar_, statusBarLink_, this);
 }
 
 void TextControl::showEvent(QShowEvent* event)

@@ -1,0 +1,24 @@
+#include "platform/richtext/ControlBar.h"
+
+#include "platform/richtext/TextControl.h"
+
+namespace richtext {
+
+ControlBar::ControlBar(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setEnabled(false);
+}
+
+void ControlBar::setTextControl(TextControl* control)
+{
+    if (control_)
+        disconnect(control_, nullptr, this, nullptr);
+    control_ = control;
+    setEnabled(control_ != nullptr);
+    if (control_)
+        bind();
+    update();
+}
+
+}  // namespace richtext
