@@ -87,11 +87,6 @@ public:
     }
 };
 
-QString joinDos(const QString& directory, const QString& name)
-{
-    return directory.endsWith(u'\\') ? directory + name : directory + u'\\' + name;
-}
-
 }  // namespace
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent)
@@ -152,11 +147,11 @@ bool DirectoryList::setPath(const QString& dosDirectory)
     };
     QListWidgetItem* current = add(open, drive, drive, 0);
     for (int i = 0; i < parts.size(); ++i) {
-        path = joinDos(path, parts[i]);
+        path = dosfs::joinPath(path, parts[i]);
         current = add(open, parts[i], path, i + 1);
     }
     for (const dosfs::Entry& entry : *subdirectories)
-        add(closed, entry.name, joinDos(*canonical, entry.name), int(parts.size()) + 1);
+        add(closed, entry.name, dosfs::joinPath(*canonical, entry.name), int(parts.size()) + 1);
     setCurrentItem(current);
     scrollToItem(current);
 

@@ -65,11 +65,6 @@ QString fullPath(QString name)
     return path;
 }
 
-QString joinPath(const QString& directory, const QString& name)
-{
-    return directory.endsWith(u'\\') ? directory + name : directory + u'\\' + name;
-}
-
 bool isOpenOrUpload(const FileDialogWindow& window)
 {
     return window.kindLetter() == u'O' || window.kindLetter() == u'U';
@@ -195,7 +190,7 @@ bool listDecision(const FileDialogWindow& window, const QStringList& names)
             break;
         case NameExists:
             if (isSaveOrDownload(window) && hasFileDialogFlag(FileDialogPromptReplace)
-                && !ConfirmFileAction(FileQuestion::Replace, joinPath(window.currentFileList()->path(), name), title))
+                && !ConfirmFileAction(FileQuestion::Replace, dosfs::joinPath(window.currentFileList()->path(), name), title))
                 return false;
             break;
         default:

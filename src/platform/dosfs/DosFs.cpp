@@ -419,6 +419,11 @@ std::optional<QList<Entry>> list(const QString& dosDirectory, Listing what, cons
     return entries;
 }
 
+QString joinPath(const QString& directory, const QString& name)
+{
+    return directory.endsWith(u'\\') ? directory + name : directory + u'\\' + name;
+}
+
 bool removeFile(const QString& dosPath)
 {
     const auto r = resolve(dosPath);

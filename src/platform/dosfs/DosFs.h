@@ -69,6 +69,9 @@ bool isShortName(const QString& name);
 // an empty pattern matches every name; "*.*" also matches names without a dot.
 bool matchesPattern(const QString& name, const QString& patterns);
 
+// directory + "\" + name, without doubling the backslash of a root ("C:\").
+QString joinPath(const QString& directory, const QString& name);
+
 // ---- Listing and changes
 
 struct Entry {
