@@ -14,7 +14,7 @@ namespace {
 // A file name not yet taken in `directory`: Quillpost-<date>-<time>[-n].pdf.
 QString freshPdfPath(const QString& directory)
 {
-    const QDir dir(directory);
+    const QDir dir(QDir(directory).absolutePath());
     const QString stem = "Quillpost-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     QString path = dir.filePath(stem + ".pdf");
     for (int n = 2; QFileInfo::exists(path); ++n)
