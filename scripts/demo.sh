@@ -48,11 +48,16 @@ socket=$socket
 account=sysop
 PROFILE
 
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
 cat <<INFO
 
-Demo accounts: sysop (editor and system operator; Quillpost signs in as sysop
-through the local socket), editor (may write articles) and reader (reads only).
-Host data: $data (removed when Quillpost exits).
+Quillpost signs in as sysop (an editor and system operator) through the host's
+local socket; editor may write articles, reader only reads. The passwords above
+are for signing in over TCP. The demo host goes away when Quillpost exits.
 INFO
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then

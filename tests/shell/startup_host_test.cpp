@@ -95,8 +95,12 @@ TEST(StartUpOnHost, ArticleListReachesTheBrowserWithoutRefusedArticles)
     EXPECT_NE(received[0].IsNew, 0);
 }
 
-TEST(StartUpOnHost, KilledHostEndsTheProgram)
+// The host killed (the connection drops) or shut down (it ends the session).
+class HostGoneOnHost : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostGoneOnHost, EndsTheProgram)
 {
+    const bool killed = GetParam();
     HostProcess host;
     host.addUser("reader");
     host.start();
@@ -107,24 +111,14 @@ TEST(StartUpOnHost, KilledHostEndsTheProgram)
     ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
     window.show();
 
-    host.kill();
+    if (killed)
+        host.kill();
+    else
+        host.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded; }, 30000));
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST(StartUpOnHost, HostShutdownEndsTheProgram)
-{
-    HostProcess host;
-    host.addUser("reader");
-    host.start();
-    host.writeProfile("reader");
-    MdiMain window;
-    bool unloaded = false;
-    QObject::connect(&window, &MdiMain::unloaded, [&] { unloaded = true; });
-    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
-
-    host.stop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded; }, 30000));
-}
+INSTANTIATE_TEST_SUITE_P(KilledOrStopped, HostGoneOnHost, ::testing::Bool());
 
 }  // namespace
