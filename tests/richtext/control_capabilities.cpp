@@ -199,8 +199,11 @@ TEST(TextControl, CharacterKeyNotificationCanCancelOrReplaceAKey)
     typeKey(control, Qt::Key_Left);
     typeKey(control, Qt::Key_Backspace);
     typeKey(control, Qt::Key_B, "b");
-    EXPECT_EQ(control.text(), "bQ");
-    EXPECT_EQ(reported, (QList<int>{'a', 'x', 'q', 8, 'b'}));
+    typeKey(control, Qt::Key_Tab, "\t");
+    typeKey(control, Qt::Key_End);
+    typeKey(control, Qt::Key_Return, "\r");
+    EXPECT_EQ(control.text(), "b\tQ\n");
+    EXPECT_EQ(reported, (QList<int>{'a', 'x', 'q', 8, 'b', 9, 13}));
 }
 
 TEST(TextControl, TextChangedIsNotifiedForEveryEdit)

@@ -603,6 +603,13 @@ void TextControl::showEvent(QShowEvent* event)
     resolveLinks();
 }
 
+// The page stays centred in the view, so a new size moves it under the ruler.
+void TextControl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit viewChanged();
+}
+
 QTextCharFormat TextControl::caretCharFormat() const { return textCursor().charFormat(); }
 QTextBlockFormat TextControl::caretBlockFormat() const { return textCursor().blockFormat(); }
 
