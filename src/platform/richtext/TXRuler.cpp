@@ -133,7 +133,8 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
             }
         } else if (i % 4 == 0) {
             painter.drawLine(x, middle - 3, x, middle + 3);
-        } else if (pixelsPerEighth >= 4) {
+        } else if (pixelsPerEighth * (i % 2 == 0 ? 2 : 1) >= 8) {
+            // Finer ticks only where they stay apart from each other and the numbers.
             painter.drawLine(x, middle - 1, x, middle + 1);
         }
     }
