@@ -1,5 +1,7 @@
 #include "host/BlockingClient.h"
 
+#include "host/Tls.h"
+
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
@@ -80,18 +82,9 @@ private:
 
 std::string fingerprintOf(SSL* ssl) {
     X509* cert = SSL_get1_peer_certificate(ssl);
-    if (!cert) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509_digest(cert, EVP_sha256(), digest, &length);
+    std::string fingerprint = certificateFingerprint(cert);
     X509_free(cert);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "sha256:";
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
-    }
-    return out;
+    return fingerprint;
 }
 
 class TlsLink final : public StreamLink<asio::ssl::stream<asio::ip::tcp::socket>> {

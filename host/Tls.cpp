@@ -69,14 +69,10 @@ std::optional<std::string> makeTlsIdentity(const std::filesystem::path& keyFile,
     return std::nullopt;
 }
 
-std::string certificateFingerprint(const std::filesystem::path& certFile) {
-    File in(std::fopen(certFile.c_str(), "r"));
-    if (!in) return {};
-    Cert cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
-    if (!cert) return {};
+std::string certificateFingerprint(X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1) return {};
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "sha256:";
     for (unsigned int i = 0; i < length; ++i) {
@@ -84,6 +80,13 @@ std::string certificateFingerprint(const std::filesystem::path& certFile) {
         out += kHex[digest[i] & 0xF];
     }
     return out;
+}
+
+std::string certificateFingerprint(const std::filesystem::path& certFile) {
+    File in(std::fopen(certFile.c_str(), "r"));
+    if (!in) return {};
+    Cert cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
+    return certificateFingerprint(cert.get());
 }
 
 }  // namespace host

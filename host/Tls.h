@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+struct x509_st;
+
 namespace host {
 
 // Writes a new P-256 key (mode 0600) and a self-signed certificate; returns an
@@ -16,5 +18,7 @@ std::optional<std::string> makeTlsIdentity(const std::filesystem::path& keyFile,
 // "sha256:" + 64 lower-case hex digits of the DER certificate; empty when the
 // file cannot be read.
 std::string certificateFingerprint(const std::filesystem::path& certFile);
+// The same for a certificate in memory (OpenSSL's X509).
+std::string certificateFingerprint(x509_st* certificate);
 
 }  // namespace host
