@@ -1,11 +1,11 @@
 #include "platform/winsys/HelpViewer.h"
 
 #include "platform/winsys/HelpSearchDialog.h"
+#include "platform/winsys/Printer.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
@@ -39,7 +39,7 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     QAction* forward = bar->addAction(QStringLiteral("&Forward"), browser_, &QTextBrowser::forward);
     forward->setEnabled(false);
     connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
-    bar->addAction(QStringLiteral("&Print..."), this, &HelpViewer::print);
+    bar->addAction(QStringLiteral("&Print Topic"), this, &HelpViewer::print)->setObjectName("helpPrint");
     connect(browser_, &QTextBrowser::sourceChanged, this, &HelpViewer::updateCaption);
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -106,11 +106,10 @@ HelpSearchDialog* HelpViewer::openSearch(const QString& keyword)
 
 void HelpViewer::print()
 {
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Print Topic"));
-    if (dialog.exec() == QDialog::Accepted)
-        browser_->print(&printer);
+    // As the help system always did: the topic goes to the default printer.
+    DefaultPrinter target;
+    browser_->print(&target.printer());
+    target.reportDestination(this);
 }
 
 void HelpViewer::updateCaption(const QUrl& source)
