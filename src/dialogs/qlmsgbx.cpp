@@ -10,12 +10,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -80,15 +80,11 @@ void drawDisc(QPainter& p, const QColor& light, const QColor& dark)
     p.drawEllipse(disc);
 }
 
-void drawGlyph(QPainter& p, const QString& glyph, const QColor& colour, const QString& family,
-               qreal pixelSize, const QRectF& box)
+QFont glyphFont(const QString& designFamily, int pixelSize)
 {
-    QFont font(family);
-    font.setPixelSize(static_cast<int>(pixelSize));
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, glyph);
+    QFont font = winsys::designFont(designFamily, 10, true);
+    font.setPixelSize(pixelSize);
+    return font;
 }
 
 QPixmap stopIcon()
@@ -99,7 +95,7 @@ QPixmap stopIcon()
     QPolygonF octagon;
     const double c = 16, r = 15;
     for (int i = 0; i < 8; ++i) {
-        const double angle = (22.5 + 45.0 * i) * M_PI / 180.0;
+        const double angle = (22.5 + 45.0 * i) * std::numbers::pi / 180.0;
         octagon << QPointF(c + r * std::cos(angle), c + r * std::sin(angle));
     }
     p.setPen(QPen(QColor(110, 0, 0), 1));
@@ -111,8 +107,7 @@ QPixmap stopIcon()
     p.setPen(QPen(Qt::white, 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(inner);
-    QFont font(winsys::designFont("Arial", 6, true));
-    font.setPixelSize(9);
+    QFont font = glyphFont("Arial", 9);
     font.setStretch(QFont::Condensed);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     p.setFont(font);
@@ -122,26 +117,26 @@ QPixmap stopIcon()
 }
 
 QPixmap discIcon(const QColor& light, const QColor& dark, const QString& glyph, const QColor& glyphColour,
-                 const QString& family, qreal pixelSize)
+                 const QFont& font)
 {
     QPixmap pixmap = iconCanvas();
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     drawDisc(p, light, dark);
-    drawGlyph(p, glyph, glyphColour, family, pixelSize, QRectF(0, 0.5, 32, 32));
+    p.setFont(font);
+    p.setPen(glyphColour);
+    p.drawText(QRectF(0, 0.5, 32, 32), Qt::AlignCenter, glyph);
     return pixmap;
 }
 
 QPixmap messageIcon(int index)
 {
-    const QString sans = winsys::designFont("Arial", 10).families().value(0);
-    const QString serif = winsys::designFont("Times New Roman", 10).families().value(0);
     switch (index) {
     case 1: return stopIcon();
-    case 2: return discIcon(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, sans, 22);
-    case 3: return discIcon(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, sans, 22);
-    default: return discIcon(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white, serif, 23);
+    case 2: return discIcon(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, glyphFont("Arial", 22));
+    case 3: return discIcon(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, glyphFont("Arial", 22));
+    default: return discIcon(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white, glyphFont("Times New Roman", 23));
     }
 }
 
