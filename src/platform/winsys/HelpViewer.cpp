@@ -18,6 +18,8 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
 {
     setObjectName("helpViewer");
     setAttribute(Qt::WA_DeleteOnClose);
+    // An open help window does not keep the program running once its windows close.
+    setAttribute(Qt::WA_QuitOnClose, false);
     browser_->setObjectName("helpTopic");
     browser_->setOpenExternalLinks(true);
     browser_->document()->setDocumentMargin(14);
