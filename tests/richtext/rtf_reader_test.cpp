@@ -371,6 +371,26 @@ TEST(RtfReader, RefusesInputBeyondTheSizeLimit)
     EXPECT_FALSE(result.error.isEmpty());
 }
 
+TEST(RtfReader, BoundsParagraphsAndTableEntries)
+{
+    RtfLimits limits;
+    limits.maxParagraphs = 3;
+    limits.maxTableEntries = 2;
+    QTextDocument document;
+    const RtfReadResult many = readRtf("{\\rtf1 " + QByteArray("p\\par ").repeated(10) + "}", document, limits);
+    EXPECT_FALSE(many.ok);
+    EXPECT_LE(document.blockCount(), 4);
+
+    const RtfReadResult tables = readRtf(
+        "{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 C;}}{\\colortbl;\\red1;\\red2;\\red3;}\\f2\\cf3 x\\f1\\cf1 y}",
+        document, limits);
+    EXPECT_TRUE(tables.ok);
+    EXPECT_TRUE(family(formatOf(document, "x")).isEmpty());
+    EXPECT_FALSE(formatOf(document, "x").hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(family(formatOf(document, "y")), "B");
+    EXPECT_EQ(formatOf(document, "y").foreground().color(), QColor(1, 0, 0));
+}
+
 TEST(RtfReader, ReportsAMissingFile)
 {
     QTextDocument document;

@@ -121,6 +121,7 @@ private:
     bool colourGiven_ = false;
     Picture picture_;
     qint64 imagePixels_ = 0;
+    int paragraphs_ = 0;
     ByteDecoder decoder_{1252};
     PageSetup page_;
 };
@@ -152,6 +153,10 @@ RtfReadResult Reader::run(QByteArrayView input)
         case Token::ControlSymbol: controlSymbol(token); break;
         case Token::ControlWord: controlWord(token); break;
         case Token::End: running = false; break;
+        }
+        if (paragraphs_ > limits_.maxParagraphs) {
+            result = {false, QStringLiteral("The RTF file has more than %1 paragraphs.").arg(limits_.maxParagraphs)};
+            running = false;
         }
     }
     flushText();
@@ -232,7 +237,7 @@ void Reader::text(QByteArrayView bytes)
         return;
     case Destination::ColourTable:
         for (const char c : bytes) {
-            if (c != ';')
+            if (c != ';' || tables_.colours.size() >= limits_.maxTableEntries)
                 continue;
             tables_.colours.append(colourGiven_ ? definingColour_ : QColor());
             definingColour_ = QColor(0, 0, 0);
@@ -320,6 +325,7 @@ void Reader::endParagraph()
         return;
     flushText();
     builder_.endParagraph(group().paragraph, group().character);
+    ++paragraphs_;
 }
 
 void Reader::controlSymbol(const Token& token)
@@ -483,7 +489,10 @@ void Reader::fontTableWord(Keyword keyword, const Token& token)
     if (keyword == Keyword::Font) {
         definingFont_ = token.parameter;
         fontNameDone_ = false;
-        tables_.fonts[definingFont_] = FontEntry{};
+        if (tables_.fonts.size() >= limits_.maxTableEntries && !tables_.fonts.contains(definingFont_))
+            definingFont_ = -1;
+        else
+            tables_.fonts[definingFont_] = FontEntry{};
     } else if (keyword == Keyword::FontCharset) {
         if (auto entry = tables_.fonts.find(definingFont_); entry != tables_.fonts.end())
             entry->codePage = codePageForCharset(token.parameter);
@@ -646,7 +655,7 @@ bool Reader::characterWord(Keyword keyword, const Token& token)
 
 void Reader::finishStyle(const Group& closing)
 {
-    if (tables_.styles.size() < 10000 || tables_.styles.contains(closing.styleNumber))
+    if (tables_.styles.size() < limits_.maxTableEntries || tables_.styles.contains(closing.styleNumber))
         tables_.styles.insert(closing.styleNumber, Style{closing.paragraph, closing.character});
 }
 

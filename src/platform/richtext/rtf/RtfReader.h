@@ -15,9 +15,12 @@ struct RtfLimits {
     qsizetype maxBinary = 16 * 1024 * 1024;     // one \bin run or one picture's data
     qint64 maxImagePixels = 25'000'000;         // one decoded picture
     qint64 maxTotalImagePixels = 100'000'000;   // all pictures of one document
+    int maxParagraphs = 1'000'000;
+    int maxTableEntries = 10'000;               // fonts, colours and styles each
 };
 
-// ok is false when the input is not RTF, too large or too deeply nested; then error
+// ok is false when the input is not RTF, too large, too deeply nested or has too many
+// paragraphs; then error
 // says why. The document still holds everything read before the fault, so a caller
 // may show it. Unknown control words and unclosed groups at the end are not faults.
 struct RtfReadResult {

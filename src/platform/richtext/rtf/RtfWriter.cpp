@@ -248,7 +248,9 @@ void Writer::writeCharFormat(const QTextCharFormat& format)
         points = format.fontPointSize();
     else if (format.hasProperty(QTextFormat::FontPixelSize))
         points = format.intProperty(QTextFormat::FontPixelSize) * 0.75;
-    body_ += "\\fs" + number(std::max(2, qRound(points * 2)));
+    if (points <= 0)
+        points = 12;  // a pixel-sized default font has no point size
+    body_ += "\\fs" + number(std::clamp(qRound(points * 2), 2, 2000));
     if (format.fontWeight() >= QFont::DemiBold)
         body_ += "\\b";
     if (format.fontItalic())
