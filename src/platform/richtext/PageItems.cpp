@@ -9,16 +9,31 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 
 namespace richtext {
 namespace {
+
 constexpr double ShadowOffset = 4;
+constexpr double PageGap = 12;
+const QColor ShadowColour(0, 0, 0, 90);
+const QColor EdgeColour(96, 96, 96);
+
+// Height of the gap between two pages: as much of their margins as can be spared.
+double gapHeight(const QTextDocument& document)
+{
+    const QTextFrameFormat root = document.rootFrame()->frameFormat();
+    return std::min(PageGap, 2 * std::min(root.topMargin(), root.bottomMargin()) - 2);
 }
 
-PageSheets::PageSheets(const QTextDocument* document) : document_(document)
+}  // namespace
+
+PageSheets::PageSheets(Layer layer, const QTextDocument* document, const QColor& desk)
+    : layer_(layer), document_(document), desk_(desk)
 {
-    setZValue(-1);
+    setZValue(layer == Layer::Paper ? -1 : 1);
+    setAcceptedMouseButtons(Qt::NoButton);  // clicks go through to the text
     refresh();
 }
 
@@ -31,8 +46,8 @@ void PageSheets::setDocument(const QTextDocument* document)
 void PageSheets::refresh()
 {
     const QSizeF page = document_->pageSize();
-    const QRectF bounds(0, 0, page.width() + ShadowOffset,
-                        page.height() * std::max(1, document_->pageCount()) + ShadowOffset);
+    const QRectF bounds(-1, -1, page.width() + ShadowOffset + 2,
+                        page.height() * std::max(1, document_->pageCount()) + ShadowOffset + 2);
     if (bounds != bounds_) {
         prepareGeometryChange();
         bounds_ = bounds;
@@ -44,16 +59,40 @@ QRectF PageSheets::boundingRect() const { return bounds_; }
 
 void PageSheets::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    if (layer_ == Layer::Paper)
+        paintPaper(*painter);
+    else
+        paintGaps(*painter);
+}
+
+void PageSheets::paintPaper(QPainter& painter) const
+{
     const QSizeF page = document_->pageSize();
-    const int pages = std::max(1, document_->pageCount());
-    const QRectF paper(0, 0, page.width(), page.height() * pages);
-    painter->fillRect(paper.translated(ShadowOffset, ShadowOffset), QColor(0, 0, 0, 90));
-    painter->fillRect(paper, documentBackground(*document_));
-    painter->setPen(QPen(QColor(96, 96, 96), 0));
-    painter->drawRect(paper);
-    painter->setPen(QPen(QColor(150, 150, 150), 0, Qt::DashLine));
-    for (int i = 1; i < pages; ++i)
-        painter->drawLine(QPointF(0, i * page.height()), QPointF(page.width(), i * page.height()));
+    const QRectF paper(0, 0, page.width(), page.height() * std::max(1, document_->pageCount()));
+    painter.fillRect(paper.translated(ShadowOffset, ShadowOffset), ShadowColour);
+    painter.fillRect(paper, documentBackground(*document_));
+    painter.setPen(QPen(EdgeColour, 0));
+    painter.drawRect(paper);
+}
+
+void PageSheets::paintGaps(QPainter& painter) const
+{
+    const QSizeF page = document_->pageSize();
+    const double gap = gapHeight(*document_);
+    for (int i = 1; i < document_->pageCount(); ++i) {
+        const double y = i * page.height();
+        if (gap < 2) {  // no margins to spare: mark the page break only
+            painter.setPen(QPen(EdgeColour, 0, Qt::DashLine));
+            painter.drawLine(QPointF(0, y), QPointF(page.width(), y));
+            continue;
+        }
+        const QRectF band(-1, y - gap / 2, page.width() + ShadowOffset + 2, gap);
+        painter.fillRect(band, desk_);
+        painter.fillRect(QRectF(ShadowOffset, band.top(), page.width(), ShadowOffset), ShadowColour);
+        painter.setPen(QPen(EdgeColour, 0));
+        painter.drawLine(QPointF(0, band.top()), QPointF(page.width(), band.top()));
+        painter.drawLine(QPointF(0, band.bottom()), QPointF(page.width(), band.bottom()));
+    }
 }
 
 PageTextItem::PageTextItem(TextControl* owner) : owner_(owner) {}

@@ -11,11 +11,13 @@ namespace richtext {
 
 class TextControl;
 
-// The pages as sheets of paper: one sheet per page, a shadow, and a gap-free join
-// marked by a dashed line where one page ends and the next begins.
+// The pages as sheets of paper on a desk. The document lays its pages out without gaps,
+// so the sheets come in two layers: the paper under the text, and over it the gaps
+// between pages, cut out of their bottom and top margins.
 class PageSheets : public QGraphicsItem {
 public:
-    explicit PageSheets(const QTextDocument* document);
+    enum class Layer { Paper, Gaps };
+    PageSheets(Layer layer, const QTextDocument* document, const QColor& desk);
     void setDocument(const QTextDocument* document);
     void refresh();  // after the page size or count changed
 
@@ -23,7 +25,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
+    void paintPaper(QPainter& painter) const;
+    void paintGaps(QPainter& painter) const;
+
+    Layer layer_;
     const QTextDocument* document_;
+    QColor desk_;
     QRectF bounds_;
 };
 

@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::array<int, 6> ZoomPresets = {100, 30, 50, 75, 200, 400};
 constexpr double SceneMargin = 16;
+const QColor DeskColour(128, 128, 128);
 const char* const RtfMimeType = "text/rtf";
 
 // The code a character key reports: printable characters, Backspace, Tab and Enter;
@@ -66,7 +67,7 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
 {
     registerFontSubstitutes();
     scene_ = new QGraphicsScene(this);
-    scene_->setBackgroundBrush(QColor(128, 128, 128));
+    scene_->setBackgroundBrush(DeskColour);
     view_ = new QGraphicsView(scene_, this);
     view_->setFrameShape(QFrame::StyledPanel);
     view_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -81,8 +82,10 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     auto* document = new QTextDocument(this);
     document->setDefaultFont(QFont("Arial", 12));
     installDocument(document);
-    sheets_ = new PageSheets(document_);
+    sheets_ = new PageSheets(PageSheets::Layer::Paper, document_, DeskColour);
+    gaps_ = new PageSheets(PageSheets::Layer::Gaps, document_, DeskColour);
     scene_->addItem(sheets_);
+    scene_->addItem(gaps_);
     scene_->addItem(textItem_);
     applyInteraction();
     relayoutPages();
@@ -106,8 +109,10 @@ void TextControl::installDocument(QTextDocument* document)
     document_->setParent(this);
     applyPageLayout(*document_);
     textItem_->setDocument(document_);
-    if (sheets_)
+    if (sheets_) {
         sheets_->setDocument(document_);
+        gaps_->setDocument(document_);
+    }
     connect(document_, &QTextDocument::contentsChanged, this, [this] {
         emit textChanged();
         emit caretChanged();
@@ -122,6 +127,7 @@ void TextControl::relayoutPages()
     if (!sheets_)
         return;
     sheets_->refresh();
+    gaps_->refresh();
     scene_->setSceneRect(sheets_->boundingRect().adjusted(-SceneMargin, -SceneMargin, SceneMargin, SceneMargin));
     emit viewChanged();
 }

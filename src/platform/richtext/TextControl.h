@@ -177,6 +177,7 @@ private:
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
     PageSheets* sheets_ = nullptr;
+    PageSheets* gaps_ = nullptr;
     PageTextItem* textItem_ = nullptr;
     QTextDocument* document_ = nullptr;
     int editMode_ = EditNormal;
