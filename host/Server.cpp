@@ -40,6 +40,9 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr std::size_t kMaxTransfersPerSession = 8;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::size_t kMaxCommandBytes = 1024;
+// A client that sends requests but does not read the answers is not read from
+// until it has taken them, so it cannot make the host hoard memory.
+constexpr std::size_t kMaxBacklogBytes = 4 * 1024 * 1024;
 
 class SessionBase {
 public:
@@ -104,6 +107,7 @@ public:
 
     void shutdown() override {
         if (closed_ || closeWhenFlushed_) return;
+        downloads_.clear();  // the client fails them when the session ends
         send(protocol::encodeMessage(0, protocol::SessionShutdown{}));
         closeWhenFlushed_ = true;
         flush();
@@ -112,8 +116,10 @@ public:
 private:
     // ---- I/O ----------------------------------------------------------------
 
+    bool backlogged() const { return outgoing_.size() + inFlight_.size() > kMaxBacklogBytes; }
+
     void readMore() {
-        if (closed_ || closeWhenFlushed_ || reading_ || authenticating_) return;
+        if (closed_ || closeWhenFlushed_ || reading_ || authenticating_ || backlogged()) return;
         reading_ = true;
         stream_.async_read_some(asio::buffer(readBuffer_),
                                 [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
@@ -128,7 +134,7 @@ private:
     }
 
     void processFrames() {
-        while (!closed_ && !closeWhenFlushed_ && !authenticating_) {
+        while (!closed_ && !closeWhenFlushed_ && !authenticating_ && !backlogged()) {
             auto next = decoder_.next();
             if (!next) {
                 std::cerr << "quillpost-host: closing a connection: " << protocol::describe(next.error()) << "\n";
@@ -170,6 +176,7 @@ private:
                                   return;
                               }
                               self->flush();
+                              if (!self->backlogged() && !self->reading_) self->processFrames();
                           });
     }
 

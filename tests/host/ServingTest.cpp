@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace hosttest;
 namespace fs = std::filesystem;
@@ -32,6 +33,23 @@ TEST_F(HostServing, HostileInputEndsOnlyThatConnection) {
     early.send(protocol::encodeMessage(0, protocol::Hello{protocol::kMagic, 1, std::string(8000, 'a'), ""}));
     EXPECT_TRUE(early.waitForClose());
     EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+}
+
+TEST_F(HostServing, AClientThatDoesNotReadHoldsUpOnlyItself) {
+    for (int i = 0; i < 3; ++i) post("editor", newRecord("Listed " + std::to_string(i)));
+    auto greedy = connect("reader");
+    constexpr int kRequests = 30000;  // answers far beyond what the host buffers for one client
+    protocol::Bytes requests;
+    for (int i = 1; i <= kRequests; ++i)
+        protocol::appendFrame(requests, protocol::encodeMessage(static_cast<std::uint32_t>(i),
+                                                                protocol::StreamRequest{"sau:article 000000000", "article", 999}));
+    std::thread sender([&] { greedy.sendBytes(requests); });
+    EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+    int ends = 0;
+    while (ends < kRequests)
+        if (greedy.receive().type == protocol::MessageType::StreamEnd) ++ends;
+    sender.join();
+    EXPECT_EQ(ends, kRequests);
 }
 
 class HostLimits : public HostTest {
