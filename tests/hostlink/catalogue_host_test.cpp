@@ -117,7 +117,9 @@ TEST_F(CatalogueOnHost, RichTextTravelsThroughTheWorkFile)
 TEST_F(CatalogueOnHost, AttachmentUploadsInTheBackgroundAndDownloadsToTheChosenPath)
 {
     signIn("editor");
-    const auto number = hostlink::addArticle(plainArticle("With a file"));
+    auto record = plainArticle("With a file");
+    record.AttachedFile = "REPORT.TXT";
+    const auto number = hostlink::addArticle(record);
     ASSERT_TRUE(number.has_value());
     const QString local = dosfs::currentDirectory() + "\\REPORT.TXT";
     writeNative(local, "quarterly figures\n");
