@@ -43,6 +43,7 @@ TEST_F(DosFsNames, AliasesAreGivenToNamesThatAreNotUnique83Names)
          {"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}},
         {{"a.txt", "A.TXT"}, {"A~1.TXT", "A~2.TXT"}},                       // clash by case
         {{".bashrc", "odd."}, {"ODD~1"}},                                    // dot names are hidden
+        {{"IMG_00001.jpeg", "IMG_00011.jpeg"}, {"IMG_00~1.JPE", "IMG_00~2.JPE"}}, // bases that share a prefix
         {{"LONGFI~1.TXT", "longfilename.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
         {{"archive.tar.gz", "report.html", "a+b=c.txt", "caf\xc3\xa9.doc"},
          {"A_B_C~1.TXT", "ARCHIV~1.GZ", "CAF_~1.DOC", "REPORT~1.HTM"}},

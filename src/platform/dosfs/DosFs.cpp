@@ -400,12 +400,13 @@ std::optional<QList<Entry>> list(const QString& dosDirectory, Listing what, cons
     }
     QList<Entry> entries;
     for (const auto& pair : directoryNames(r->native)) {
-        if (pair.native.startsWith(u'.'))
+        if (pair.native.startsWith(u'.') || pair.dos.isEmpty())
             continue;
         const QFileInfo info(joinNative(r->native, pair.native));
         if (!info.exists())
             continue;
-        if (!canonicalRoot.isEmpty() && !inside(info.canonicalFilePath(), canonicalRoot))
+        // The directory itself lies inside the drive: only links can lead out.
+        if (!canonicalRoot.isEmpty() && info.isSymLink() && !inside(info.canonicalFilePath(), canonicalRoot))
             continue;
         if (info.isDir() != (what == Listing::Directories))
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/dosfs/DosFs.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -61,6 +62,29 @@ bool matchOne(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
+// The first free alias "BASE~N.EXT", the base cut so the whole stays 8 characters.
+// Every number below nextNumber[prefix] is known to be taken, so each candidate is
+// tried at most once per directory and a folder of similar names stays linear.
+QString uniqueAlias(const QString& base, const QString& extension, QSet<QString>& taken,
+                    QHash<QString, int>& nextNumber)
+{
+    const QString dotExtension = extension.isEmpty() ? QString() : u'.' + extension;
+    int limit = 10;
+    for (int digits = 1; digits < kMaxBase; ++digits, limit *= 10) {
+        const QString prefix = base.left(kMaxBase - 1 - digits) + u'~';
+        int& next = nextNumber[prefix + dotExtension];
+        for (next = std::max(next, limit / 10); next < limit; ++next) {
+            const QString alias = prefix + QString::number(next) + dotExtension;
+            if (!taken.contains(alias)) {
+                taken.insert(alias);
+                ++next;
+                return alias;
+            }
+        }
+    }
+    return {};  // ten million clashing names: none left
+}
+
 }  // namespace
 
 bool isShortName(const QString& name)
@@ -104,6 +128,7 @@ QList<NamePair> shortNames(QStringList nativeNames)
     QList<NamePair> pairs;
     pairs.reserve(nativeNames.size());
     QSet<QString> taken;  // upper-case DOS names in use
+    QHash<QString, int> nextNumber;
     for (const QString& n : nativeNames) {
         const bool keeps = isShortName(n) && caseCount.value(n.toUpper()) == 1;
         pairs.append({n, keeps ? n : QString()});
@@ -123,17 +148,7 @@ QList<NamePair> shortNames(QStringList nativeNames)
         QString base = aliasPart(dot >= 0 ? stem.left(dot) : stem, kMaxBase);
         if (base.isEmpty())
             base = QStringLiteral("_");
-        for (int number = 1;; ++number) {
-            const QString tail = u'~' + QString::number(number);
-            QString alias = base.left(kMaxBase - tail.size()) + tail;
-            if (!extension.isEmpty())
-                alias += u'.' + extension;
-            if (!taken.contains(alias)) {
-                taken.insert(alias);
-                pair.dos = alias;
-                break;
-            }
-        }
+        pair.dos = uniqueAlias(base, extension, taken, nextNumber);
     }
     return pairs;
 }
