@@ -15,6 +15,8 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace richtext;
 using richtext::testing::EditorWindow;
 using richtext::testing::inkBox;
@@ -206,16 +208,37 @@ TEST(TextControl, CharacterKeyNotificationCanCancelOrReplaceAKey)
     EXPECT_EQ(reported, (QList<int>{'a', 'x', 'q', 8, 'b', 9, 13}));
 }
 
-TEST(TextControl, TextChangedIsNotifiedForEveryEdit)
+TEST(TextControl, TextChangedIsNotifiedForEditsButNotForViewSettings)
 {
     TextControl control;
+    control.setText("abc");
     int changes = 0;
     QObject::connect(&control, &TextControl::textChanged, [&] { ++changes; });
-    control.setText("abc");
-    EXPECT_GT(changes, 0);
-    changes = 0;
-    control.insertText("x");
-    EXPECT_GT(changes, 0);
+    // The editor sets the page width on every re-layout; that, the zoom and the
+    // control characters change how the text is shown, not the text.
+    control.setPageWidth(12000);
+    control.setZoomPreset(4);
+    control.setShowControlChars(true);
+    control.setShowControlChars(false);
+    control.redraw();
+    EXPECT_EQ(changes, 0);
+
+    const std::function<void()> edits[] = {
+        [&] { control.insertText("x"); },
+        [&] { control.setText("new"); },
+        [&] {
+            control.setSelectionStart(0);
+            control.setSelectionLength(-1);
+            control.setSelectionColor(Qt::blue);
+        },
+        [&] { control.setFrameStyle(FrameLeft); },
+        [&] { control.setBackgroundColor(Qt::yellow); },
+    };
+    for (const auto& edit : edits) {
+        changes = 0;
+        edit();
+        EXPECT_GT(changes, 0);
+    }
 }
 
 TEST(TextControl, PlainTextInsertReplacesTheSelection)

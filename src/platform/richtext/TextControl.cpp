@@ -114,7 +114,8 @@ void TextControl::installDocument(QTextDocument* document)
         gaps_->setDocument(document_);
     }
     connect(document_, &QTextDocument::contentsChanged, this, [this] {
-        emit textChanged();
+        if (!layoutOnly_)
+            emit textChanged();
         emit caretChanged();
     });
     connect(document_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -353,9 +354,12 @@ void TextControl::setShowControlChars(bool show)
     QTextOption option = document_->defaultTextOption();
     const QTextOption::Flags marks = QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators;
     option.setFlags(show ? option.flags() | marks : option.flags() & ~marks);
+    // The layout keeps its lines until the blocks change; lay them out again, which
+    // changes how the text looks but not the text.
+    layoutOnly_ = true;
     document_->setDefaultTextOption(option);
-    // The layout keeps its lines until the blocks change; lay them out again.
     document_->markContentsDirty(0, document_->characterCount());
+    layoutOnly_ = false;
     redraw();
 }
 
@@ -386,7 +390,8 @@ PageSetup TextControl::pageSetup() const { return richtext::pageSetup(*document_
 
 void TextControl::setPageSetup(const PageSetup& setup)
 {
-    if (setup.width <= 0 || setup.height <= 0 || setup.textWidth() <= 0 || setup.textHeight() <= 0)
+    if (setup.width <= 0 || setup.height <= 0 || setup.textWidth() <= 0 || setup.textHeight() <= 0 ||
+        setup == pageSetup())
         return;
     richtext::setPageSetup(*document_, setup);
     applyPageLayout(*document_);

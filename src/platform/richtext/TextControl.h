@@ -180,6 +180,7 @@ private:
     PageSheets* gaps_ = nullptr;
     PageTextItem* textItem_ = nullptr;
     QTextDocument* document_ = nullptr;
+    bool layoutOnly_ = false;  // document changes that leave the text as it was
     int editMode_ = EditNormal;
     int zoomPreset_ = 0;
     int zoomPercent_ = 100;
