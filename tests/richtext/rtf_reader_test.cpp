@@ -295,14 +295,19 @@ TEST(RtfReader, PicturesBeyondThePixelLimitAreSkipped)
     EXPECT_EQ(document.toPlainText(), "ab");
 }
 
-TEST(RtfReader, ReplacesContentButKeepsPageSetupTheFileLacks)
+TEST(RtfReader, ReplacesContentButKeepsWhatTheFileLacks)
 {
     QTextDocument document;
     document.setPlainText("old");
     setPageSetup(document, PageSetup{12000, 15000, 1000, 1000, 1000, 1000});
+    QTextFrameFormat root = document.rootFrame()->frameFormat();
+    root.setBackground(QColor(200, 220, 240));
+    document.rootFrame()->setFrameFormat(root);
+
     testing::readOk(document, "{\\rtf1\\ansi\\margl720 new}");
     EXPECT_EQ(document.toPlainText(), "new");
     EXPECT_EQ(pageSetup(document), (PageSetup{12000, 15000, 720, 1000, 1000, 1000}));
+    EXPECT_EQ(document.rootFrame()->frameFormat().background().color(), QColor(200, 220, 240));
 }
 
 struct HostileCase {

@@ -23,17 +23,6 @@ using namespace rtf;
 constexpr int maxLength = 31680;  // 22 inches in twips, beyond any real page
 constexpr int maxTabStops = 64;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Control characters and the object marker mean nothing in RTF text.
 bool isShown(char16_t c)
 {
@@ -246,7 +235,7 @@ void Reader::text(QByteArrayView bytes)
         return;
     case Destination::Picture:
         for (const char c : bytes) {
-            const int value = hexDigit(c);
+            const int value = hexDigitValue(c);
             if (value < 0 || picture_.tooLarge)
                 continue;
             if (picture_.pendingNibble < 0) {
@@ -702,11 +691,12 @@ void Reader::applyPageSetup()
 
 RtfReadResult readRtf(QByteArrayView rtf, QTextDocument& into, const RtfLimits& limits)
 {
-    const PageSetup page = pageSetup(into);
+    // The root frame carries the page set-up and the owner's page layout and background.
+    const QTextFrameFormat root = into.rootFrame()->frameFormat();
     const bool undo = into.isUndoRedoEnabled();
     into.setUndoRedoEnabled(false);
     into.clear();
-    setPageSetup(into, page);
+    into.rootFrame()->setFrameFormat(root);
     RtfReadResult result = Reader(into, limits).run(rtf);
     into.setUndoRedoEnabled(undo);
     into.setModified(false);

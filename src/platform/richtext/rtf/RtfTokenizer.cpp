@@ -12,7 +12,9 @@ constexpr qsizetype maxWordLength = 32;
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c)
+}  // namespace
+
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -22,8 +24,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 Token Tokenizer::next()
 {
@@ -68,8 +68,8 @@ Token Tokenizer::controlSequence()
         Token symbol{Token::ControlSymbol, input_.sliced(pos_ - 1, 1)};
         if (first == '\'') {
             symbol.hasParameter = true;
-            const int high = pos_ < size ? hexValue(input_[pos_]) : -1;
-            const int low = pos_ + 1 < size ? hexValue(input_[pos_ + 1]) : -1;
+            const int high = pos_ < size ? hexDigitValue(input_[pos_]) : -1;
+            const int low = pos_ + 1 < size ? hexDigitValue(input_[pos_ + 1]) : -1;
             if (high >= 0 && low >= 0) {
                 symbol.parameter = high * 16 + low;
                 pos_ += 2;

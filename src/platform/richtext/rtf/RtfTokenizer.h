@@ -15,6 +15,9 @@ struct Token {
     int parameter = 0;
 };
 
+// The value of a hex digit, or -1.
+int hexDigitValue(char c);
+
 class Tokenizer {
 public:
     explicit Tokenizer(QByteArrayView input) : input_(input) {}
