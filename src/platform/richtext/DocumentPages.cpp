@@ -76,7 +76,7 @@ void setDocumentBackground(QTextDocument& document, const QColor& colour)
 }
 
 DocumentPages::DocumentPages(const QTextDocument& document)
-    : document_(document.clone()), setup_(richtext::pageSetup(document))
+    : document_(document.clone())
 {
     registerFontSubstitutes();
     // The snapshot keeps the root frame's page properties; printed pages never show

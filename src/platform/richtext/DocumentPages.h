@@ -43,7 +43,6 @@ public:
     DocumentPages(const DocumentPages&) = delete;
     DocumentPages& operator=(const DocumentPages&) = delete;
 
-    const PageSetup& pageSetup() const { return setup_; }
     int pageCount() const;
     // Size of one page in pixels at `zoomPercent` (100 = 96 pixels per inch).
     QSizeF pageSize(double zoomPercent = 100) const;
@@ -63,7 +62,6 @@ public:
 
 private:
     std::unique_ptr<QTextDocument> document_;
-    PageSetup setup_;
 };
 
 }  // namespace richtext
