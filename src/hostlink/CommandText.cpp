@@ -2,9 +2,9 @@
 
 #include "hostlink/HostEvents.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
-#include <utility>
 
 namespace hostlink {
 namespace {
@@ -41,7 +41,7 @@ std::optional<long long> leadingNumber(QStringView text)
     const qsizetype firstDigit = i;
     long long value = 0;
     constexpr long long kCap = 1'000'000;  // anything beyond 16 bits is an error anyway
-    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i)
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
         value = std::min(kCap, value * 10 + (text[i].unicode() - u'0'));
     if (i == firstDigit)
         return std::nullopt;
