@@ -1,13 +1,15 @@
-// The three file dialogs offscreen, as their callers set them up: types, patterns,
-// starting directories, typed patterns and directories, the lists, cancelling, the
-// errors raised, and the directory remembered on the host.
+// The three file dialogs offscreen against a real host, as their callers set them
+// up: types, patterns, starting directories, typed patterns and directories, the
+// lists, cancelling, the errors raised, and the directory remembered on the host.
 #include "DialogDriver.h"
 
 #include "dialogs/TextUtilities.h"
+#include "hostlink/Catalogue.h"
+#include "platform/hostcli/CallBack.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/winsys/SystemMenu.h"
 #include "platform/winsys/Twips.h"
-#include "tests/support/ScriptedHostLibrary.h"
+#include "tests/support/HostProcess.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,7 +18,6 @@ using namespace filedialogtest;
 
 namespace {
 
-const QString kTextImport = QStringLiteral("(h=n)saul:FILEDLG.I;TextImport");
 const QString kNoPath = QStringLiteral(" Path does not exist. Please verify that the correct path is given.");
 
 }  // namespace
@@ -34,7 +35,18 @@ protected:
         file("C:\\HOSTCLI\\QLPST\\WORK.TXT");
         file("C:\\HOSTCLI\\QLPST\\Long name.doc");
         ASSERT_TRUE(dosfs::changeDirectory("C:\\HOSTCLI\\QLPST"));
+        host.addUser("editor", true);
+        host.start();
+        host.writeProfile("editor");
+        ASSERT_NE(hostcli::hostLibrary().regapp("QLPST", source.identity()), hostcli::False);
     }
+    void TearDown() override
+    {
+        hostcli::hostLibrary().unrapp();
+        FileDialogTest::TearDown();
+    }
+
+    static QString remembered() { return hostlink::readFileDialogDirectory("TextImport"); }
 
     // As the editor's Insert Text sets the request.
     static void insertTextRequest()
@@ -46,15 +58,6 @@ protected:
         FileDialogRequest.Flags = FileDialogPathMustExist | FileDialogFileMustExist;
     }
 
-    std::vector<testsupport::ScriptedHostLibrary::Call> writes() const
-    {
-        std::vector<testsupport::ScriptedHostLibrary::Call> found;
-        for (const auto& call : host.calls())
-            if (call.function == "SWrtDpkV")
-                found.push_back(call);
-        return found;
-    }
-
     static void chooseDrive(FileDialogWindow& window, QChar drive)
     {
         const int index = window.drivelist()->findData(drive);
@@ -63,7 +66,8 @@ protected:
         emit window.drivelist()->activated(index);
     }
 
-    testsupport::ScriptedHostLibrary host;
+    HostProcess host;
+    hostcli::CallBack source;
 };
 
 TEST_F(FileDialogs, InsertTextStartsAtTheDriveRootShowingRtfFiles)
@@ -87,7 +91,7 @@ TEST_F(FileDialogs, InsertTextStartsAtTheDriveRootShowingRtfFiles)
         EXPECT_EQ(winsys::systemMenuItems(&window), winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     });
     EXPECT_TRUE(DialogCancelled);
-    EXPECT_EQ(host.commands(), QStringList{kTextImport});      // read, and nothing stored
+    EXPECT_TRUE(remembered().isEmpty());
     EXPECT_EQ(dosfs::currentDirectory(), QString("C:\\HOSTCLI\\QLPST"));
 }
 
@@ -117,7 +121,6 @@ TEST_F(FileDialogs, DownloadAndAttachListEveryFileUnderOneEmptyType)
         });
         EXPECT_TRUE(DialogCancelled);
     }
-    EXPECT_TRUE(host.calls().empty());
 }
 
 TEST_F(FileDialogs, ChosenDirectoryIsRememberedAndUsedNextTime)
@@ -132,12 +135,8 @@ TEST_F(FileDialogs, ChosenDirectoryIsRememberedAndUsedNextTime)
     ASSERT_FALSE(DialogCancelled);
     EXPECT_EQ(FileDialogRequest.FileName, QString("C:\\DOCS\\NOTES.TXT"));
     EXPECT_EQ(FileDialogRequest.FileTitle, QString("NOTES.TXT"));
-    ASSERT_EQ(writes().size(), 1u);
-    EXPECT_EQ(writes()[0].command, kTextImport);
-    EXPECT_EQ(writes()[0].length, -1);
-    EXPECT_EQ(writes()[0].text, QString("C:\\DOCS\\"));
+    EXPECT_EQ(remembered(), QString("C:\\DOCS\\"));
 
-    host.setReply(kTextImport, "C:\\DOCS\\");
     insertTextRequest();
     fdlgopen second;
     run(second, "TextImport", [&] {
@@ -152,9 +151,9 @@ TEST_F(FileDialogs, MultipleChoiceNamesTheDirectoryThenTheFiles)
     FileDialogRequest.Flags |= FileDialogMultiSelect;
     FileDialogRequest.FilterIndex = 0;
     FileDialogRequest.Filter = "All files|*.*";
-    host.setReply(kTextImport, "C:\\DOCS\\");
     fdlgopen window;
     run(window, "TextImport", [&] {
+        type(window, "C:\\DOCS");
         EXPECT_TRUE(window.filelistm()->isVisibleTo(&window));
         EXPECT_FALSE(window.filelist()->isVisibleTo(&window));
         ASSERT_EQ(listed(window.filelistm()), (QStringList{"NOTES.TXT", "REPORT.RTF"}));
@@ -165,8 +164,7 @@ TEST_F(FileDialogs, MultipleChoiceNamesTheDirectoryThenTheFiles)
     });
     ASSERT_FALSE(DialogCancelled);
     EXPECT_EQ(FileDialogRequest.FileName, QString("C:\\DOCS NOTES.TXT REPORT.RTF"));
-    ASSERT_EQ(writes().size(), 1u);
-    EXPECT_EQ(writes()[0].text, QString("C:\\DOCS\\"));
+    EXPECT_EQ(remembered(), QString("C:\\DOCS\\"));
 }
 
 TEST_F(FileDialogs, CancelStoresNothingAndRaisesTheErrorWhenAsked)
@@ -191,7 +189,7 @@ TEST_F(FileDialogs, CancelStoresNothingAndRaisesTheErrorWhenAsked)
         closed.close();
     });
     EXPECT_TRUE(DialogCancelled);
-    EXPECT_TRUE(writes().empty());
+    EXPECT_TRUE(remembered().isEmpty());
 }
 
 TEST_F(FileDialogs, UnusableInitialNameRaisesInvalidFileName)
