@@ -404,7 +404,10 @@ TEST(TextControl, RtfFilesLoadAndSaveByPath)
     }
     TextControl reader;
     reader.setText("old");
+    int changes = 0;
+    QObject::connect(&reader, &TextControl::textChanged, [&] { ++changes; });
     ASSERT_TRUE(reader.loadRtf(path));
+    EXPECT_GT(changes, 0);
     EXPECT_EQ(reader.text(), "Title\nBody text");
     select(reader, 2, 0);
     EXPECT_GE(reader.caretCharFormat().fontWeight(), QFont::Bold);
@@ -417,7 +420,9 @@ TEST(TextControl, RtfFilesLoadAndSaveByPath)
     garbage.close();
     for (const QString& bad : {dir.filePath("missing.rtf"), garbage.fileName()}) {
         QString error;
+        changes = 0;
         EXPECT_FALSE(reader.loadRtf(bad, &error)) << bad.toStdString();
+        EXPECT_EQ(changes, 0);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(reader.text(), "Title\nBody text");
     }

@@ -180,6 +180,7 @@ bool TextControl::loadRtf(const QString& nativePath, QString* error)
     installDocument(document.release());
     setTextCursor(QTextCursor(document_));
     relayoutPages();
+    emit textChanged();
     return true;
 }
 
