@@ -126,7 +126,6 @@ void BlockingClient::sendBytes(const Bytes& bytes) { link_->write(bytes); }
 void BlockingClient::send(const Frame& frame) { link_->write(protocol::encodeFrame(frame)); }
 
 Frame BlockingClient::receive() {
-    std::array<std::uint8_t, 64 * 1024> buffer{};
     for (;;) {
         auto next = decoder_.next();
         if (!next) throw ClientError(std::string("the host sent a bad frame: ") + protocol::describe(next.error()));
@@ -138,9 +137,10 @@ Frame BlockingClient::receive() {
             }
             return frame;
         }
-        const auto n = link_->readSome(buffer.data(), buffer.size());
+        readBuffer_.resize(64 * 1024);
+        const auto n = link_->readSome(readBuffer_.data(), readBuffer_.size());
         if (n == 0) throw ClientError("the host closed the connection");
-        decoder_.feed(std::span(buffer).first(n));
+        decoder_.feed(std::span(readBuffer_).first(n));
     }
 }
 

@@ -79,6 +79,7 @@ private:
     explicit BlockingClient(std::unique_ptr<Link> link);
     std::unique_ptr<Link> link_;
     protocol::FrameDecoder decoder_;
+    protocol::Bytes readBuffer_;
     std::uint32_t lastId_ = 0;
 };
 
