@@ -32,6 +32,9 @@ public:
 
     QMdiArea* mdiArea() const { return mdiArea_; }
     hostcli::CallBack* callBack() const { return callBack1_; }
+    // The marker images of read and unread articles that list lines copy.
+    QLabel* picFlash() const { return picFlash_; }
+    QLabel* picNone() const { return picNone_; }
     QMenu* fileMenu() const { return fileMenu_; }
     QMenu* editMenu() const { return editMenu_; }
     QMenu* helpMenu() const { return helpMenu_; }

@@ -73,6 +73,8 @@ TEST(FrameWindow, CaptionIconImagesAndEventSource)
     auto* picNone = window.findChild<QLabel*>("picNone");
     ASSERT_NE(picFlash, nullptr);
     ASSERT_NE(picNone, nullptr);
+    EXPECT_EQ(window.picFlash(), picFlash);
+    EXPECT_EQ(window.picNone(), picNone);
     EXPECT_EQ(picFlash->pixmap().size(), QSize(14, 14));
     EXPECT_TRUE(picNone->pixmap().isNull());
     EXPECT_NE(window.findChild<QWidget*>("Panel3D1"), nullptr);
