@@ -140,9 +140,14 @@ std::unique_ptr<Connection> Connection::open(const Profile& profile, QString& er
         return connection;
     }
 
+    // The host is verified before the user is asked for a password, and the
+    // password goes only to a host that passed.
     QString account = profile.account;
     QString problem;
     for (int attempt = 0; attempt < kSignInAttempts; ++attempt) {
+        auto connection = connectTcp(profile, error);
+        if (!connection)
+            return nullptr;
         QString password;
         {
             LoginDialog dialog(hostLabel(profile), !profile.fingerprint.isEmpty(), account, problem,
@@ -154,11 +159,14 @@ std::unique_ptr<Connection> Connection::open(const Profile& profile, QString& er
             account = dialog.account();
             password = dialog.password();
         }
-        auto connection = connectTcp(profile, error);
-        if (!connection)
-            return nullptr;
-        const bool signedIn = connection->handshake(account, std::move(password), error, refused);
-        if (signedIn)
+        // The host may have given up on a connection left silent while the user typed.
+        connection->readAvailable();
+        if (!connection->isAlive() || !connection->socketConnected()) {
+            connection = connectTcp(profile, error);
+            if (!connection)
+                return nullptr;
+        }
+        if (connection->handshake(account, std::move(password), error, refused))
             return connection;
         if (!refused)
             return nullptr;

@@ -46,7 +46,9 @@ void Upload::start()
         finish(connection_->isAlive() ? kWriteDenied : kWriteIncomplete);
         return;
     }
-    connect(connection_, &Connection::bytesWritten, this, &Upload::pump);
+    // Queued: a flush can report written bytes from inside send(), and the pump
+    // must not run inside itself or inside a synchronous call.
+    connect(connection_, &Connection::bytesWritten, this, &Upload::pump, Qt::QueuedConnection);
     QTimer::singleShot(0, this, &Upload::pump);
 }
 

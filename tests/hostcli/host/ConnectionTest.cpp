@@ -1,0 +1,150 @@
+#include "HostFixture.h"
+#include "HostSignals.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace hostcli_test {
+namespace {
+
+using HostcliConnection = HostcliHostTest;
+
+const QString kConnectionDown = QStringLiteral("Connection down");
+
+TEST_F(HostcliConnection, KilledHostRaisesConnectionDownAndConnectOpensAgain)
+{
+    host_.kill();
+    ASSERT_TRUE(events_.waitFor(kConnectionDown));
+    EXPECT_EQ(events_.events.size(), 1u);
+    EXPECT_EQ(events_.events.front().name, QString());
+    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+
+    host_.start();
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+}
+
+TEST_F(HostcliConnection, UploadCutByADeadHostMayBeIncomplete)
+{
+    const int number = addArticle(QStringLiteral("Interrupted"));
+    QByteArray big(8 * 1024 * 1024, 'x');
+    writeLocalFile(QStringLiteral("BIG.BIN"), big);
+    // Chunks go out from the event loop only, so the host dies mid-transfer.
+    library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"), source_.identity());
+    host_.kill();
+    ASSERT_TRUE(events_.waitFor(kConnectionDown));
+    ASSERT_TRUE(events_.waitFor(QStringLiteral("Write may be incomplete")));
+    EXPECT_EQ(events_.events.size(), 2u);
+}
+
+TEST_F(HostcliConnection, HostShutdownRaisesSessionShutdownOnly)
+{
+    EXPECT_EQ(host_.stop(), 0);
+    ASSERT_TRUE(events_.waitFor(QStringLiteral("Session shutdown")));
+    ASSERT_TRUE(EventRecorder::runUntil([] { return library().Connected() == hostcli::False; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(events_.events.size(), 1u);
+}
+
+TEST_F(HostcliConnection, SilentHostFailsThePendingCall)
+{
+    // One second of silence starts the heartbeat; three end the connection.
+    library().FreeUp();
+    QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+    ASSERT_TRUE(profile.open(QIODevice::Append));
+    profile.write("heartbeat=1\n");
+    profile.close();
+    ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+
+    const pid_t pid = servePid(host_);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGSTOP);
+    const QString reply = library().sreadpkv(QStringLiteral("sau:iseditor"));
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(reply, QString());
+    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_TRUE(events_.waitFor(kConnectionDown));
+}
+
+// Over TCP the library signs in through its own dialog; tests fill it in.
+class HostcliTcp : public HostcliHostTest {
+protected:
+    void SetUp() override
+    {
+        host_.addUser("editor", true, false, "staff");
+        host_.setPassword("editor", "correct horse");
+        host_.start("127.0.0.1:0");
+        host_.writeProfile("editor", true);
+    }
+
+    // Answers each sign-in dialog with the next password; counts the dialogs.
+    void answerSignIns(QStringList passwords)
+    {
+        auto* timer = new QTimer(&source_);
+        QObject::connect(timer, &QTimer::timeout, [this, passwords]() mutable {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog->objectName() != QStringLiteral("hostcliLogin"))
+                return;
+            ++signIns_;
+            problems_ << dialog->findChild<QLabel*>(QStringLiteral("lblProblem"))->text();
+            if (passwords.isEmpty()) {
+                dialog->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+                return;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(passwords.takeFirst());
+            dialog->findChild<QPushButton*>(QStringLiteral("cmdSignIn"))->click();
+        });
+        timer->start(20);
+    }
+
+    int signIns_ = 0;
+    QStringList problems_;
+};
+
+TEST_F(HostcliTcp, PinnedCertificateAndPasswordSignIn)
+{
+    answerSignIns({QStringLiteral("wrong"), QStringLiteral("correct horse")});
+    ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::True);
+    ASSERT_EQ(library().Connected(), hostcli::True);
+    EXPECT_EQ(signIns_, 2);
+    EXPECT_TRUE(problems_.at(0).isEmpty());
+    EXPECT_FALSE(problems_.at(1).isEmpty());
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+}
+
+TEST_F(HostcliTcp, CancelledSignInLeavesTheProgramUnconnected)
+{
+    answerSignIns({});
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(signIns_, 1);
+}
+
+TEST_F(HostcliTcp, AnotherCertificateIsRefusedBeforeAnyPasswordIsAsked)
+{
+    QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+    ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+    QByteArray text = profile.readAll();
+    profile.close();
+    const qsizetype at = text.indexOf("sha256:") + 7;
+    text[at] = text[at] == '0' ? '1' : '0';
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    profile.write(text);
+    profile.close();
+
+    answerSignIns({QStringLiteral("correct horse")});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(signIns_, 0);
+    EXPECT_NE(said.find("fingerprint"), std::string::npos) << said;
+    EXPECT_EQ(said.find("correct horse"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hostcli_test
