@@ -121,7 +121,7 @@ TEST_F(HostCatalogue, RightsByRole) {
         EXPECT_EQ(client.replyText("sau:detachfile " + n), c.allowed ? "File detached" : denied);
         const auto upload = client.upload("sauf:articleul " + n, bytesOf("data"));
         EXPECT_EQ(upload.outcome, c.allowed ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused);
-        const bool mayCreate = std::string(c.account) != "reader" && std::string(c.account) != "guest" ;
+        const bool mayCreate = std::string(c.account) != "reader" && std::string(c.account) != "guest";
         EXPECT_EQ(client.dataRecord("sau:newarticle", recordBytes(newRecord("New"))).substr(0, 13),
                   mayCreate ? "Article added" : denied);
     }

@@ -187,7 +187,7 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
     }
     ::close(logFd);
     // Readiness, not timing: poll until the socket accepts or serve has exited.
-    for (int attempt = 0; attempt < 3000; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -195,6 +195,10 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
         }
         const bool tcpReady = listen.empty() || serveLog().find("listening on ") != std::string::npos;
         if (tcpReady && socketAccepts(socketPath())) break;
+        if (attempt == 6000) {
+            kill();
+            throw std::runtime_error("HostProcess: serve did not start: " + serveLog());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!listen.empty()) {
