@@ -227,7 +227,9 @@ const TextCase characterCases[] = {
     {"NegativeAndLargeUnicode", "{\\rtf1\\ansi \\u-3913?\\u54620?}", QString::fromUtf8("\uF0B7한")},
     {"SurrogatePair", "{\\rtf1\\ansi \\u-10179?\\u-8694?}", QString::fromUtf8("😊")},
     {"SkipEndsWithGroup", "{\\rtf1\\ansi {\\uc3\\u8364}abc}", QString::fromUtf8("€abc")},
-    {"DoubleBytePairsBecomeOneReplacement", "{\\rtf1\\ansi\\ansicpg932 a\\'82\\'a0b}", QString::fromUtf8("a\uFFFDb")},
+    {"DoubleByteCodePage", "{\\rtf1\\ansi\\ansicpg932 a\\'82\\'a0b\\'93\\'fa}", QString::fromUtf8("aあb日")},
+    {"DoubleByteFontCharset", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\'d6\\'d0\\'ce\\'c4}",
+     QString::fromUtf8("中文")},
 };
 
 INSTANTIATE_TEST_SUITE_P(CodePages, RtfCharacters, ::testing::ValuesIn(characterCases),

@@ -25,43 +25,25 @@ int codePageForCharset(int charset)
     }
 }
 
-namespace {
-
-bool isDoubleByte(int codePage)
+ByteDecoder::ByteDecoder(int codePage) : codePage_(codePage), upper_(codePageUpperHalf(codePage))
 {
-    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-}
-
-bool isLeadByte(int codePage, unsigned char byte)
-{
-    if (codePage == 932)
-        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    return byte >= 0x81 && byte <= 0xFE;
-}
-
-}  // namespace
-
-ByteDecoder::ByteDecoder(int codePage)
-    : codePage_(codePage), upper_(codePageUpperHalf(codePage)), doubleByte_(isDoubleByte(codePage))
-{
-    if (!upper_ && !doubleByte_)
+    if (upper_)
+        return;
+    QStringDecoder converter(QByteArray("windows-" + QByteArray::number(codePage)).constData());
+    if (converter.isValid())
+        converter_.emplace(std::move(converter));
+    else
         upper_ = codePageUpperHalf(1252);
 }
 
-char16_t ByteDecoder::decode(unsigned char byte)
+void ByteDecoder::decode(unsigned char byte, QString& out)
 {
-    if (doubleByte_) {
-        if (pendingLead_) {
-            pendingLead_ = false;
-            return u'\uFFFD';
-        }
-        if (isLeadByte(codePage_, byte)) {
-            pendingLead_ = true;
-            return 0;
-        }
-        return byte < 0x80 ? char16_t(byte) : u'\uFFFD';
+    if (upper_) {
+        out.append(QChar(byte < 0x80 ? char16_t(byte) : (*upper_)[byte - 0x80]));
+        return;
     }
-    return byte < 0x80 ? char16_t(byte) : (*upper_)[byte - 0x80];
+    const char c = char(byte);
+    out.append(converter_->decode(QByteArrayView(&c, 1)));
 }
 
 }  // namespace richtext::rtf

@@ -2,7 +2,11 @@
 // text they carry.
 #pragma once
 
+#include <QString>
+#include <QStringDecoder>
+
 #include <array>
+#include <optional>
 
 namespace richtext::rtf {
 
@@ -12,20 +16,22 @@ const std::array<char16_t, 128>* codePageUpperHalf(int codePage);
 // The code page of an \fcharset value; 0 when the charset means "the document's".
 int codePageForCharset(int charset);
 
-// Decodes bytes of one code page; double-byte pages (932, 936, 949, 950) are paired up
-// and, lacking their tables, become U+FFFD (writers give those characters as \u too).
+// Decodes the bytes of one code page, one at a time as RTF gives them: single-byte
+// pages from their tables, the others (the double-byte Asian pages among them) through
+// the system's converters, which keep a lead byte until its second half arrives.
+// Unknown pages decode as 1252.
 class ByteDecoder {
 public:
     explicit ByteDecoder(int codePage = 1252);
     int codePage() const { return codePage_; }
-    // Returns the character for `byte`, or 0 when it is the first half of a pair.
-    char16_t decode(unsigned char byte);
+    // Appends what `byte` completes to `out`: usually one character, none for the
+    // first half of a pair.
+    void decode(unsigned char byte, QString& out);
 
 private:
     int codePage_;
     const std::array<char16_t, 128>* upper_;
-    bool doubleByte_;
-    bool pendingLead_ = false;
+    std::optional<QStringDecoder> converter_;
 };
 
 }  // namespace richtext::rtf

@@ -112,6 +112,7 @@ private:
     qint64 imagePixels_ = 0;
     int paragraphs_ = 0;
     ByteDecoder decoder_{1252};
+    ByteDecoder fontNameDecoder_{1252};
     PageSetup page_;
 };
 
@@ -215,9 +216,12 @@ void Reader::text(QByteArrayView bytes)
             return;
         }
         ByteDecoder& bytesDecoder = decoder();
+        QString decoded;
         for (const char c : rest)
-            if (const char16_t ch = bytesDecoder.decode(uchar(c)); isShown(ch))
-                pendingText_.append(QChar(ch));
+            bytesDecoder.decode(uchar(c), decoded);
+        for (const QChar ch : std::as_const(decoded))
+            if (isShown(ch.unicode()))
+                pendingText_.append(ch);
         return;
     }
     case Destination::FontTable:
@@ -267,11 +271,13 @@ void Reader::appendByte(unsigned char byte)
         if (byte == ';') {
             fontNameDone_ = true;
             entry->name = entry->name.trimmed();
-        } else if (const char16_t ch = ByteDecoder(entry->codePage ? entry->codePage : tables_.codePage)
-                                           .decode(byte)) {
-            if (entry->name.size() < 256)
-                entry->name.append(QChar(ch));
+            return;
         }
+        const int codePage = entry->codePage ? entry->codePage : tables_.codePage;
+        if (fontNameDecoder_.codePage() != codePage)
+            fontNameDecoder_ = ByteDecoder(codePage);
+        if (entry->name.size() < 256)
+            fontNameDecoder_.decode(byte, entry->name);
         return;
     }
     if (!inText())
@@ -280,8 +286,10 @@ void Reader::appendByte(unsigned char byte)
         --fallbackToSkip_;
         return;
     }
-    if (const char16_t ch = decoder().decode(byte))
-        appendCharacter(ch);
+    QString decoded;
+    decoder().decode(byte, decoded);
+    for (const QChar ch : std::as_const(decoded))
+        appendCharacter(ch.unicode());
 }
 
 void Reader::appendCharacter(char16_t character)
