@@ -117,9 +117,10 @@ ArticleService::ArticleService(Storage& storage, AttachmentStore& attachments, c
 
 // ---- Rights and visibility ---------------------------------------------------
 
-ArticleService::Access ArticleService::accessOf(const Account& caller, const StoredArticle& article) const {
+ArticleService::Access ArticleService::accessOf(const Account& caller, const StoredArticle& article,
+                                               double now) const {
     const auto& r = article.record;
-    const bool expired = r.Permanent == 0 && r.PostedAt + r.Days <= today();
+    const bool expired = r.Permanent == 0 && r.PostedAt + r.Days <= now;
     if (expired || r.ShowToCS == 0) return Access::Hidden;
     if (caller.sysop) return Access::Visible;
     const std::string restriction = restrictionOf(r);
@@ -139,7 +140,7 @@ bool ArticleService::mayModify(const Account& caller, const StoredArticle& artic
 
 // Whoever may modify an article may also read it, hidden or not, to edit it.
 bool ArticleService::mayRead(const Account& caller, const StoredArticle& article) const {
-    return accessOf(caller, article) == Access::Visible || mayModify(caller, article);
+    return accessOf(caller, article, today()) == Access::Visible || mayModify(caller, article);
 }
 
 // An editor restricts by key only to keys of his own (the keys "sau:keylist" offers him).
@@ -155,7 +156,7 @@ std::optional<StoredArticle> ArticleService::readable(const Account& caller, std
                                                       std::string& refusal) {
     const auto number = parseArticleNumber(argument);
     auto article = number ? storage_.article(*number) : std::nullopt;
-    if (!article || (accessOf(caller, *article) == Access::Hidden && !mayModify(caller, *article))) {
+    if (!article || (accessOf(caller, *article, today()) == Access::Hidden && !mayModify(caller, *article))) {
         refusal = reply::kNoSuchArticle;
         return std::nullopt;
     }
@@ -203,8 +204,9 @@ std::string ArticleService::replyText(const Account& caller, std::string_view te
 
 bool ArticleService::anyArticle(const Account& caller) {
     const auto all = storage_.articles();
+    const double now = today();
     return std::any_of(all.begin(), all.end(), [&](const StoredArticle& a) {
-        return accessOf(caller, a) == Access::Visible || mayModify(caller, a);
+        return accessOf(caller, a, now) == Access::Visible || mayModify(caller, a);
     });
 }
 
@@ -337,12 +339,13 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
     const bool browsing = isArticle(*c, "article");
     if (!browsing && !isArticle(*c, "dmarticle")) return {};
     const auto read = storage_.readArticles(caller.name);
+    const double now = today();
     std::vector<Bytes> items;
     for (const auto& article : storage_.articles()) {
         if (items.size() >= limit) break;
         ArticleListEntry entry;
         if (browsing) {
-            const auto access = accessOf(caller, article);
+            const auto access = accessOf(caller, article, now);
             if (access == Access::Hidden) continue;
             if (access == Access::Denied) {
                 items.push_back(toBytes(protocol::encode(ArticleListEntry::accessDenied())));

@@ -84,7 +84,8 @@ public:
 
 private:
     enum class Access { Hidden, Denied, Visible };
-    Access accessOf(const Account& caller, const StoredArticle& article) const;
+    // now: today() of the request, taken once for a whole list.
+    Access accessOf(const Account& caller, const StoredArticle& article, double now) const;
     bool mayModify(const Account& caller, const StoredArticle& article) const;
     bool mayRead(const Account& caller, const StoredArticle& article) const;
     bool mayUseRestriction(const Account& caller, const protocol::ArticleRecord& record) const;
