@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         "  txt  the plain text\n"
         "  rtf  the document written as RTF again\n"
         "  pdf  the printed pages\n"
-        "  png  one page rendered"));
+        "  png  one page rendered\n"
+        "Exit status: 0 done, 1 the file could not be read or written, 2 wrong usage."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("IN.rtf"), QStringLiteral("The RTF file to read."));
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Output format: txt, rtf, pdf or png."),
