@@ -10,6 +10,8 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent)
     setEnabled(false);
 }
 
+TextControl* ControlBar::textControl() const { return control_; }
+
 void ControlBar::setTextControl(TextControl* control)
 {
     if (control_)

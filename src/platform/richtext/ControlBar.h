@@ -14,7 +14,7 @@ class ControlBar : public QWidget {
 public:
     // Binds the bar to `control` (nullptr unbinds it); the bar is disabled unbound.
     void setTextControl(TextControl* control);
-    TextControl* textControl() const { return control_; }
+    TextControl* textControl() const;
 
 protected:
     explicit ControlBar(QWidget* parent);
