@@ -214,7 +214,8 @@ void FileDialogWindow::driveChosen(QChar drive)
     const bool moved = dosfs::isReadable(drive)
         && (direclist_->setPath(dosfs::currentDirectory(drive)) || direclist_->setPath(QString(drive) + QStringLiteral(":\\")));
     if (!moved) {
-        ShowMessageBox(QStringLiteral("Drive ") + entry + QStringLiteral(" is invalid!"), 48, windowTitle());
+        ShowMessageBox(QStringLiteral("Drive ") + entry + QStringLiteral(" is invalid!"),
+                       msgbox::OkOnly + msgbox::IconExclamation, windowTitle());
         drivelist_->showDrive(direclist_->path().isEmpty() ? dosfs::currentDrive() : direclist_->path().at(0));
         return;
     }

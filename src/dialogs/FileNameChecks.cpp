@@ -16,10 +16,9 @@ const QString InvalidPathMarker = QString(QChar(0));
 namespace {
 
 const QString kBreak = QStringLiteral("\r\n");
-constexpr int kExclamationOk = 48;
-constexpr int kReplaceStyle = 4 + 48 + 256;     // Yes/No, No the default, exclamation
-constexpr int kCreateStyle = 4 + 32;            // Yes/No, question
-constexpr int kYes = 6;
+constexpr int kMessageStyle = msgbox::OkOnly + msgbox::IconExclamation;
+constexpr int kReplaceStyle = msgbox::YesNo + msgbox::IconExclamation + msgbox::DefaultButton2;
+constexpr int kCreateStyle = msgbox::YesNo + msgbox::IconQuestion;
 
 using hostcli::directoryPart;
 using hostcli::fileNamePart;
@@ -314,7 +313,7 @@ void ShowFileError(int nameClass, const QString& name, const QString& title)
     default:
         return;  // patterns and existing files have no message
     }
-    ShowMessageBox(text, kExclamationOk, title);
+    ShowMessageBox(text, kMessageStyle, title);
 }
 
 bool ConfirmFileAction(FileQuestion question, const QString& name, const QString& title)
@@ -323,8 +322,8 @@ bool ConfirmFileAction(FileQuestion question, const QString& name, const QString
     if (question == FileQuestion::Replace)
         return ShowMessageBox(head + QStringLiteral("This file already exists.") + kBreak + kBreak
                                   + QStringLiteral("Replace existing file?"),
-                              kReplaceStyle, title) == kYes;
+                              kReplaceStyle, title) == msgbox::Yes;
     return ShowMessageBox(head + QStringLiteral("This file does not exist.") + kBreak + kBreak
                               + QStringLiteral("Create the file?"),
-                          kCreateStyle, title) == kYes;
+                          kCreateStyle, title) == msgbox::Yes;
 }
