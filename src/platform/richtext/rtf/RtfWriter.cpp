@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <array>
+#include <unordered_map>
 
 namespace richtext {
 
@@ -86,6 +87,8 @@ private:
     QByteArray body_;
     QStringList fonts_;
     QList<QColor> colours_;
+    std::unordered_map<QString, int> fontIndexes_;
+    std::unordered_map<QRgb, int> colourIndexes_;
 };
 
 QByteArray Writer::write()
@@ -124,23 +127,19 @@ QByteArray Writer::header()
 
 int Writer::fontIndex(const QString& family)
 {
-    qsizetype index = fonts_.indexOf(family);
-    if (index < 0) {
-        index = fonts_.size();
+    const auto [entry, added] = fontIndexes_.try_emplace(family, int(fonts_.size()));
+    if (added)
         fonts_.append(family);
-    }
-    return int(index);
+    return entry->second;
 }
 
 int Writer::colourIndex(const QColor& colour)
 {
-    const QColor opaque = colour.toRgb();
-    qsizetype index = colours_.indexOf(opaque);
-    if (index < 0) {
-        index = colours_.size();
-        colours_.append(opaque);
-    }
-    return int(index) + 1;
+    const QRgb rgb = colour.rgb();
+    const auto [entry, added] = colourIndexes_.try_emplace(rgb, int(colours_.size()) + 1);
+    if (added)
+        colours_.append(QColor(rgb));
+    return entry->second;
 }
 
 void Writer::writeBlock(const QTextBlock& block)
