@@ -5,6 +5,7 @@
 #include "host/DayNumber.h"
 #include "host/Passwords.h"
 #include "host/SqliteStorage.h"
+#include "host/Tls.h"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -224,7 +225,8 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password) {
                       << (password ? "" : "  password " + user.password)
                       << (user.account.osUser.empty() ? "" : "  mapped to the OS user " + user.account.osUser)
                       << "\n";
-        std::cout << "Serve it with: quillpost-host serve --data " << dir.root().string() << "\n";
+        std::cout << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n"
+                  << "Serve it with: quillpost-host serve --data " << dir.root().string() << "\n";
         return 0;
     } catch (const StorageError& e) {
         std::cerr << "quillpost-host: " << e.what() << "\n";

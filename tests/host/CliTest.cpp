@@ -88,3 +88,47 @@ TEST_F(HostCli, CallIsOnlyForTheDirectoryOwner) {
     EXPECT_NE(::pclose(pipe), 0);
     EXPECT_NE(output.find("may not use the account editor"), std::string::npos) << output;
 }
+
+TEST(HostDemo, AReadyHostToExplore) {
+    HostProcess demo(HostProcess::Contents::Demo);
+    demo.start();
+    auto reader = host::BlockingClient::unixSocket(demo.socketPath());
+    ASSERT_TRUE(reader.hello("reader").ok);
+    std::vector<protocol::ArticleListEntry> entries;
+    for (const auto& item : reader.stream("sau:article 000000000", "article", 999))
+        entries.push_back(*protocol::decodeArticleListEntry(item));
+    const auto denied = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isAccessDenied(); });
+    const auto unread = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsNew != 0; });
+    EXPECT_GE(entries.size(), 15u);
+    EXPECT_GE(denied, 2);
+    EXPECT_GE(unread, 10);
+
+    // The OS user who made it is the sysop; TCP logins use the chosen password.
+    auto mapped = host::BlockingClient::unixSocket(demo.socketPath());
+    ASSERT_TRUE(mapped.hello("").ok);
+    EXPECT_EQ(mapped.replyText("sau:hassysop"), "Sysop");
+    EXPECT_EQ(demo.fingerprint().size(), 7u + 64u);
+
+    // A rich-text article, a plain-text one and the attachment.
+    const auto first = protocol::decodeArticleRecord(reader.replyRecord("sau:articlehead 1", 127));
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->HasText, 0);
+    const auto rtf = reader.download("sauf:getarticlertf 1");
+    EXPECT_TRUE(rtf.complete);
+    EXPECT_EQ(textOf(rtf.content).rfind("{\\rtf1", 0), 0u);
+    bool plainOnly = false;
+    bool attached = false;
+    for (const auto& e : entries) {
+        if (e.isAccessDenied()) continue;
+        const auto record =
+            protocol::decodeArticleRecord(reader.replyRecord("sau:articlehead " + std::to_string(e.Number), 127));
+        ASSERT_TRUE(record);
+        plainOnly = plainOnly || (record->HasText == 0 && !reader.replyText("sau:articletext " +
+                                                                            std::to_string(e.Number)).empty());
+        attached = attached ||
+                   (!record->AttachedFile.startsBlank() &&
+                    reader.download("sauf:articledl " + std::to_string(e.Number)).complete);
+    }
+    EXPECT_TRUE(plainOnly);
+    EXPECT_TRUE(attached);
+}

@@ -58,16 +58,16 @@ void writeFile(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-HostProcess::HostProcess() {
+HostProcess::HostProcess(Contents contents) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillpost-host-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("HostProcess: cannot create a temporary directory");
     dir_ = pattern;
-    const auto init = run({"init"});
-    if (init.status != 0) throw std::runtime_error("HostProcess: init failed: " + init.errors);
-    // init names the certificate's fingerprint: "TLS certificate sha256:<hex>".
-    const auto at = init.output.find("sha256:");
-    if (at != std::string::npos) fingerprint_ = init.output.substr(at, init.output.find('\n', at) - at);
+    const auto init = contents == Contents::Demo ? run({"demo", "--password", kDemoPassword}) : run({"init"});
+    if (init.status != 0) throw std::runtime_error("HostProcess: creating the host failed: " + init.errors);
+    // init and demo name the certificate's fingerprint: "TLS certificate sha256:<hex>".
+    const auto at = init.output.find("TLS certificate sha256:");
+    if (at != std::string::npos) fingerprint_ = init.output.substr(at + 16, init.output.find('\n', at) - at - 16);
 }
 
 HostProcess::~HostProcess() {

@@ -12,8 +12,14 @@
 
 class HostProcess {
 public:
-    // Creates the directory and runs init; throws std::runtime_error on failure.
-    HostProcess();
+    enum class Contents {
+        Empty,  // init: no accounts, no articles
+        Demo,   // demo: users sysop, editor and reader (password kDemoPassword), twenty articles
+    };
+    static constexpr const char* kDemoPassword = "demo-password";
+
+    // Creates the directory and runs init or demo; throws std::runtime_error on failure.
+    explicit HostProcess(Contents contents = Contents::Empty);
     // Stops a running host and removes the directory.
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
