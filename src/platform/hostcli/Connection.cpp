@@ -73,14 +73,14 @@ Connection::~Connection() = default;
 
 std::unique_ptr<Connection> Connection::connectLocal(const Profile& profile, QString& error)
 {
-    auto* socket = new QLocalSocket;
+    auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(profile.socketPath);
     if (!socket->waitForConnected(kConnectMs)) {
         error = tr("cannot reach the host at %1: %2").arg(profile.socketPath, socket->errorString());
-        delete socket;
         return nullptr;
     }
-    return std::unique_ptr<Connection>(new Connection(socket, socket, nullptr, profile.heartbeatSeconds));
+    QLocalSocket* local = socket.release();
+    return std::unique_ptr<Connection>(new Connection(local, local, nullptr, profile.heartbeatSeconds));
 }
 
 // With a fingerprint: TLS, and the host must present exactly that certificate
@@ -88,46 +88,45 @@ std::unique_ptr<Connection> Connection::connectLocal(const Profile& profile, QSt
 // peer really is this machine, since a password will cross the link.
 std::unique_ptr<Connection> Connection::connectTcp(const Profile& profile, QString& error)
 {
+    std::unique_ptr<QTcpSocket> socket;
     if (!profile.fingerprint.isEmpty()) {
         if (!QSslSocket::supportsSsl()) {
             error = tr("TLS is not available on this machine");
             return nullptr;
         }
-        auto* socket = new QSslSocket;
-        socket->setPeerVerifyMode(QSslSocket::QueryPeer);
-        socket->connectToHostEncrypted(profile.host, profile.port);
-        if (!socket->waitForEncrypted(kConnectMs)) {
-            error = tr("cannot open a TLS connection to %1: %2").arg(hostLabel(profile), socket->errorString());
-            delete socket;
+        auto tls = std::make_unique<QSslSocket>();
+        tls->setPeerVerifyMode(QSslSocket::QueryPeer);
+        tls->connectToHostEncrypted(profile.host, profile.port);
+        if (!tls->waitForEncrypted(kConnectMs)) {
+            error = tr("cannot open a TLS connection to %1: %2").arg(hostLabel(profile), tls->errorString());
             return nullptr;
         }
-        const QByteArray presented = socket->peerCertificate().digest(QCryptographicHash::Sha256);
+        const QByteArray presented = tls->peerCertificate().digest(QCryptographicHash::Sha256);
         if (presented != profile.fingerprint) {
             error = tr("the certificate of %1 (sha256:%2) does not match the fingerprint in the profile; "
                        "the connection was closed and nothing was sent")
                         .arg(hostLabel(profile), QString::fromLatin1(presented.toHex()));
-            socket->abort();
-            delete socket;
+            tls->abort();
             return nullptr;
         }
-        return std::unique_ptr<Connection>(new Connection(socket, nullptr, socket, profile.heartbeatSeconds));
+        socket = std::move(tls);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(profile.host, profile.port);
+        if (!socket->waitForConnected(kConnectMs)) {
+            error = tr("cannot reach the host at %1: %2").arg(hostLabel(profile), socket->errorString());
+            return nullptr;
+        }
+        if (!socket->peerAddress().isLoopback()) {
+            error = tr("%1 is not this machine: a connection without TLS is allowed only to a loopback address; "
+                       "add the host's fingerprint to the profile")
+                        .arg(hostLabel(profile));
+            socket->abort();
+            return nullptr;
+        }
     }
-    auto* socket = new QTcpSocket;
-    socket->connectToHost(profile.host, profile.port);
-    if (!socket->waitForConnected(kConnectMs)) {
-        error = tr("cannot reach the host at %1: %2").arg(hostLabel(profile), socket->errorString());
-        delete socket;
-        return nullptr;
-    }
-    if (!socket->peerAddress().isLoopback()) {
-        error = tr("%1 is not this machine: a connection without TLS is allowed only to a loopback address; "
-                   "add the host's fingerprint to the profile")
-                    .arg(hostLabel(profile));
-        socket->abort();
-        delete socket;
-        return nullptr;
-    }
-    return std::unique_ptr<Connection>(new Connection(socket, nullptr, socket, profile.heartbeatSeconds));
+    QTcpSocket* tcp = socket.release();
+    return std::unique_ptr<Connection>(new Connection(tcp, nullptr, tcp, profile.heartbeatSeconds));
 }
 
 std::unique_ptr<Connection> Connection::open(const Profile& profile, QString& error)

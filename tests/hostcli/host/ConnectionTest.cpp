@@ -52,24 +52,44 @@ TEST_F(HostcliConnection, HostShutdownRaisesSessionShutdownOnly)
     ASSERT_EQ(events_.events.size(), 1u);
 }
 
-TEST_F(HostcliConnection, SilentHostFailsThePendingCall)
-{
-    // One second of silence starts the heartbeat; three end the connection.
-    library().FreeUp();
-    QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
-    ASSERT_TRUE(profile.open(QIODevice::Append));
-    profile.write("heartbeat=1\n");
-    profile.close();
-    ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+// A host that stops answering (stopped, not gone) is noticed by the heartbeat:
+// one second of silence sends a ping, three end the connection.
+class HostcliSilentHost : public HostcliHostTest {
+protected:
+    void SetUp() override
+    {
+        HostcliHostTest::SetUp();
+        library().FreeUp();
+        QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+        ASSERT_TRUE(profile.open(QIODevice::Append));
+        profile.write("heartbeat=1\n");
+        profile.close();
+        ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+        pid_ = servePid(host_);
+        ASSERT_GT(pid_, 0);
+        ::kill(pid_, SIGSTOP);
+    }
 
-    const pid_t pid = servePid(host_);
-    ASSERT_GT(pid, 0);
-    ::kill(pid, SIGSTOP);
-    const QString reply = library().sreadpkv(QStringLiteral("sau:iseditor"));
-    ::kill(pid, SIGCONT);
-    EXPECT_EQ(reply, QString());
+    void TearDown() override
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
+
+    pid_t pid_ = 0;
+};
+
+TEST_F(HostcliSilentHost, FailsThePendingCall)
+{
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
     EXPECT_EQ(library().Connected(), hostcli::False);
     EXPECT_TRUE(events_.waitFor(kConnectionDown));
+}
+
+TEST_F(HostcliSilentHost, IsNoticedWhileIdle)
+{
+    EXPECT_TRUE(events_.waitFor(kConnectionDown));
+    EXPECT_EQ(library().Connected(), hostcli::False);
 }
 
 // Over TCP the library signs in through its own dialog; tests fill it in.
