@@ -69,6 +69,8 @@ public:
     virtual QString NamDpk() = 0;
     virtual int CbkRsp(std::span<std::uint8_t> record) = 0;
     virtual QString cbkrspv() = 0;
+    // Non-zero when the name begins with text matching the pattern ("*" any run,
+    // "?" one character, letter case ignored).
     virtual int samepato(const QString& pattern, const QString& name) = 0;
 
     // Utilities

@@ -43,6 +43,12 @@ bool parseHostPort(const QString& text, QString& host, quint16& port)
     return true;
 }
 
+// QSettings reads an unquoted value with commas as a list; a path may hold commas.
+QString textOf(const QSettings& ini, const QString& key)
+{
+    return ini.value(key).toStringList().join(QLatin1Char(',')).trimmed();
+}
+
 }  // namespace
 
 QString profilesFilePath()
@@ -70,17 +76,17 @@ std::variant<Profile, QString> loadProfile(const QString& name)
     ini.beginGroup(name);
 
     Profile profile;
-    profile.account = ini.value(QStringLiteral("account")).toString().trimmed();
+    profile.account = textOf(ini, QStringLiteral("account"));
     if (ini.contains(QStringLiteral("heartbeat"))) {
         bool ok = false;
-        const int seconds = ini.value(QStringLiteral("heartbeat")).toString().toInt(&ok);
+        const int seconds = textOf(ini, QStringLiteral("heartbeat")).toInt(&ok);
         if (!ok || seconds < 1 || seconds > 3600)
             return QStringLiteral("hostcli: profile [%1] in %2: heartbeat must be 1 to 3600 seconds").arg(name, path);
         profile.heartbeatSeconds = seconds;
     }
-    profile.socketPath = ini.value(QStringLiteral("socket")).toString().trimmed();
-    const QString hostPort = ini.value(QStringLiteral("host")).toString().trimmed();
-    const QString fingerprint = ini.value(QStringLiteral("fingerprint")).toString().trimmed();
+    profile.socketPath = textOf(ini, QStringLiteral("socket"));
+    const QString hostPort = textOf(ini, QStringLiteral("host"));
+    const QString fingerprint = textOf(ini, QStringLiteral("fingerprint"));
 
     if (!profile.socketPath.isEmpty() && !hostPort.isEmpty())
         return QStringLiteral("hostcli: profile [%1] in %2 names both socket and host; keep one").arg(name, path);

@@ -44,11 +44,11 @@ TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
 
 TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
 {
-    writeProfiles("[default]\nsocket=/nonexistent/host.sock\naccount=editor\n");
+    writeProfiles("[default]\nsocket=/nonexistent/a,b/host.sock\naccount=editor\n");
     EXPECT_EQ(hostcli::hostLibrary().homedir(), QStringLiteral("C:\\HOSTCLI"));
     const auto profile = hostcli::loadProfile(QStringLiteral("default"));
     ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
-    EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/host.sock"));
+    EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/a,b/host.sock"));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QStringLiteral("editor"));
 }
 
