@@ -2,6 +2,8 @@
 // (offscreen) window.
 #include "control_support.h"
 
+#include "platform/winsys/Printer.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QFontDatabase>
@@ -9,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -135,6 +138,36 @@ TEST(TextControl, PageCountAndRenderingOfAGivenPage)
     EXPECT_EQ(control.pageWidth(), 6000);
     control.setPageWidth(2000);  // no room left for text between the margins: refused
     EXPECT_EQ(control.pageWidth(), 6000);
+}
+
+TEST(TextControl, PrintsPageByPageOneSheetEach)
+{
+    QTemporaryDir dir;
+    winsys::DefaultPrinter printer(dir.path());
+    if (!printer.printsToPdf())
+        GTEST_SKIP() << "a system printer is installed";
+    TextControl control;
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i)
+        lines << QString("Paragraph %1").arg(i);
+    control.setText(lines.join('\n'));
+    ASSERT_EQ(control.pageCount(), 3);
+
+    // As the viewer prints: one painter on the printer, a new sheet after each page.
+    control.setUpPrinter(printer.printer());
+    {
+        QPainter painter(&printer.printer());
+        for (int page = 1; page <= control.pageCount(); ++page) {
+            control.printPage(painter, printer.printer(), page);
+            if (page < control.pageCount())
+                printer.printer().newPage();
+        }
+    }
+    QFile pdf(printer.pdfPath());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 3);
+    EXPECT_EQ(bytes.count("/MediaBox [0 0 600.000000 750.000000]"), 3) << "sheets of the page size";
 }
 
 TEST(TextControl, FrameValuesOfSingleAndMixedSelections)

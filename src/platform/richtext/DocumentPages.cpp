@@ -129,17 +129,21 @@ void DocumentPages::printPage(QPainter& painter, const QPrinter& printer, int pa
     renderPage(painter, page, scale * 100.0);
 }
 
+void DocumentPages::setUpPrinter(QPrinter& printer) const
+{
+    const QPageSize paper(document_->pageSize() / DocumentUnitsPerInch, QPageSize::Inch, QString(),
+                          QPageSize::ExactMatch);
+    printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF()));
+    printer.setFullPage(true);
+}
+
 bool DocumentPages::print(QPrinter& printer) const { return print(printer, 1, pageCount()); }
 
 bool DocumentPages::print(QPrinter& printer, int firstPage, int lastPage) const
 {
     firstPage = std::max(firstPage, 1);
     lastPage = std::min(lastPage, pageCount());
-    const QPageSize paper(document_->pageSize() / DocumentUnitsPerInch, QPageSize::Inch, QString(),
-                          QPageSize::ExactMatch);
-    printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF()));
-    printer.setFullPage(true);
-
+    setUpPrinter(printer);
     QPainter painter;
     if (!painter.begin(&printer))
         return false;

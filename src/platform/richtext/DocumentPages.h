@@ -53,10 +53,12 @@ public:
     bool renderPage(QPainter& painter, int page, double zoomPercent) const;
 
     // Prints pages firstPage..lastPage (1-based, clamped to the document), one sheet
-    // each, on a printer whose paper is set to the document's page size. False when
-    // the printer cannot be started.
+    // each, after setUpPrinter. False when the printer cannot be started.
     bool print(QPrinter& printer) const;
     bool print(QPrinter& printer, int firstPage, int lastPage) const;
+    // Sets the paper to the page size, without printer margins (the page brings its
+    // own); call before opening a painter on the printer to print page by page.
+    void setUpPrinter(QPrinter& printer) const;
     // Draws one page filling a painter already open on a printer page.
     void printPage(QPainter& painter, const QPrinter& printer, int page) const;
 

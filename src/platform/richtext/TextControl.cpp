@@ -535,6 +535,8 @@ bool TextControl::renderPage(QPainter& painter, int page) const
     return DocumentPages(*document_).renderPage(painter, page, zoomPercent_);
 }
 
+void TextControl::setUpPrinter(QPrinter& printer) const { DocumentPages(*document_).setUpPrinter(printer); }
+
 void TextControl::printPage(QPainter& painter, const QPrinter& printer, int page) const
 {
     DocumentPages(*document_).printPage(painter, printer, page);

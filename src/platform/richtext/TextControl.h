@@ -117,8 +117,11 @@ public:
     // Draws page `page` (1-based) at the current zoom with its corner at the painter's
     // origin, e.g. inside a preview widget's paintEvent. False for a missing page.
     bool renderPage(QPainter& painter, int page) const;
-    // Draws page `page` filling a painter open on a printer (one sheet).
+    // Printing page by page: setUpPrinter (paper of the page size), open a painter on
+    // the printer, then printPage for each page with newPage between them.
+    void setUpPrinter(QPrinter& printer) const;
     void printPage(QPainter& painter, const QPrinter& printer, int page) const;
+    // All pages at once.
     bool print(QPrinter& printer) const;
 
     // Link strings "window caption!control name" of the bound bars.
