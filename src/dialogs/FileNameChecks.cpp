@@ -284,36 +284,24 @@ void AcceptTypedName(FileDialogWindow& window)
 
 void ShowFileError(int nameClass, const QString& name, const QString& title)
 {
-    const QString head = name.toUpper() + kBreak;
-    QString text;
-    switch (nameClass) {
-    case NameInvalid:
-        text = head + QStringLiteral("This filename is not valid.");
-        break;
-    case NameNoDrive:
-        text = QStringLiteral("Drive ") + name.left(2).toLower() + QStringLiteral(" does not exist.") + kBreak + kBreak
-            + QStringLiteral("Please verify that the correct drive is given.");
-        break;
-    case NameNoPath:
-        text = head + QStringLiteral("Path does not exist.") + kBreak + kBreak
-            + QStringLiteral("Please verify that the correct path is given.");
-        break;
-    case NameNoFile:
-        text = head + QStringLiteral("Cannot find this file.") + kBreak + kBreak
-            + QStringLiteral("Please verify that the correct path and filename are given.");
-        break;
-    case NameDirectory:
-        text = head + QStringLiteral("Cannot access this file.") + kBreak + kBreak
-            + QStringLiteral("Please verify security priviledges on the network drive.");
-        break;
-    case NameReadOnly:
-        text = head + QStringLiteral("This file exists and is read-only.") + kBreak
-            + QStringLiteral("Use a different filename.");
-        break;
-    default:
-        return;  // patterns and existing files have no message
+    // What follows the name in upper case and a line break.
+    static const struct { int nameClass; const char* text; } messages[] = {
+        {NameInvalid, "This filename is not valid."},
+        {NameNoPath, "Path does not exist.\r\n\r\nPlease verify that the correct path is given."},
+        {NameNoFile, "Cannot find this file.\r\n\r\nPlease verify that the correct path and filename are given."},
+        {NameDirectory, "Cannot access this file.\r\n\r\nPlease verify security priviledges on the network drive."},
+        {NameReadOnly, "This file exists and is read-only.\r\nUse a different filename."},
+    };
+    if (nameClass == NameNoDrive) {
+        ShowMessageBox(QStringLiteral("Drive ") + name.left(2).toLower() + QStringLiteral(" does not exist.") + kBreak
+                           + kBreak + QStringLiteral("Please verify that the correct drive is given."),
+                       kMessageStyle, title);
+        return;
     }
-    ShowMessageBox(text, kMessageStyle, title);
+    for (const auto& message : messages)
+        if (message.nameClass == nameClass)
+            ShowMessageBox(name.toUpper() + kBreak + QString::fromLatin1(message.text), kMessageStyle, title);
+    // Patterns and existing files have no message.
 }
 
 bool ConfirmFileAction(FileQuestion question, const QString& name, const QString& title)

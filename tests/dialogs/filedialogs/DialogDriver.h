@@ -47,6 +47,7 @@ namespace filedialogtest {
 struct ShownMessage {
     QString title;
     QString text;
+    QStringList lines;         // as printed
     int defaultButton = 0;     // its result number
     int icon = 0;              // 1 stop, 2 question, 3 exclamation, 4 information
 };
@@ -74,7 +75,8 @@ protected:
         auto* box = event->type() == QEvent::Show ? dynamic_cast<qlmsgbx*>(watched) : nullptr;
         if (!box)
             return false;
-        ShownMessage message{box->windowTitle(), box->msgtext()->lines().join(u' ').simplified()};
+        ShownMessage message{box->windowTitle(), box->msgtext()->lines().join(u' ').simplified(),
+                             box->msgtext()->lines()};
         for (int number = 1; number <= 7; ++number)
             if (box->button(number) == box->defaultButton())
                 message.defaultButton = number;

@@ -176,6 +176,44 @@ TEST_F(NameChecks, QuestionsAndMessagesUseTheirStyles)
     EXPECT_EQ(answerer.shown[2].icon, 3);
 }
 
+TEST_F(NameChecks, MessagesLineByLine)
+{
+    const struct { int nameClass; QStringList lines; } cases[] = {
+        {NameInvalid, {"C:\\DOCS\\X Y.TXT", "This filename is not valid."}},
+        {NameNoDrive, {"Drive c: does not exist.", "", "Please verify that the correct drive is given."}},
+        {NameNoPath, {"C:\\DOCS\\X Y.TXT", "Path does not exist.", "", "Please verify that the correct path is given."}},
+        {NameNoFile, {"C:\\DOCS\\X Y.TXT", "Cannot find this file.", "",
+                      "Please verify that the correct path and filename are given."}},
+        {NameDirectory, {"C:\\DOCS\\X Y.TXT", "Cannot access this file.", "",
+                         "Please verify security priviledges on the network drive."}},
+        {NameReadOnly, {"C:\\DOCS\\X Y.TXT", "This file exists and is read-only.", "Use a different filename."}},
+        {NamePattern, {}},
+        {NamePatternNoDirectory, {}},
+        {NameExists, {}},
+    };
+    for (const auto& c : cases) {
+        answerer.shown.clear();
+        ShowFileError(c.nameClass, "c:\\docs\\x y.txt", "Upload");
+        if (c.lines.isEmpty()) {
+            EXPECT_TRUE(answerer.shown.empty()) << c.nameClass;
+            continue;
+        }
+        ASSERT_EQ(answerer.shown.size(), 1u) << c.nameClass;
+        EXPECT_EQ(answerer.shown[0].lines, c.lines);
+        EXPECT_EQ(answerer.shown[0].title, QString("Upload"));
+        EXPECT_EQ(answerer.shown[0].icon, 3);
+    }
+
+    answerer.shown.clear();
+    answerer.answers = {msgbox::Yes, msgbox::No};
+    EXPECT_TRUE(ConfirmFileAction(FileQuestion::Replace, "c:\\notes.txt", "Download As"));
+    EXPECT_FALSE(ConfirmFileAction(FileQuestion::Create, "c:\\new.txt", "Open"));
+    ASSERT_EQ(answerer.shown.size(), 2u);
+    EXPECT_EQ(answerer.shown[0].lines, (QStringList{"C:\\NOTES.TXT", "This file already exists.", "", "Replace existing file?"}));
+    EXPECT_EQ(answerer.shown[1].lines, (QStringList{"C:\\NEW.TXT", "This file does not exist.", "", "Create the file?"}));
+    EXPECT_EQ(answerer.shown[1].title, QString("Open"));
+}
+
 TEST_F(NameChecks, ListDecisions)
 {
     using namespace msgbox;
