@@ -106,9 +106,12 @@ TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
     const QString reply = library().sreadpkv(QStringLiteral("(f=\"BIG.BIN\")sauf:articledl %1").arg(number));
     done = true;
     watcher.join();
-    if (!cut)
-        GTEST_SKIP() << "the download ended before it could be cut off: " << reply.toStdString();
-    EXPECT_EQ(reply, QString());
+    if (!reply.isEmpty()) {
+        // The host got it all out before it died: then the whole file is there.
+        EXPECT_EQ(readLocalFile(QStringLiteral("BIG.BIN")), content);
+        GTEST_SKIP() << "the download ended before it could be cut off";
+    }
+    EXPECT_TRUE(cut);
     EXPECT_EQ(readLocalFile(QStringLiteral("BIG.BIN")), QByteArray("old content"));
     EXPECT_EQ(QDir(directory).entryList(QDir::Files | QDir::Hidden), QStringList({"BIG.BIN"}));
     EXPECT_TRUE(events_.waitFor(QStringLiteral("Connection down")));
