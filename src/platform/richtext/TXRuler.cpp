@@ -129,7 +129,8 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
         if (i % 8 == 0) {
             if (i != 0) {
                 const QString label = QString::number(std::abs(i / 8));
-                painter.drawText(QRect(x - 10, strip.top(), 20, strip.height()), Qt::AlignCenter, label);
+                // In the upper part, clear of the tab stops along the bottom.
+                painter.drawText(QRect(x - 10, strip.top(), 20, strip.height() - 8), Qt::AlignCenter, label);
             }
         } else if (i % 4 == 0) {
             painter.drawLine(x, middle - 3, x, middle + 3);
@@ -154,15 +155,22 @@ void TXRuler::paintMarkers(QPainter& painter, const QRect& strip) const
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 2));
     const QList<double> tabs = tabTwips();
-    auto drawTab = [&](int x) {
-        painter.drawLine(x, strip.bottom() - 8, x, strip.bottom() - 2);
-        painter.drawLine(x, strip.bottom() - 2, x + 5, strip.bottom() - 2);
+    const QList<QTextOption::Tab> kinds = control_->caretBlockFormat().tabPositions();
+    // The usual glyphs: left ┗, right ┛, centre ┻, decimal ┻ with a dot.
+    auto drawTab = [&](int x, QTextOption::TabType type) {
+        const int base = strip.bottom() - 2, stem = strip.bottom() - 8;
+        painter.drawLine(x, stem, x, base);
+        const int from = type == QTextOption::LeftTab ? x : x - 5;
+        const int to = type == QTextOption::RightTab ? x : x + 5;
+        painter.drawLine(from, base, to, base);
+        if (type == QTextOption::DelimiterTab)
+            painter.drawPoint(x + 4, stem + 2);
     };
     for (int i = 0; i < tabs.size(); ++i)
         if (!(drag_ == Drag::Tab && i == dragTab_))
-            drawTab(rulerX(tabs[i]));
+            drawTab(rulerX(tabs[i]), kinds[i].type);
     if (drag_ == Drag::Tab && !dragOff_)
-        drawTab(dragX_);
+        drawTab(dragX_, dragTab_ >= 0 ? kinds[dragTab_].type : QTextOption::LeftTab);
 }
 
 void TXRuler::mousePressEvent(QMouseEvent* event)
