@@ -37,6 +37,24 @@ protocol::Bytes toBytes(std::span<const std::uint8_t> data)
     return protocol::Bytes(data.begin(), data.end());
 }
 
+// The answer as the message expected; nullopt for none or another message.
+template <class Answer>
+std::optional<Answer> answerOf(const std::optional<protocol::Frame>& frame)
+{
+    if (!frame)
+        return std::nullopt;
+    auto decoded = protocol::decodeMessage<Answer>(*frame);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.value());
+}
+
+QString replyText(const std::optional<protocol::Frame>& frame)
+{
+    const auto reply = answerOf<protocol::ReplyText>(frame);
+    return reply ? fromWire(reply->text) : QString();
+}
+
 }  // namespace
 
 ClientLibrary::ClientLibrary(QObject* parent) : QObject(parent) {}
@@ -172,26 +190,8 @@ std::optional<protocol::Frame> ClientLibrary::exchange(const Message& request)
     std::optional<protocol::Frame> answer;
     if (connection_->send(protocol::encodeMessage(id, request)))
         answer = connection_->waitFor();
-    if (connection_)
-        connection_->endRequest();
+    connection_->endRequest();
     return answer;
-}
-
-template <class Answer>
-std::optional<Answer> ClientLibrary::answerOf(const std::optional<protocol::Frame>& frame)
-{
-    if (!frame)
-        return std::nullopt;
-    auto decoded = protocol::decodeMessage<Answer>(*frame);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(decoded.value());
-}
-
-QString ClientLibrary::replyText(const std::optional<protocol::Frame>& frame)
-{
-    const auto reply = answerOf<protocol::ReplyText>(frame);
-    return reply ? fromWire(reply->text) : QString();
 }
 
 QString ClientLibrary::sreadpkv(const QString& text)
@@ -291,8 +291,7 @@ QString ClientLibrary::download(const CommandText& command)
             break;
         }
     }
-    if (connection_)
-        connection_->endRequest();
+    connection_->endRequest();
     if (!sound || !announced || received != *announced || reply.isEmpty() || !file.commit()) {
         file.cancelWriting();
         return QString();

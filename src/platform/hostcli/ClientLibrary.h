@@ -79,11 +79,8 @@ private:
     // Sends a request begun with Connection::beginRequest and returns its one answer.
     template <class Message>
     std::optional<protocol::Frame> exchange(const Message& request);
-    template <class Answer>
-    std::optional<Answer> answerOf(const std::optional<protocol::Frame>& frame);
     QString download(const CommandText& command);
     QString uploadFile(const QString& command, const QString& dosPath);
-    QString replyText(const std::optional<protocol::Frame>& frame);
 
     void onFrame(const protocol::Frame& frame);
     void onLost(const QString& reason);
