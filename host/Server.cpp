@@ -94,10 +94,9 @@ public:
 
     void start() {
         host_.sessions.insert(this);
-        if (host_.sessions.size() > host_.settings.maxConnections) {
-            refuse("The host is serving too many connections; try again later.");
-            return;
-        }
+        // Refused after its Hello has been read: closing with unread bytes would
+        // reset the connection before the client reads why.
+        overLimit_ = host_.sessions.size() > host_.settings.maxConnections;
         timer_.expires_after(kHandshakeTimeout);
         timer_.async_wait([self = this->shared_from_this()](const asio::error_code& ec) {
             if (!ec && !self->account_) self->close();
@@ -204,6 +203,10 @@ private:
         auto hello = protocol::decodeMessage<protocol::Hello>(frame);
         if (!hello) {
             close();
+            return;
+        }
+        if (overLimit_) {
+            refuse("The host is serving too many connections; try again later.");
             return;
         }
         auto result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
@@ -486,6 +489,7 @@ private:
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;
+    bool overLimit_ = false;
     bool closeWhenFlushed_ = false;
     bool closed_ = false;
 };
