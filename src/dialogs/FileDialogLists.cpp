@@ -173,8 +173,11 @@ void DirectoryList::keyPressEvent(QKeyEvent* event)
 
 void DirectoryList::openItem(QListWidgetItem* item)
 {
-    if (item)
-        setPath(item->data(kPathRole).toString());
+    if (!item)
+        return;
+    const QString path = item->data(kPathRole).toString();
+    if (!setPath(path))
+        emit openFailed(path);
 }
 
 FileList::FileList(QWidget* parent, bool multiSelect) : QListWidget(parent)

@@ -31,6 +31,8 @@ public:
 
 signals:
     void pathChanged(const QString& path);
+    // The user opened a directory that cannot be read (or is gone); the list stays.
+    void openFailed(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -122,6 +122,9 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     // The tab order is the order of creation: name, files, types, directories, drives, buttons.
 
     connect(direclist_, &DirectoryList::pathChanged, this, [this](const QString& path) { directoryChanged(path); });
+    connect(direclist_, &DirectoryList::openFailed, this, [this](const QString& path) {
+        ShowFileError(NameDirectory, path, windowTitle());
+    });
     connect(drivelist_, &DriveList::driveChosen, this, [this](QChar drive) { driveChosen(drive); });
     connect(filtdescs_, &QComboBox::activated, this, [this](int index) { fileTypeChosen(index); });
     for (FileList* list : {filelist_, filelistm_}) {

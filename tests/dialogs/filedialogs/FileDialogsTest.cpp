@@ -292,6 +292,15 @@ TEST_F(FileDialogs, DirectoryAndDriveListsMoveTheDialog)
             EXPECT_EQ(window.filelist()->path(), QString("C:\\DOCS\\SUB"));
             EXPECT_EQ(DialogDirectory, QString("C:\\DOCS\\SUB"));
 
+            // A directory gone since it was listed cannot be opened: the list stays.
+            directory("C:\\DOCS\\SUB\\OLD");
+            window.direclist()->setPath("C:\\DOCS\\SUB");
+            QDir(dosfs::toNativePath("C:\\DOCS\\SUB\\OLD").value()).removeRecursively();
+            const auto gone = window.direclist()->findItems("OLD", Qt::MatchExactly);
+            ASSERT_EQ(gone.size(), 1);
+            emit window.direclist()->itemDoubleClicked(gone[0]);
+            EXPECT_EQ(window.curdirec()->text(), QString("C:\\DOCS\\SUB"));
+
             chooseDrive(window, u'H');
             EXPECT_EQ(window.curdirec()->text(), QString("H:\\"));
             EXPECT_EQ(window.direclist()->findItems("MAIL", Qt::MatchExactly).size(), 1);
@@ -300,9 +309,11 @@ TEST_F(FileDialogs, DirectoryAndDriveListsMoveTheDialog)
             EXPECT_EQ(window.curdirec()->text(), QString("H:\\"));
             EXPECT_EQ(window.drivelist()->drive(), QChar(u'H'));
         });
-        ASSERT_EQ(answerer.shown.size(), 1u);
-        EXPECT_EQ(answerer.shown[0].text, QString("Drive q: [unplugged] is invalid!"));
-        EXPECT_EQ(answerer.shown[0].title, QString("Download As"));
+        EXPECT_EQ(shownTexts(), (QStringList{"C:\\DOCS\\SUB\\OLD Cannot access this file. Please verify security "
+                                             "priviledges on the network drive.",
+                                             "Drive q: [unplugged] is invalid!"}));
+        ASSERT_EQ(answerer.shown.size(), 2u);
+        EXPECT_EQ(answerer.shown[1].title, QString("Download As"));
         EXPECT_EQ(dosfs::currentDrive(), follow ? QChar(u'H') : QChar(u'C'));
         EXPECT_EQ(dosfs::currentDirectory(u'C'), follow ? QString("C:\\DOCS\\SUB") : QString("C:\\HOSTCLI\\QLPST"));
     }
