@@ -345,6 +345,10 @@ TEST(TextControl, ClipboardActionsWorkOnTheSelection)
     control.clipboardAction(ClipboardDelete);
     EXPECT_EQ(control.text(), "Hello");
     EXPECT_EQ(clipboard->text(), "world");
+    control.setText("Hello!");
+    select(control, 5, 0);
+    control.clipboardAction(ClipboardDelete);  // no selection: the character after the caret
+    EXPECT_EQ(control.text(), "Hello");
 
     // Read-only content can be copied but not changed.
     control.setEditMode(EditReadOnly);

@@ -262,8 +262,12 @@ void TextControl::clipboardAction(int action)
             pasteClipboard();
         break;
     case ClipboardDelete:
-        if (editable && cursor.hasSelection()) {
-            cursor.removeSelectedText();
+        // Without a selection it acts as the Del key the menu item is bound to.
+        if (editable) {
+            if (cursor.hasSelection())
+                cursor.removeSelectedText();
+            else
+                cursor.deleteChar();
             setTextCursor(cursor);
         }
         break;
