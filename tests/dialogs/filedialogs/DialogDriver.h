@@ -144,10 +144,14 @@ protected:
         window.actionButton()->click();
     }
 
-    // The three windows by kind letter.
+    // The three windows by kind letter, and a "Save As" window of the same make.
     static std::unique_ptr<FileDialogWindow> makeWindow(char kind)
     {
+        static const FileDialogLayout saveAs{"fdlgsave", "Save As", 7335, 3360, "OKBut", "OK", 1455,
+                                             "Save File as &Type:", 405, 2055, 2640, 3240, 2790, 3240, 0};
         switch (kind) {
+        case 'S':
+            return std::make_unique<FileDialogWindow>(saveAs);
         case 'D':
             return std::make_unique<fdlgdnld>();
         case 'U':
