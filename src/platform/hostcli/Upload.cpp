@@ -85,7 +85,10 @@ void Upload::cancel()
         return;
     if (connection_ && connection_->isAlive() && requestId_ != 0)
         connection_->send(protocol::encodeMessage(requestId_, protocol::Cancel{}));
-    finish(kRequestAborted);
+    // Once the whole file is out the host may have stored it already; its result
+    // says whether the cancel came in time.
+    if (!ended_)
+        finish(kRequestAborted);
 }
 
 void Upload::handleResult(const protocol::UploadResult& result)

@@ -30,6 +30,18 @@ TEST_F(HostcliConnection, KilledHostRaisesConnectionDownAndConnectOpensAgain)
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
 }
 
+TEST_F(HostcliConnection, RefusedSignInSaysWhyAndStaysUnconnected)
+{
+    library().FreeUp();
+    host_.writeProfile("stranger");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("refused"), std::string::npos) << said;
+    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
+}
+
 TEST_F(HostcliConnection, UploadCutByADeadHostMayBeIncomplete)
 {
     const int number = addArticle(QStringLiteral("Interrupted"));
