@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -239,6 +240,14 @@ TEST(TextControl, CharacterKeyNotificationCanCancelOrReplaceAKey)
     typeKey(control, Qt::Key_Return, "\r");
     EXPECT_EQ(control.text(), "b\tQ\n");
     EXPECT_EQ(reported, (QList<int>{'a', 'x', 'q', 8, 'b', 9, 13}));
+
+    // Text composed by an input method is notified character by character.
+    reported.clear();
+    QInputMethodEvent composed;
+    composed.setCommitString("zxq");
+    QApplication::sendEvent(control.focusWidget(), &composed);
+    EXPECT_EQ(control.text(), "b\tQ\nzQ");
+    EXPECT_EQ(reported, (QList<int>{'z', 'x', 'q'}));
 }
 
 TEST(TextControl, TextChangedIsNotifiedForEditsButNotForViewSettings)

@@ -3,6 +3,7 @@
 #include "platform/richtext/DocumentPages.h"
 #include "platform/richtext/TextControl.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -136,19 +137,31 @@ bool PageTextItem::sceneEvent(QEvent* event)
             emit owner_->caretChanged();
             return true;
         }
-        [[fallthrough]];
+        break;
+    case QEvent::InputMethod: {
+        auto* composed = static_cast<QInputMethodEvent*>(event);
+        if (composed->commitString().isEmpty())
+            break;
+        const QString kept = owner_->filterComposedText(composed->commitString());
+        if (kept == composed->commitString())
+            break;
+        QInputMethodEvent filtered(composed->preeditString(), composed->attributes());
+        filtered.setCommitString(kept, composed->replacementStart(), composed->replacementLength());
+        const bool handled = QGraphicsTextItem::sceneEvent(&filtered);
+        emit owner_->caretChanged();
+        return handled;
+    }
     case QEvent::GraphicsSceneMousePress:
     case QEvent::GraphicsSceneMouseMove:
     case QEvent::GraphicsSceneMouseRelease:
     case QEvent::GraphicsSceneMouseDoubleClick:
-    case QEvent::InputMethod: {
-        const bool handled = QGraphicsTextItem::sceneEvent(event);
-        emit owner_->caretChanged();
-        return handled;
-    }
+        break;
     default:
         return QGraphicsTextItem::sceneEvent(event);
     }
+    const bool handled = QGraphicsTextItem::sceneEvent(event);
+    emit owner_->caretChanged();
+    return handled;
 }
 
 }  // namespace richtext

@@ -692,6 +692,22 @@ double TextControl::globalXToPage(int x) const
     return inScene.x() * TwipsPerDocumentUnit;
 }
 
+// Text composed by an input method passes the same notification, one character at
+// a time; what the handler cancels is left out.
+QString TextControl::filterComposedText(const QString& text)
+{
+    QString kept;
+    for (const char32_t original : text.toUcs4()) {
+        int code = int(original);
+        emit characterKey(code);
+        if (code > 0) {
+            const char32_t typed = char32_t(code);
+            kept += QString::fromUcs4(&typed, 1);
+        }
+    }
+    return kept;
+}
+
 bool TextControl::filterKey(QKeyEvent* event)
 {
     const int original = characterCode(event);

@@ -167,6 +167,7 @@ protected:
 private:
     friend class PageTextItem;
     bool filterKey(QKeyEvent* event);
+    QString filterComposedText(const QString& text);
     void installDocument(QTextDocument* document);
     void relayoutPages();
     void applyInteraction();
