@@ -219,8 +219,8 @@ bool inGroup(uint gid)
     if (gid == getegid())
         return true;
     gid_t groups[256];
-    const int count = getgroups(256, groups);
-    return std::find(groups, groups + std::max(count, 0), gid) != groups + std::max(count, 0);
+    const gid_t* end = groups + std::max(getgroups(256, groups), 0);
+    return std::find(groups, end, gid) != end;
 }
 
 // DOS read-only: the permission bits that apply to the user forbid writing (even when
