@@ -61,6 +61,10 @@ void ProgressWindow::setProgress(qint64 sent, qint64 total)
     const int permille = total > 0 ? static_cast<int>(sent * 1000 / total) : 0;
     bar_->setValue(permille);
     const QLocale locale;
+    if (total > 0 && sent == total) {
+        bytes_->setText(tr("All %1 bytes sent; waiting for the host to confirm").arg(locale.toString(total)));
+        return;
+    }
     bytes_->setText(tr("%1 of %2 bytes (%3%)")
                         .arg(locale.toString(sent), locale.toString(total))
                         .arg(permille / 10));

@@ -89,6 +89,10 @@ TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
     EXPECT_TRUE(bytes.contains(QLocale().toString(1000000))) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("25%")) << bytes.toStdString();
 
+    window.setProgress(1000000, 1000000);
+    EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("100%"));
+    EXPECT_TRUE(window.findChild<QLabel*>("lblProgressBytes")->text().contains("waiting for the host"));
+
     QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
     auto* cancel = window.findChild<QPushButton*>("cmdCancel");
     cancel->click();
