@@ -219,8 +219,9 @@ bool inGroup(uint gid)
     if (gid == getegid())
         return true;
     gid_t groups[256];
-    const gid_t* end = groups + std::max(getgroups(256, groups), 0);
-    return std::find(groups, end, gid) != end;
+    const gid_t* const end = groups + std::max(getgroups(256, groups), 0);
+    const gid_t* const begin = groups;
+    return std::find(begin, end, static_cast<gid_t>(gid)) != end;
 }
 
 // DOS read-only: the permission bits that apply to the user forbid writing (even when
