@@ -147,8 +147,17 @@ const FeatureCase featureCases[] = {
      QString::fromUtf8("a b\u00ADc\u2011d\u2014\u2013\u2018\u2019\u201C\u201D\u2022{}\\\te\nf"), nullptr},
     {"UnknownWordsSkippedIgnorableGroupsDropped",
      "{\\*\\mydest hidden}{\\unknownword visible}{\\*\\bkmkstart b}\\qzz kept", "visiblekept", nullptr},
-    {"FieldShowsResult", "see {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt the link}} now",
-     "see the link now", nullptr},
+    {"FieldShowsResultHyperlinksLink",
+     "see {\\field{\\*\\fldinst {HYPERLINK \"http://x/a\\\\b\"}}{\\fldrslt the link}} now "
+     "{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}}",
+     "see the link now 7",
+     [](const QTextDocument& d) {
+         EXPECT_FALSE(formatOf(d, "see").isAnchor());
+         EXPECT_TRUE(formatOf(d, "the link").isAnchor());
+         EXPECT_EQ(formatOf(d, "the link").anchorHref(), "http://x/a\\b");
+         EXPECT_FALSE(formatOf(d, "now").isAnchor());
+         EXPECT_FALSE(formatOf(d, "7").isAnchor());
+     }},
     {"TableCellsInReadingOrder",
      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A1\\cell B1\\cell\\row"
      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A2\\cell B2\\cell\\row\\pard after\\par",

@@ -34,6 +34,8 @@ QString describeCharacter(const QTextCharFormat& f)
         parts << "fg" + f.foreground().color().name();
     if (f.hasProperty(QTextFormat::BackgroundBrush))
         parts << "bg" + f.background().color().name();
+    if (f.isAnchor())
+        parts << "link " + f.anchorHref();
     if (f.isImageFormat()) {
         const QTextImageFormat image = f.toImageFormat();
         parts << QString("image %1x%2").arg(documentUnitsToTwips(image.width())).arg(documentUnitsToTwips(image.height()));
@@ -138,6 +140,10 @@ void buildFullDocument(QTextDocument& document)
     cursor.insertText("2", sub);
     cursor.insertText("\tcolour\t", coloured);
     cursor.insertText("caps", caps);
+    QTextCharFormat link = underline;
+    link.setAnchor(true);
+    link.setAnchorHref("https://example.org/a?b=c");
+    cursor.insertText(" link", link);
 
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
@@ -193,7 +199,7 @@ TEST(RtfWriter, RoundTripKeepsTextAndEveryFormat)
     QTextDocument reread;
     reread.setDefaultFont(original.defaultFont());
     testing::readOk(reread, rtf);
-    EXPECT_EQ(describe(reread), describe(original));
+    EXPECT_EQ(describe(reread).join('\n').toStdString(), describe(original).join('\n').toStdString());
 
     const QImage image = reread.resource(QTextDocument::ImageResource,
                                          QUrl(testing::formatOf(reread, QString(QChar::ObjectReplacementCharacter))
@@ -204,7 +210,7 @@ TEST(RtfWriter, RoundTripKeepsTextAndEveryFormat)
     EXPECT_EQ(image.pixelColor(2, 1), QColor(0, 128, 0));
 
     // Writing what was read gives the same RTF again.
-    EXPECT_EQ(writeRtf(reread), rtf);
+    EXPECT_EQ(writeRtf(reread).toStdString(), rtf.toStdString());
 }
 
 TEST(RtfWriter, WritesPortableRtf)
@@ -221,7 +227,7 @@ TEST(RtfWriter, WritesPortableRtf)
           "\\u917?", "\\u-10179?\\u-8694?", "\\{braces\\} back\\\\slash", "\\line after break\\~nbsp",
           "\\brdrt\\brdrs\\brdrw40\\brsp60\\brdrl\\brdrs\\brdrw40\\brsp60", "\\brdrbtw\\brdrs\\brdrw40\\brsp60",
           "\\brdrt\\brdrdb\\brdrw20\\brsp0", "\\tb2000", "\\sl360\\slmult1", "\\sl-300\\slmult0", "\\pagebb",
-          "\\tqr\\tx2880", "\\tqdec\\tx5760", "{\\pict\\pngblip\\picw6\\pich3\\picwgoal900\\pichgoal450"})
+          "\\tqr\\tx2880", "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=c\"}{\\fldrslt{", "\\tqdec\\tx5760", "{\\pict\\pngblip\\picw6\\pich3\\picwgoal900\\pichgoal450"})
         EXPECT_TRUE(rtf.contains(expected)) << expected;
     // Only 7-bit text: every other character is escaped.
     EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uchar(c) < 0x80; }));

@@ -98,6 +98,10 @@ QTextCharFormat DocumentBuilder::charFormat(const CharacterState& c) const
         format.setForeground(colour);
     if (const QColor colour = tables_.colour(c.background); colour.isValid())
         format.setBackground(colour);
+    if (c.link >= 0 && c.link < tables_.links.size()) {
+        format.setAnchor(true);
+        format.setAnchorHref(tables_.links[c.link]);
+    }
     return format;
 }
 

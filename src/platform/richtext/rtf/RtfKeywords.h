@@ -8,7 +8,8 @@ namespace richtext::rtf {
 enum class Keyword {
     Unknown,
     // destinations
-    FontTable, ColourTable, Stylesheet, Picture, FieldResult, ShapePicture, SkippedDestination,
+    FontTable, ColourTable, Stylesheet, Picture, Field, FieldInstruction, FieldResult, ShapePicture,
+    SkippedDestination,
     // document
     Rtf, Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont,
     PaperWidth, PaperHeight, MarginLeft, MarginRight, MarginTop, MarginBottom,

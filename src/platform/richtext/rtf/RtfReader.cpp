@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +23,7 @@ using namespace rtf;
 
 constexpr int maxLength = 31680;  // 22 inches in twips, beyond any real page
 constexpr int maxTabStops = 64;
+constexpr qsizetype maxFieldInstruction = 4096;
 
 // Control characters and the object marker mean nothing in RTF text.
 bool isShown(char16_t c)
@@ -29,9 +31,18 @@ bool isShown(char16_t c)
     return (c >= 0x20 || c == u'\t') && c != u'\uFFFC';
 }
 
+// Styles and \plain set the formatting; a hyperlink is the field's and stays.
+CharacterState withLink(CharacterState format, int link)
+{
+    format.link = link;
+    return format;
+}
+
 int clampLength(int twips, int low = -maxLength) { return std::clamp(twips, low, maxLength); }
 
-enum class Destination { Text, Skip, FontTable, ColourTable, Stylesheet, StyleDefinition, Picture };
+enum class Destination {
+    Text, Skip, FontTable, ColourTable, Stylesheet, StyleDefinition, Picture, FieldInstruction
+};
 
 struct Group {
     Destination destination = Destination::Text;
@@ -90,6 +101,7 @@ private:
     void flushText();
     void endParagraph();
     void finishStyle(const Group& closing);
+    void startFieldResult();
     void finishPicture(const CharacterState& character);
     void applyPageSetup();
     ByteDecoder& decoder();
@@ -104,6 +116,7 @@ private:
     CharacterState pendingCharacter_;
     int fallbackToSkip_ = 0;  // characters after \uN that stand in for it
     bool ignorableNext_ = false;
+    QString fieldInstruction_;
     int definingFont_ = -1;
     bool fontNameDone_ = false;
     QColor definingColour_{0, 0, 0};
@@ -255,6 +268,10 @@ void Reader::text(QByteArrayView bytes)
             picture_.pendingNibble = -1;
         }
         return;
+    case Destination::FieldInstruction:
+        if (fieldInstruction_.size() + bytes.size() <= maxFieldInstruction)
+            fieldInstruction_.append(QString::fromLatin1(bytes.data(), bytes.size()));
+        return;
     case Destination::Skip:
     case Destination::Stylesheet:
     case Destination::StyleDefinition: return;
@@ -280,7 +297,7 @@ void Reader::appendByte(unsigned char byte)
             fontNameDecoder_.decode(byte, entry->name);
         return;
     }
-    if (!inText())
+    if (!inText() && group().destination != Destination::FieldInstruction)
         return;
     if (fallbackToSkip_ > 0) {
         --fallbackToSkip_;
@@ -294,6 +311,11 @@ void Reader::appendByte(unsigned char byte)
 
 void Reader::appendCharacter(char16_t character)
 {
+    if (group().destination == Destination::FieldInstruction) {
+        if (fieldInstruction_.size() < maxFieldInstruction)
+            fieldInstruction_.append(QChar(character));
+        return;
+    }
     if (!inText() || group().character.hidden || !isShown(character))
         return;
     syncPendingFormat();
@@ -373,7 +395,7 @@ void Reader::controlWord(const Token& token)
     if (ignorableNext_) {
         ignorableNext_ = false;
         const bool understood = keyword == Keyword::ShapePicture || keyword == Keyword::Picture
-            || keyword == Keyword::CharacterStyle;
+            || keyword == Keyword::CharacterStyle || keyword == Keyword::FieldInstruction;
         if (!understood) {
             group().destination = Destination::Skip;
             return;
@@ -403,7 +425,17 @@ void Reader::controlWord(const Token& token)
         current.ownsPicture = true;
         picture_ = Picture{};
         return;
+    case Keyword::Field:
+        fieldInstruction_.clear();
+        return;
+    case Keyword::FieldInstruction:
+        current.destination = current.destination == Destination::Text ? Destination::FieldInstruction
+                                                                        : Destination::Skip;
+        return;
     case Keyword::FieldResult:
+        if (current.destination == Destination::Text)
+            startFieldResult();
+        return;
     case Keyword::ShapePicture: return;
     default: break;
     }
@@ -440,6 +472,7 @@ void Reader::controlWord(const Token& token)
             characterWord(keyword, token);
         return;
     case Destination::Stylesheet:
+    case Destination::FieldInstruction:
     case Destination::Skip: return;
     case Destination::Text: break;
     }
@@ -469,13 +502,13 @@ void Reader::controlWord(const Token& token)
     case Keyword::ParagraphStyle:
         if (const auto style = tables_.styles.constFind(token.parameter); style != tables_.styles.constEnd()) {
             current.paragraph = style->paragraph;
-            current.character = style->character;
+            current.character = withLink(style->character, current.character.link);
             current.borderSides = 0;
         }
         return;
     case Keyword::CharacterStyle:
         if (const auto style = tables_.styles.constFind(token.parameter); style != tables_.styles.constEnd())
-            current.character = style->character;
+            current.character = withLink(style->character, current.character.link);
         return;
     default: documentWord(keyword, token); return;
     }
@@ -623,7 +656,7 @@ bool Reader::characterWord(Keyword keyword, const Token& token)
     const int value = token.parameter;
     const bool on = !token.hasParameter || value != 0;
     switch (keyword) {
-    case Keyword::Plain: c = CharacterState{}; break;
+    case Keyword::Plain: c = withLink(CharacterState{}, c.link); break;
     case Keyword::Font: c.font = value; break;
     case Keyword::FontSize: c.halfPoints = token.hasParameter ? std::clamp(value, 2, 2000) : 24; break;
     case Keyword::Bold: c.bold = on; break;
@@ -648,6 +681,18 @@ bool Reader::characterWord(Keyword keyword, const Token& token)
     default: return false;
     }
     return true;
+}
+
+// The result of a HYPERLINK field is a link to the field's first quoted argument.
+void Reader::startFieldResult()
+{
+    static const QRegularExpression hyperlink(QStringLiteral(R"re(^\s*HYPERLINK\s+"([^"]+)")re"));
+    const QRegularExpressionMatch match = hyperlink.match(fieldInstruction_);
+    fieldInstruction_.clear();
+    if (!match.hasMatch() || tables_.links.size() >= limits_.maxTableEntries)
+        return;
+    tables_.links.append(match.captured(1));
+    group().character.link = int(tables_.links.size()) - 1;
 }
 
 void Reader::finishStyle(const Group& closing)

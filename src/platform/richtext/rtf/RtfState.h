@@ -18,6 +18,7 @@ struct CharacterState {
     int halfPoints = 24;
     int foreground = 0;  // colour table index; 0 = automatic
     int background = 0;
+    int link = -1;  // index into Tables::links; -1 = no hyperlink
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -74,6 +75,7 @@ struct Tables {
     QHash<int, FontEntry> fonts;
     QList<QColor> colours;  // index 0 and invalid entries = automatic
     QHash<int, Style> styles;
+    QStringList links;  // targets of HYPERLINK fields
     int defaultFont = -1;
     int codePage = 1252;
 

@@ -159,11 +159,19 @@ void Writer::writeBlock(const QTextBlock& block)
             body_ += '}';
             continue;
         }
+        const QString link = format.isAnchor() ? format.anchorHref() : QString();
+        if (!link.isEmpty()) {
+            body_ += "{\\field{\\*\\fldinst HYPERLINK \"";
+            appendEscaped(body_, QString(link).replace(QLatin1Char('"'), QLatin1String("%22")));
+            body_ += "\"}{\\fldrslt";
+        }
         body_ += "{\\plain";
         writeCharFormat(format);
         body_ += ' ';
         appendEscaped(body_, fragment.text());
         body_ += '}';
+        if (!link.isEmpty())
+            body_ += "}}";
     }
     body_ += "\\par\n";
 }
