@@ -375,10 +375,13 @@ private:
         d.id = id;
         d.reply = result.reply;
         if (result.file) {
-            d.file.open(*result.file, std::ios::binary);
-            std::error_code ec;
-            d.total = fs::file_size(*result.file, ec);
-            if (!d.file || ec) {
+            // The size of the file opened, not of the path: an upload may rename
+            // a new file into place meanwhile.
+            d.file.open(*result.file, std::ios::binary | std::ios::ate);
+            const auto size = d.file.tellg();
+            d.file.seekg(0);
+            d.total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+            if (!d.file || size < 0) {
                 answer(id, protocol::ReplyText{std::string(reply::kNoFile)});
                 return;
             }
