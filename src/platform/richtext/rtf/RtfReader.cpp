@@ -4,12 +4,11 @@
 #include "platform/richtext/rtf/RtfCodePages.h"
 #include "platform/richtext/rtf/RtfDocumentBuilder.h"
 #include "platform/richtext/rtf/RtfKeywords.h"
+#include "platform/richtext/rtf/RtfPicture.h"
 #include "platform/richtext/rtf/RtfState.h"
 #include "platform/richtext/rtf/RtfTokenizer.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -54,18 +53,6 @@ struct Group {
     bool ownsPicture = false;
 };
 
-struct Picture {
-    enum Kind { Unsupported, Png, Jpeg };
-    Kind kind = Unsupported;
-    QByteArray data;
-    int pendingNibble = -1;
-    bool tooLarge = false;
-    int goalWidth = 0;  // twips
-    int goalHeight = 0;
-    int scaleX = 100;  // percent
-    int scaleY = 100;
-};
-
 
 class Reader {
 public:
@@ -73,6 +60,7 @@ public:
         : document_(document), limits_(limits), builder_(document, tables_)
     {
         page_ = pageSetup(document);
+        pixelBudget_ = limits.maxTotalImagePixels;
         stack_.emplace_back();
     }
 
@@ -90,7 +78,6 @@ private:
     bool paragraphWord(Keyword keyword, const Token& token);
     bool characterWord(Keyword keyword, const Token& token);
     void fontTableWord(Keyword keyword, const Token& token);
-    void pictureWord(Keyword keyword, const Token& token);
     void documentWord(Keyword keyword, const Token& token);
     void border(BorderLine::Kind kind);
     void addTabStop(int position);
@@ -121,8 +108,8 @@ private:
     bool fontNameDone_ = false;
     QColor definingColour_{0, 0, 0};
     bool colourGiven_ = false;
-    Picture picture_;
-    qint64 imagePixels_ = 0;
+    PictureData picture_;
+    qint64 pixelBudget_ = 0;
     int paragraphs_ = 0;
     ByteDecoder decoder_{1252};
     ByteDecoder fontNameDecoder_{1252};
@@ -250,24 +237,7 @@ void Reader::text(QByteArrayView bytes)
             colourGiven_ = false;
         }
         return;
-    case Destination::Picture:
-        for (const char c : bytes) {
-            const int value = hexDigitValue(c);
-            if (value < 0 || picture_.tooLarge)
-                continue;
-            if (picture_.pendingNibble < 0) {
-                picture_.pendingNibble = value;
-                continue;
-            }
-            if (picture_.data.size() >= limits_.maxBinary) {
-                picture_.tooLarge = true;
-                picture_.data.clear();
-                continue;
-            }
-            picture_.data.append(char(picture_.pendingNibble * 16 + value));
-            picture_.pendingNibble = -1;
-        }
-        return;
+    case Destination::Picture: picture_.appendHex(bytes); return;
     case Destination::FieldInstruction:
         if (fieldInstruction_.size() + bytes.size() <= maxFieldInstruction)
             fieldInstruction_.append(QString::fromLatin1(bytes.data(), bytes.size()));
@@ -382,14 +352,8 @@ void Reader::controlWord(const Token& token)
     if (keyword == Keyword::Binary) {
         // The data must be consumed whatever the destination.
         const QByteArrayView data = tokenizer_.takeBinary(token.hasParameter ? token.parameter : 0);
-        if (group().destination == Destination::Picture && !picture_.tooLarge) {
-            if (picture_.data.size() + data.size() > limits_.maxBinary) {
-                picture_.tooLarge = true;
-                picture_.data.clear();
-            } else {
-                picture_.data.append(data.data(), data.size());
-            }
-        }
+        if (group().destination == Destination::Picture)
+            picture_.appendBinary(data);
         return;
     }
     if (ignorableNext_) {
@@ -423,7 +387,7 @@ void Reader::controlWord(const Token& token)
         flushText();
         current.destination = Destination::Picture;
         current.ownsPicture = true;
-        picture_ = Picture{};
+        picture_ = PictureData(limits_.maxBinary);
         return;
     case Keyword::Field:
         fieldInstruction_.clear();
@@ -455,7 +419,7 @@ void Reader::controlWord(const Token& token)
         colourGiven_ = true;
         return;
     }
-    case Destination::Picture: pictureWord(keyword, token); return;
+    case Destination::Picture: picture_.setProperty(keyword, token.parameter); return;
     case Destination::StyleDefinition:
         if (keyword == Keyword::ParagraphStyle || keyword == Keyword::CharacterStyle) {
             current.styleNumber = token.parameter;
@@ -526,21 +490,6 @@ void Reader::fontTableWord(Keyword keyword, const Token& token)
     } else if (keyword == Keyword::FontCharset) {
         if (auto entry = tables_.fonts.find(definingFont_); entry != tables_.fonts.end())
             entry->codePage = codePageForCharset(token.parameter);
-    }
-}
-
-void Reader::pictureWord(Keyword keyword, const Token& token)
-{
-    const int value = token.parameter;
-    switch (keyword) {
-    case Keyword::Png: picture_.kind = Picture::Png; break;
-    case Keyword::Jpeg: picture_.kind = Picture::Jpeg; break;
-    case Keyword::OtherPictureKind: picture_.kind = Picture::Unsupported; break;
-    case Keyword::PictureGoalWidth: picture_.goalWidth = clampLength(value, 0); break;
-    case Keyword::PictureGoalHeight: picture_.goalHeight = clampLength(value, 0); break;
-    case Keyword::PictureScaleX: picture_.scaleX = std::clamp(value, 1, 1000); break;
-    case Keyword::PictureScaleY: picture_.scaleY = std::clamp(value, 1, 1000); break;
-    default: break;
     }
 }
 
@@ -703,28 +652,9 @@ void Reader::finishStyle(const Group& closing)
 
 void Reader::finishPicture(const CharacterState& character)
 {
-    Picture picture = std::exchange(picture_, Picture{});
-    if (picture.kind == Picture::Unsupported || picture.tooLarge || picture.data.isEmpty())
-        return;
-    QBuffer buffer(&picture.data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, picture.kind == Picture::Png ? "png" : "jpeg");
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return;
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > limits_.maxImagePixels || imagePixels_ + pixels > limits_.maxTotalImagePixels)
-        return;
-    const QImage image = reader.read();
-    if (image.isNull())
-        return;
-    imagePixels_ += pixels;
-    const auto displayed = [](int goal, int pixelsAcross, int scale) {
-        const qint64 twips = goal > 0 ? goal : qint64(pixelsAcross) * qRound(TwipsPerDocumentUnit);
-        return int(std::clamp<qint64>(twips * scale / 100, 15, 2 * maxLength));
-    };
-    builder_.appendImage(image, displayed(picture.goalWidth, image.width(), picture.scaleX),
-                         displayed(picture.goalHeight, image.height(), picture.scaleY), character);
+    const PictureData::Decoded picture = std::exchange(picture_, PictureData()).decode(limits_, pixelBudget_);
+    if (!picture.image.isNull())
+        builder_.appendImage(picture.image, picture.twips.width(), picture.twips.height(), character);
 }
 
 void Reader::applyPageSetup()
