@@ -247,12 +247,23 @@ constexpr const char* kArticleColumns =
     "SELECT record, owner, rtf IS NOT NULL, plain IS NOT NULL, attachment FROM articles ";
 }
 
+std::int64_t SqliteStorage::changeStamp() {
+    auto q = prepare("PRAGMA data_version");
+    q.step();
+    // Both counters only grow; their sum changes whenever either does.
+    return q.integer(0) + static_cast<std::int64_t>(sqlite3_total_changes64(db_));
+}
+
 std::vector<StoredArticle> SqliteStorage::articles() {
+    const auto stamp = changeStamp();
+    if (articlesStamp_ == stamp) return articlesCache_;
     std::vector<StoredArticle> out;
     auto q = prepare((std::string(kArticleColumns) + "ORDER BY number").c_str());
     while (q.step())
         out.push_back({recordFromBlob(q.blob(0)), q.blob(1), q.integer(2) != 0, q.integer(3) != 0,
                        q.integer(4) != 0});
+    articlesCache_ = out;
+    articlesStamp_ = stamp;
     return out;
 }
 

@@ -64,6 +64,12 @@ private:
     bool addName(const char* sql, std::string_view name);
     std::vector<std::string> names(const char* sql);
 
+    // The article list, kept while neither this connection nor another one has
+    // changed the database (sqlite3_total_changes64, PRAGMA data_version).
+    std::int64_t changeStamp();
+    std::vector<StoredArticle> articlesCache_;
+    std::optional<std::int64_t> articlesStamp_;
+
     sqlite3* db_;
 };
 
