@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,9 +113,22 @@ protected:
     {
         host_.addUser("editor", true, false, "staff");
         host_.setPassword("editor", "correct horse");
-        host_.start("127.0.0.1:0");
+        host_.start(listenAddress());
         host_.writeProfile("editor", true);
     }
+
+    virtual std::string listenAddress() const { return "127.0.0.1:0"; }
+
+    static void writeTcpProfile(const QString& hostPort, const std::string& fingerprint)
+    {
+        QFile profile(qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+        ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profile.write("[default]\nhost=" + hostPort.toUtf8() + "\naccount=editor\n");
+        if (!fingerprint.empty())
+            profile.write("fingerprint=" + QByteArray::fromStdString(fingerprint) + "\n");
+    }
+
+    QString port() const { return QString::fromStdString(host_.tcpAddress()).section(QLatin1Char(':'), -1); }
 
     // Answers each sign-in dialog with the next password; counts the dialogs.
     void answerSignIns(QStringList passwords)
@@ -125,6 +140,7 @@ protected:
                 return;
             ++signIns_;
             problems_ << dialog->findChild<QLabel*>(QStringLiteral("lblProblem"))->text();
+            security_ << dialog->findChild<QLabel*>(QStringLiteral("lblSecurity"))->text();
             if (passwords.isEmpty()) {
                 dialog->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
                 return;
@@ -137,6 +153,7 @@ protected:
 
     int signIns_ = 0;
     QStringList problems_;
+    QStringList security_;
 };
 
 TEST_F(HostcliTcp, PinnedCertificateAndPasswordSignIn)
@@ -176,6 +193,52 @@ TEST_F(HostcliTcp, AnotherCertificateIsRefusedBeforeAnyPasswordIsAsked)
     EXPECT_EQ(signIns_, 0);
     EXPECT_NE(said.find("fingerprint"), std::string::npos) << said;
     EXPECT_EQ(said.find("correct horse"), std::string::npos);
+}
+
+TEST_F(HostcliTcp, PlainTcpToThisMachineSignsIn)
+{
+    writeTcpProfile(QStringLiteral("127.0.0.1:") + port(), {});
+    answerSignIns({QStringLiteral("correct horse")});
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    ASSERT_EQ(signIns_, 1);
+    EXPECT_TRUE(security_.at(0).contains(QStringLiteral("without encryption")));
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+}
+
+// A host on every address, reached through this machine's network address.
+class HostcliTcpNetwork : public HostcliTcp {
+protected:
+    std::string listenAddress() const override { return "0.0.0.0:0"; }
+
+    static QString networkAddress()
+    {
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+                return address.toString();
+        }
+        return QString();
+    }
+};
+
+TEST_F(HostcliTcpNetwork, NeedsTlsAwayFromLoopback)
+{
+    const QString address = networkAddress();
+    if (address.isEmpty())
+        GTEST_SKIP() << "this machine has no network address";
+    answerSignIns({QStringLiteral("correct horse")});
+
+    writeTcpProfile(address + QLatin1Char(':') + port(), {});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("loopback"), std::string::npos) << said;
+    EXPECT_EQ(signIns_, 0);
+
+    writeTcpProfile(address + QLatin1Char(':') + port(), host_.fingerprint());
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    ASSERT_EQ(signIns_, 1);
+    EXPECT_TRUE(security_.at(0).contains(QStringLiteral("encrypted")));
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
 }
 
 }  // namespace
