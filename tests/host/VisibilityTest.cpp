@@ -68,6 +68,9 @@ TEST_F(HostVisibility, RestrictionsDecideTheStreamAndReads) {
 }
 
 TEST_F(HostVisibility, ExpiredAndHiddenArticlesAreNotListed) {
+    auto reader = connect("reader");
+    ASSERT_EQ(list(reader).size(), 4u);
+    // Changed by another connection while the host serves: the next list sees it.
     rewriteRecord(open_, [](ArticleRecord& r) { r.PostedAt -= 31; });  // 30 days, so expired
     const int permanent = post("editor", newRecord("Permanent"));
     rewriteRecord(permanent, [](ArticleRecord& r) {
@@ -78,7 +81,6 @@ TEST_F(HostVisibility, ExpiredAndHiddenArticlesAreNotListed) {
     aaOnly.ShowToCS = 0;
     const int hidden = post("editor", aaOnly);
 
-    auto reader = connect("reader");
     EXPECT_EQ(numbers(list(reader)), (std::vector<int>{0, 3, 0, permanent}));
     EXPECT_TRUE(reader.replyRecord("sau:articlehead " + std::to_string(open_), 127).empty());
     EXPECT_EQ(reader.replyText("sau:articletext " + std::to_string(hidden)), "\xEC" "No such article");
