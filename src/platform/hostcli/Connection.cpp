@@ -213,7 +213,10 @@ bool Connection::handshake(const QString& account, QString password, QString& er
     }
     if (auto refusal = protocol::decodeMessage<protocol::Refused>(*answer)) {
         refused = true;
-        error = tr("the host refused the sign-in: %1").arg(QString::fromUtf8(refusal->reason.c_str()));
+        // The reason reaches a terminal and a dialog: no control characters.
+        QString reason = QString::fromUtf8(refusal->reason.data(), static_cast<qsizetype>(refusal->reason.size()));
+        reason.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        error = tr("the host refused the sign-in: %1").arg(reason.left(200));
         return false;
     }
     error = tr("the host answered the sign-in with an unexpected message");
