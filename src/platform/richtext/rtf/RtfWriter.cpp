@@ -111,7 +111,7 @@ QByteArray Writer::header()
         else if (lower.contains(u"times") || lower.contains(u"serif") || lower.contains(u"georgia"))
             family = "\\froman";
         out += "{\\f" + number(i) + family + "\\fcharset0 ";
-        appendEscaped(out, name);
+        appendEscaped(out, QString(name).remove(QLatin1Char(';')));  // ';' ends the name
         out += ";}";
     }
     out += "}\n{\\colortbl;";
