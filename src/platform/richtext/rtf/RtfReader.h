@@ -20,16 +20,17 @@ struct RtfLimits {
 };
 
 // ok is false when the input is not RTF, too large, too deeply nested or has too many
-// paragraphs; then error
-// says why. The document still holds everything read before the fault, so a caller
-// may show it. Unknown control words and unclosed groups at the end are not faults.
+// paragraphs; then error says why. The document still holds everything read before the
+// fault, so a caller may show it. Unknown control words, broken or oversized pictures
+// and groups left open at the end are not faults.
 struct RtfReadResult {
     bool ok = true;
     QString error;
 };
 
-// Replaces the content of `into`. Page set-up values absent from the RTF keep the
-// document's current ones.
+// Replaces the content of `into`; its default font, text options and root frame format
+// (page layout, background) stay, and page set-up values absent from the RTF keep the
+// document's current ones. Sizes are point sizes, lengths document units.
 RtfReadResult readRtf(QByteArrayView rtf, QTextDocument& into, const RtfLimits& limits = {});
 RtfReadResult readRtfFile(const QString& nativePath, QTextDocument& into,
                           const RtfLimits& limits = {});
