@@ -562,6 +562,8 @@ private:
             if (!ec) {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
+                // A peer that vanished without closing is found even while idle.
+                socket.set_option(asio::socket_base::keep_alive(true), ignored);
                 if (loopback_) sniff(std::make_shared<tcp::socket>(std::move(socket)), 0);
                 else startTls(std::move(socket));
             }
