@@ -2,7 +2,12 @@
 // clear errors, and call's exchange kinds.
 #include "HostTestSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace hosttest;
 
@@ -131,4 +136,34 @@ TEST(HostDemo, AReadyHostToExplore) {
     }
     EXPECT_TRUE(plainOnly);
     EXPECT_TRUE(attached);
+}
+
+TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt) {
+    int path[2];
+    ASSERT_EQ(::pipe(path), 0);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        auto* host = new HostProcess;  // never destroyed: the test "crashes"
+        host->start();
+        const std::string socket = host->socketPath();
+        if (::write(path[1], socket.data(), socket.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(path[1]);
+    char buffer[256] = {};
+    ASSERT_GT(::read(path[0], buffer, sizeof buffer - 1), 0);
+    ::close(path[0]);
+    ::waitpid(test, nullptr, 0);
+    const std::string socket = buffer;
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        try {
+            host::BlockingClient::unixSocket(socket);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } catch (const host::ClientError&) {
+            gone = true;
+        }
+    }
+    EXPECT_TRUE(gone) << "serve outlived the test process";
+    std::filesystem::remove_all(std::filesystem::path(socket).parent_path());
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -178,8 +179,12 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
     const std::string log = dir_ + "/serve.log";
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto arguments = argv(args);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test that dies without its destructor (a crash, a timeout) takes its host along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
         ::dup2(logFd, 1);
         ::dup2(logFd, 2);
         ::execv(arguments[0], arguments.data());
