@@ -40,6 +40,7 @@ public:
 
     // Starts serve, optionally also on TCP ("127.0.0.1:0" picks a free port) and
     // with a command trace file, and returns once the socket accepts connections.
+    // serve ends when the calling thread ends, so call it from the test's thread.
     void start(const std::string& listen = {}, const std::string& traceFile = {});
     // SIGTERM; waits for the exit and returns the exit status.
     int stop();
