@@ -1,8 +1,9 @@
 #include "platform/hostcli/Profile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QHash>
 #include <QStandardPaths>
 
 namespace hostcli {
@@ -43,10 +44,35 @@ bool parseHostPort(const QString& text, QString& host, quint16& port)
     return true;
 }
 
-// QSettings reads an unquoted value with commas as a list; a path may hold commas.
-QString textOf(const QSettings& ini, const QString& key)
+constexpr qint64 kMaxProfileBytes = 64 * 1024;
+
+using Section = QHash<QString, QString>;
+
+// The keys of one section of an INI file: "[name]" lines open sections, "key=value"
+// lines fill them, ";" and "#" start comments. Read afresh on every call, so a
+// profile rewritten a moment ago is what counts.
+std::optional<std::optional<Section>> readSection(const QString& path, const QString& name)
 {
-    return ini.value(key).toStringList().join(QLatin1Char(',')).trimmed();
+    QFile file(path);
+    if (file.size() > kMaxProfileBytes || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<Section> found;
+    bool inside = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            inside = line.mid(1, line.size() - 2).trimmed() == name;
+            if (inside && !found)
+                found = Section();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inside && equals > 0)
+            found->insert(line.left(equals).trimmed().toLower(), line.mid(equals + 1).trimmed());
+    }
+    return found;
 }
 
 }  // namespace
@@ -68,25 +94,25 @@ std::variant<Profile, QString> loadProfile(const QString& name)
     if (!QFileInfo(path).isFile())
         return QStringLiteral("hostcli: no host profile: %1 does not exist; %2").arg(path, wanted);
 
-    QSettings ini(path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
+    const auto section = readSection(path, name);
+    if (!section)
         return QStringLiteral("hostcli: cannot read %1; %2").arg(path, wanted);
-    if (name.isEmpty() || !ini.childGroups().contains(name))
+    if (name.isEmpty() || !*section)
         return QStringLiteral("hostcli: %1 has no profile [%2]; %3").arg(path, name, wanted);
-    ini.beginGroup(name);
+    const Section& keys = **section;
 
     Profile profile;
-    profile.account = textOf(ini, QStringLiteral("account"));
-    if (ini.contains(QStringLiteral("heartbeat"))) {
+    profile.account = keys.value(QStringLiteral("account"));
+    if (keys.contains(QStringLiteral("heartbeat"))) {
         bool ok = false;
-        const int seconds = textOf(ini, QStringLiteral("heartbeat")).toInt(&ok);
+        const int seconds = keys.value(QStringLiteral("heartbeat")).toInt(&ok);
         if (!ok || seconds < 1 || seconds > 3600)
             return QStringLiteral("hostcli: profile [%1] in %2: heartbeat must be 1 to 3600 seconds").arg(name, path);
         profile.heartbeatSeconds = seconds;
     }
-    profile.socketPath = textOf(ini, QStringLiteral("socket"));
-    const QString hostPort = textOf(ini, QStringLiteral("host"));
-    const QString fingerprint = textOf(ini, QStringLiteral("fingerprint"));
+    profile.socketPath = keys.value(QStringLiteral("socket"));
+    const QString hostPort = keys.value(QStringLiteral("host"));
+    const QString fingerprint = keys.value(QStringLiteral("fingerprint"));
 
     if (!profile.socketPath.isEmpty() && !hostPort.isEmpty())
         return QStringLiteral("hostcli: profile [%1] in %2 names both socket and host; keep one").arg(name, path);

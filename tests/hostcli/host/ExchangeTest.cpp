@@ -105,7 +105,7 @@ TEST_F(HostcliExchange, RestrictedArticlesArriveAsRefusalRecords)
     ASSERT_EQ(record.size(), 44);
     const auto entry = protocol::decodeArticleListEntry({reinterpret_cast<const std::uint8_t*>(record.constData()), 44});
     ASSERT_TRUE(entry.ok());
-    EXPECT_TRUE(entry->isAccessDenied());
+    EXPECT_TRUE(entry->isAccessDenied()) << entry->Number << " " << entry->Topic.text();
 }
 
 TEST_F(HostcliExchange, NoEventArrivesDuringASynchronousCall)

@@ -44,12 +44,24 @@ TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
 
 TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
 {
-    writeProfiles("[default]\nsocket=/nonexistent/a,b/host.sock\naccount=editor\n");
+    writeProfiles("; written by hand\n[other]\nsocket=/elsewhere\n[default]\n socket = /nonexistent/a,b/host.sock \n"
+                  "# the editor\naccount=editor\n");
     EXPECT_EQ(hostcli::hostLibrary().homedir(), QStringLiteral("C:\\HOSTCLI"));
     const auto profile = hostcli::loadProfile(QStringLiteral("default"));
     ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/a,b/host.sock"));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QStringLiteral("editor"));
+}
+
+TEST(HostcliProfile, ARewrittenProfileIsReadAfresh)
+{
+    // Same length, written within moments: only the content tells them apart.
+    for (const char* account : {"editor", "reader", "editor", "reader", "editor", "reader", "editor", "reader"}) {
+        writeProfiles(QByteArray("[default]\nsocket=/tmp/host.sock\naccount=") + account + "\n");
+        const auto profile = hostcli::loadProfile(QStringLiteral("default"));
+        ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
+        EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QString::fromLatin1(account));
+    }
 }
 
 TEST(HostcliProfile, TcpProfileCarriesThePinnedFingerprint)
