@@ -10,7 +10,7 @@ std::optional<std::string> ParsedArgs::value(const std::string& name) const {
     return it->second.front();
 }
 
-std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& definitions,
                                     std::string& error) {
     ParsedArgs parsed;
     bool optionsEnded = false;
@@ -23,13 +23,13 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const 
         }
         const auto eq = arg.find('=');
         const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end()) {
+        const auto definition = std::find_if(definitions.begin(), definitions.end(), [&](const OptionDef& s) { return s.name == name; });
+        if (definition == definitions.end()) {
             error = "unknown option --" + name;
             return std::nullopt;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (definition->takesValue) {
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -43,7 +43,7 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const 
             return std::nullopt;
         }
         auto& values = parsed.options[name];
-        if (!values.empty() && !spec->repeatable) {
+        if (!values.empty() && !definition->repeatable) {
             error = "--" + name + " given twice";
             return std::nullopt;
         }

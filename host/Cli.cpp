@@ -49,7 +49,7 @@ struct Subcommand {
     std::string name;          // "user add"
     std::string usage;
     std::string help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     std::size_t positionals;   // exactly this many
     std::function<int(const ParsedArgs&, const DataDir&)> run;
 };
@@ -254,8 +254,8 @@ int runDemo(const ParsedArgs& args, const DataDir& dir) {
     return createDemo(dir, args.value("password"));
 }
 
-const OptionSpec kData{"data", true, false};
-const OptionSpec kHelp{"help", false, false};
+const OptionDef kData{"data", true, false};
+const OptionDef kHelp{"help", false, false};
 
 std::vector<Subcommand> subcommands() {
     return {
