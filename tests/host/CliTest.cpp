@@ -165,5 +165,6 @@ TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt) {
         }
     }
     EXPECT_TRUE(gone) << "serve outlived the test process";
-    std::filesystem::remove_all(std::filesystem::path(socket).parent_path());
+    std::error_code ignored;  // the host may still be closing its database
+    std::filesystem::remove_all(std::filesystem::path(socket).parent_path(), ignored);
 }
