@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstring>
@@ -70,11 +69,6 @@ ClientLibrary& ClientLibrary::instance()
     if (!library)
         library = new ClientLibrary(QCoreApplication::instance());
     return *library;
-}
-
-QString ClientLibrary::account() const
-{
-    return alive() ? connection_->account() : QString();
 }
 
 void ClientLibrary::report(const QString& message)
@@ -131,15 +125,13 @@ Flag ClientLibrary::Connect(const QString& profileName)
     EventHold hold(events_);
     const auto profile = loadProfile(profileName);
     if (const QString* problem = std::get_if<QString>(&profile)) {
-        lastError_ = *problem;
-        report(lastError_);
+        report(*problem);
         return False;
     }
     QString error;
     std::unique_ptr<Connection> connection = Connection::open(std::get<Profile>(profile), error);
     if (!connection) {
-        lastError_ = QStringLiteral("hostcli: not connected: %1").arg(error);
-        report(lastError_);
+        report(QStringLiteral("hostcli: not connected: %1").arg(error));
         return False;
     }
     dropConnection();
@@ -147,7 +139,6 @@ Flag ClientLibrary::Connect(const QString& profileName)
     connect(connection_.get(), &Connection::frameArrived, this, &ClientLibrary::onFrame);
     connect(connection_.get(), &Connection::lost, this, &ClientLibrary::onLost);
     shutdownReceived_ = false;
-    lastError_.clear();
     return True;
 }
 

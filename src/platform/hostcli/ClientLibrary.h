@@ -32,11 +32,6 @@ public:
     // The program-wide instance, created on first use and owned by the application.
     static ClientLibrary& instance();
 
-    // Why the last Connect failed; empty after a success.
-    const QString& lastError() const { return lastError_; }
-    // The account the host runs the session as; empty when not connected.
-    QString account() const;
-
     QString homedir() override;
     Flag regapp(const QString& appName, std::int32_t source) override;
     void unrapp() override;
@@ -96,7 +91,6 @@ private:
     std::map<int, Transfer> transfers_;
     int lastTransfer_ = 0;
     bool shutdownReceived_ = false;
-    QString lastError_;
 };
 
 }  // namespace hostcli

@@ -208,7 +208,6 @@ bool Connection::handshake(const QString& account, QString password, QString& er
                         .arg(protocol::kProtocolVersion);
             return false;
         }
-        account_ = fromWire(welcome->account);
         return true;
     }
     if (auto refusal = protocol::decodeMessage<protocol::Refused>(*answer)) {

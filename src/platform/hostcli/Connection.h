@@ -31,7 +31,6 @@ public:
     ~Connection() override;
 
     bool isAlive() const { return alive_; }
-    const QString& account() const { return account_; }
 
     // An id for a request whose answers go out through frameArrived.
     std::uint32_t nextRequestId();
@@ -90,7 +89,6 @@ private:
     std::uint32_t lastRequestId_ = 0;
     std::optional<std::uint32_t> waitingFor_;
     std::deque<protocol::Frame> claimed_;
-    QString account_;
 };
 
 }  // namespace hostcli
