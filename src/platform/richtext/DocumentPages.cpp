@@ -1,7 +1,8 @@
 #include "platform/richtext/DocumentPages.h"
 
+#include "platform/winsys/Fonts.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QFontDatabase>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -11,23 +12,6 @@
 #include <algorithm>
 
 namespace richtext {
-
-void registerFontSubstitutes()
-{
-    static const bool done = [] {
-        const QStringList installed = QFontDatabase::families();
-        const std::pair<const char*, QStringList> faces[] = {
-            {"Arial", {"Liberation Sans", "Arimo", "DejaVu Sans"}},
-            {"Times New Roman", {"Liberation Serif", "Tinos", "DejaVu Serif"}},
-            {"Courier New", {"Liberation Mono", "Cousine", "DejaVu Sans Mono"}},
-        };
-        for (const auto& [face, substitutes] : faces)
-            if (!installed.contains(face, Qt::CaseInsensitive))
-                QFont::insertSubstitutions(face, substitutes);
-        return true;
-    }();
-    (void)done;
-}
 
 namespace {
 
@@ -78,7 +62,7 @@ void setDocumentBackground(QTextDocument& document, const QColor& colour)
 DocumentPages::DocumentPages(const QTextDocument& document)
     : document_(document.clone())
 {
-    registerFontSubstitutes();
+    winsys::registerDesignFontSubstitutes();
     // The snapshot keeps the root frame's page properties; printed pages never show
     // control characters.
     document_->rootFrame()->setFrameFormat(document.rootFrame()->frameFormat());

@@ -23,10 +23,6 @@ constexpr double DocumentUnitsPerInch = 1440.0 / TwipsPerDocumentUnit;
 // units), so it paginates exactly as it will print.
 void applyPageLayout(QTextDocument& document);
 
-// Makes the designed faces (Arial, Times New Roman, Courier New) resolve to installed
-// metric-compatible ones wherever a document names them. Idempotent.
-void registerFontSubstitutes();
-
 // The page background: the root frame's background brush, white when none is set.
 QColor documentBackground(const QTextDocument& document);
 void setDocumentBackground(QTextDocument& document, const QColor& colour);

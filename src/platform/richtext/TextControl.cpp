@@ -10,6 +10,7 @@
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/rtf/RtfReader.h"
 #include "platform/richtext/rtf/RtfWriter.h"
+#include "platform/winsys/Fonts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -65,7 +66,7 @@ QColor textColour(const QTextCharFormat& format)
 
 TextControl::TextControl(QWidget* parent) : QWidget(parent)
 {
-    registerFontSubstitutes();
+    winsys::registerDesignFontSubstitutes();
     scene_ = new QGraphicsScene(this);
     scene_->setBackgroundBrush(DeskColour);
     view_ = new QGraphicsView(scene_, this);

@@ -1,24 +1,64 @@
 #include "platform/winsys/Fonts.h"
 
-#include <QStringList>
+#include <QFontDatabase>
 
 namespace winsys {
+namespace {
+
+struct FamilyMapping {
+    QStringList designFamilies;
+    QStringList standIns;  // metric-compatible faces, best first
+    QString generic;       // the fontconfig alias a UI font falls back to last
+};
+
+const QList<FamilyMapping>& familyMappings()
+{
+    static const QList<FamilyMapping> mappings = {
+        {{"Arial", "MS Sans Serif", "Helv", "MS Shell Dlg"},
+         {"Liberation Sans", "Arimo", "DejaVu Sans"},
+         "Sans Serif"},
+        {{"Times New Roman", "Tms Rmn"}, {"Liberation Serif", "Tinos", "DejaVu Serif"}, "Serif"},
+        {{"Courier New", "Courier"}, {"Liberation Mono", "Cousine", "DejaVu Sans Mono"}, "Monospace"},
+    };
+    return mappings;
+}
+
+const FamilyMapping* mappingOf(const QString& family)
+{
+    const QString name = family.trimmed();
+    for (const FamilyMapping& mapping : familyMappings())
+        if (mapping.designFamilies.contains(name, Qt::CaseInsensitive))
+            return &mapping;
+    return nullptr;
+}
+
+}  // namespace
+
+QStringList metricCompatibleFamilies(const QString& family)
+{
+    const FamilyMapping* mapping = mappingOf(family);
+    return mapping ? mapping->standIns : QStringList();
+}
+
+void registerDesignFontSubstitutes()
+{
+    static const bool done = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const FamilyMapping& mapping : familyMappings())
+            for (const QString& family : mapping.designFamilies)
+                if (!installed.contains(family, Qt::CaseInsensitive))
+                    QFont::insertSubstitutions(family, mapping.standIns);
+        return true;
+    }();
+    (void)done;
+}
 
 QFont designFont(const QString& family, qreal pointSize, bool bold)
 {
-    QStringList families;
-    const QString key = family.trimmed().toLower();
-    if (key == "arial" || key == "ms sans serif" || key == "helv" || key == "ms shell dlg")
-        families = {"Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"};
-    else if (key == "times new roman" || key == "tms rmn")
-        families = {"Liberation Serif", "Tinos", "DejaVu Serif", "Serif"};
-    else if (key == "courier new" || key == "courier")
-        families = {"Liberation Mono", "Cousine", "DejaVu Sans Mono", "Monospace"};
-    else
-        families = {family, "Liberation Sans", "DejaVu Sans"};
-
+    const FamilyMapping* mapping = mappingOf(family);
     QFont font;
-    font.setFamilies(families);
+    font.setFamilies(mapping ? mapping->standIns + QStringList{mapping->generic}
+                             : QStringList{family, "Liberation Sans", "DejaVu Sans"});
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
