@@ -136,6 +136,7 @@ Flag ClientLibrary::Connect(const QString& profileName)
     }
     dropConnection();
     connection_ = std::move(connection);
+    maxDownloadBytes_ = std::get<Profile>(profile).maxDownloadBytes;
     connect(connection_.get(), &Connection::frameArrived, this, &ClientLibrary::onFrame);
     connect(connection_.get(), &Connection::lost, this, &ClientLibrary::onLost);
     shutdownReceived_ = false;
@@ -245,7 +246,8 @@ QString ClientLibrary::SWrtDpkV(const QString& text, int, const QString& data)
 
 // The reply is written to a temporary file beside the target, which replaces the
 // target only once every byte announced has arrived and the host's reply is not
-// empty; anything else leaves the target as it was.
+// empty; anything else, or a file larger than the profile allows, leaves the
+// target as it was.
 QString ClientLibrary::download(const CommandText& command)
 {
     const std::optional<QString> target = dosfs::toNativePath(*command.localFile);
@@ -268,6 +270,16 @@ QString ClientLibrary::download(const CommandText& command)
         if (auto begin = protocol::decodeMessage<protocol::FileBegin>(*frame)) {
             sound = sound && !announced;
             announced = begin->totalSize;
+            if (*announced > maxDownloadBytes_) {
+                report(QStringLiteral("hostcli: the host offered a file of %1 bytes, more than the %2 that "
+                                      "max_download_bytes in %3 allows; nothing was written")
+                           .arg(*announced)
+                           .arg(maxDownloadBytes_)
+                           .arg(profilesFilePath()));
+                connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
+                sound = false;
+                break;
+            }
         } else if (auto chunk = protocol::decodeMessage<protocol::FileChunk>(*frame)) {
             received += chunk->data.size();
             sound = sound && announced && received <= *announced

@@ -90,6 +90,7 @@ private:
     std::map<std::uint32_t, Stream> streams_;
     std::map<int, Transfer> transfers_;
     int lastTransfer_ = 0;
+    std::uint64_t maxDownloadBytes_ = 0;
     bool shutdownReceived_ = false;
 };
 

@@ -110,6 +110,14 @@ std::variant<Profile, QString> loadProfile(const QString& name)
             return QStringLiteral("hostcli: profile [%1] in %2: heartbeat must be 1 to 3600 seconds").arg(name, path);
         profile.heartbeatSeconds = seconds;
     }
+    if (keys.contains(QStringLiteral("max_download_bytes"))) {
+        bool ok = false;
+        const qulonglong bytes = keys.value(QStringLiteral("max_download_bytes")).toULongLong(&ok);
+        if (!ok || bytes == 0)
+            return QStringLiteral("hostcli: profile [%1] in %2: max_download_bytes must be a positive number of bytes")
+                .arg(name, path);
+        profile.maxDownloadBytes = bytes;
+    }
     profile.socketPath = keys.value(QStringLiteral("socket"));
     const QString hostPort = keys.value(QStringLiteral("host"));
     const QString fingerprint = keys.value(QStringLiteral("fingerprint"));

@@ -4,14 +4,16 @@
 // or
 //   host=HOST:PORT                          (over TCP)
 //   fingerprint=sha256:<hex>                (the host's certificate, pinned; TLS)
-// and optionally account=NAME and heartbeat=SECONDS (idle time before the library
+// and optionally account=NAME, heartbeat=SECONDS (idle time before the library
 // checks that the host still answers; silence for three times as long is a dead
-// connection).
+// connection) and max_download_bytes=N (the largest file the library accepts from
+// the host; a larger one is refused before any of it is written).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -24,6 +26,7 @@ struct Profile {
     QByteArray fingerprint;    // SHA-256 of the DER certificate, raw bytes; empty: no TLS
     QString account;
     int heartbeatSeconds = 15;
+    std::uint64_t maxDownloadBytes = std::uint64_t{256} << 20;
 
     bool isLocal() const { return !socketPath.isEmpty(); }
 };

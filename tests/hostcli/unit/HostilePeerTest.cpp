@@ -117,13 +117,13 @@ protected:
                          [this](const QString& status, int) { events_ << status; });
     }
 
-    void connectTo(const ScriptedPeer& peer)
+    void connectTo(const ScriptedPeer& peer, const QByteArray& moreSettings = {})
     {
         const QString path = hostcli::profilesFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile profile(path);
         ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        profile.write("[default]\nsocket=" + peer.socketPath().toUtf8() + "\n");
+        profile.write("[default]\nsocket=" + peer.socketPath().toUtf8() + "\n" + moreSettings);
         profile.close();
         ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::True);
         ASSERT_EQ(library().Connected(), hostcli::True);
@@ -257,6 +257,52 @@ TEST_F(HostcliHostilePeer, BrokenDownloadsLeaveTheOldFile)
     QFile replaced(target);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), QByteArray("xxxx"));
+}
+
+// A peer may announce any size; the profile's max_download_bytes caps what is taken.
+TEST_F(HostcliHostilePeer, DownloadLargerThanTheProfileAllowsIsRefusedUnwritten)
+{
+    struct Offer {
+        std::size_t size;
+        QString reply;
+    };
+    const Offer offers[] = {{8, QStringLiteral("File sent")}, {9, QString()}};
+    const QString target = dosfs::toNativePath(QStringLiteral("ARTICLE.RTF")).value_or(QString());
+    ASSERT_FALSE(target.isEmpty());
+    for (const Offer& offer : offers) {
+        SCOPED_TRACE(offer.size);
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+        old.close();
+        std::atomic<bool> cancelled{false};
+        ScriptedPeer peer([&](const Frame& request, bool&) {
+            switch (request.type) {
+            case protocol::MessageType::DownloadRequest:
+                return answer(request.requestId, protocol::FileBegin{offer.size}) + chunk(request.requestId, offer.size)
+                       + answer(request.requestId, protocol::ReplyText{"File sent"});
+            case protocol::MessageType::Cancel:
+                cancelled = true;
+                return Bytes{};
+            default:
+                return answer(request.requestId, protocol::ReplyText{"Yes"});
+            }
+        });
+        connectTo(peer, "max_download_bytes=8\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")), offer.reply);
+        const std::string said = testing::internal::GetCapturedStderr();
+        // The session goes on past the abandoned download's remaining frames.
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+        EXPECT_EQ(cancelled, offer.reply.isEmpty());
+        EXPECT_EQ(said.find("max_download_bytes") != std::string::npos, offer.reply.isEmpty()) << said;
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), offer.reply.isEmpty() ? QByteArray("old") : QByteArray(offer.size, 'x'));
+        old.close();
+        EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"ARTICLE.RTF"}));
+        library().unrapp();
+    }
 }
 
 }  // namespace

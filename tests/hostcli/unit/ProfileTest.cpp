@@ -51,6 +51,7 @@ TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
     ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/a,b/host.sock"));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QStringLiteral("editor"));
+    EXPECT_EQ(std::get<hostcli::Profile>(profile).maxDownloadBytes, 256u << 20);
 }
 
 TEST(HostcliProfile, ARewrittenProfileIsReadAfresh)
@@ -89,6 +90,8 @@ TEST(HostcliProfile, BrokenProfilesAreRefusedWithAReason)
         "[default]\nhost=localhost:7878\nfingerprint=md5:0011\n",
         "[default]\nhost=localhost:7878\nfingerprint=sha256:0011\n",
         "[default]\nsocket=/tmp/host.sock\nheartbeat=0\n",
+        "[default]\nsocket=/tmp/host.sock\nmax_download_bytes=0\n",
+        "[default]\nsocket=/tmp/host.sock\nmax_download_bytes=lots\n",
     };
     for (const char* text : broken) {
         writeProfiles(text);
