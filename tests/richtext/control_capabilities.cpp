@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -374,6 +375,59 @@ TEST(TextControl, ClipboardActionsWorkOnTheSelection)
     select(control, 5, 0);
     control.clipboardAction(ClipboardPaste);
     EXPECT_EQ(control.text(), "Helloplain");
+}
+
+namespace {
+
+// The colour name of every picture in the document, in document order; empty where a
+// picture's image is missing.
+QStringList pictureColours(const TextControl& control)
+{
+    QStringList colours;
+    QTextDocument* document = control.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat()) {
+                const QImage image = document->resource(QTextDocument::ImageResource,
+                                                        QUrl(format.toImageFormat().name())).value<QImage>();
+                for (int i = 0; i < it.fragment().length(); ++i)
+                    colours.append(image.isNull() ? QString() : image.pixelColor(0, 0).name());
+            }
+    return colours;
+}
+
+void insertPicture(TextControl& control, const QString& name, const QColor& colour)
+{
+    QImage image(8, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    control.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat picture;
+    picture.setName(name);
+    control.textCursor().insertImage(picture);
+}
+
+}  // namespace
+
+TEST(TextControl, ClipboardCarriesPicturesBetweenDocuments)
+{
+    TextControl source, target;
+    source.setText("ab");
+    select(source, 1, 0);
+    insertPicture(source, "picture", Qt::red);
+    // The target's own picture bears the name the pasted one is read under.
+    target.setText("xy");
+    select(target, 1, 0);
+    insertPicture(target, "rtf-image:1", Qt::blue);
+
+    select(source, 0, -1);
+    source.clipboardAction(ClipboardCopy);
+    for (int paste = 0; paste < 2; ++paste) {
+        select(target, 0, 0);
+        target.clipboardAction(ClipboardPaste);
+    }
+    EXPECT_EQ(target.text(), QString("a\uFFFCba\uFFFCbx\uFFFCy"));
+    EXPECT_EQ(pictureColours(target), QStringList({"#ff0000", "#ff0000", "#0000ff"}));
+    EXPECT_EQ(pictureColours(source), QStringList{"#ff0000"});
 }
 
 TEST(TextControl, ControlCharactersAreShownOnScreenButNeverPrinted)

@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextImageFormat>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -60,6 +61,47 @@ QColor textColour(const QTextCharFormat& format)
 {
     const QBrush brush = format.foreground();
     return brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
+}
+
+// A document keeps its pictures as resources, which a fragment does not carry. Calls
+// `visit` with the name of every picture in `document`, and with a cursor over it.
+template <class Visit>
+void forEachPicture(QTextDocument& document, Visit visit)
+{
+    QList<QPair<int, QString>> pictures;  // collected first: renaming one re-splits fragments
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextFragment fragment = it.fragment(); fragment.charFormat().isImageFormat())
+                for (int i = 0; i < fragment.length(); ++i)
+                    pictures.append({fragment.position() + i, fragment.charFormat().toImageFormat().name()});
+    for (const auto& [position, name] : pictures) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+        visit(name, cursor);
+    }
+}
+
+QVariant pictureOf(const QTextDocument& document, const QString& name)
+{
+    return document.resource(QTextDocument::ImageResource, QUrl(name));
+}
+
+// The pictures of a pasted piece join `target` under names it does not use yet, so
+// they neither replace its own pictures nor are lost with the piece.
+void movePictures(QTextDocument& piece, QTextDocument& target)
+{
+    int next = 1;
+    forEachPicture(piece, [&](const QString& name, QTextCursor& cursor) {
+        QString fresh;
+        do
+            fresh = QStringLiteral("pasted-image:%1").arg(next++);
+        while (!pictureOf(target, fresh).isNull());
+        target.addResource(QTextDocument::ImageResource, QUrl(fresh), pictureOf(piece, name));
+        QTextImageFormat format = cursor.charFormat().toImageFormat();
+        format.setName(fresh);
+        cursor.setCharFormat(format);
+    });
 }
 
 }  // namespace
@@ -281,6 +323,9 @@ void TextControl::copySelection() const
     const QTextDocumentFragment fragment = textCursor().selection();
     QTextDocument piece;
     QTextCursor(&piece).insertFragment(fragment);
+    forEachPicture(piece, [&](const QString& name, QTextCursor&) {
+        piece.addResource(QTextDocument::ImageResource, QUrl(name), pictureOf(*document_, name));
+    });
     auto* mime = new QMimeData;
     mime->setText(fragment.toPlainText());
     mime->setHtml(fragment.toHtml());
@@ -297,6 +342,7 @@ void TextControl::pasteClipboard()
     if (mime->hasFormat(RtfMimeType)) {
         QTextDocument piece;
         if (readRtf(mime->data(RtfMimeType), piece).ok) {
+            movePictures(piece, *document_);
             cursor.insertFragment(QTextDocumentFragment(&piece));
             setTextCursor(cursor);
             return;
