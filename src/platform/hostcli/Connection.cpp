@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,6 +32,25 @@ void wipe(void* data, std::size_t size)
 QString hostLabel(const Profile& profile)
 {
     return QStringLiteral("%1:%2").arg(profile.host).arg(profile.port);
+}
+
+// A windowed program's user sees no terminal: the refusal of a host whose
+// certificate is not the pinned one is also shown, with the file to mend.
+void showCertificateMismatch(const QString& host, const QByteArray& presented)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QMessageBox box(QMessageBox::Critical, Connection::tr("Host Certificate Mismatch"),
+                    Connection::tr("The certificate of the host %1 does not match the fingerprint in the profile.")
+                        .arg(host),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("hostcliCertificateMismatch"));
+    box.setInformativeText(
+        Connection::tr("The connection was closed before anything was sent. If the host's certificate was "
+                       "replaced on purpose, put its new fingerprint in %1.")
+            .arg(profilesFilePath()));
+    box.setDetailedText(Connection::tr("The host presented sha256:%1").arg(QString::fromLatin1(presented.toHex())));
+    box.exec();
 }
 
 }  // namespace
@@ -107,6 +127,7 @@ std::unique_ptr<Connection> Connection::connectTcp(const Profile& profile, QStri
                        "the connection was closed and nothing was sent")
                         .arg(hostLabel(profile), QString::fromLatin1(presented.toHex()));
             tls->abort();
+            showCertificateMismatch(hostLabel(profile), presented);
             return nullptr;
         }
         socket = std::move(tls);

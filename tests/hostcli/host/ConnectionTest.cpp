@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "HostSignals.h"
+#include "platform/hostcli/Profile.h"
 
 #include <QApplication>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QNetworkInterface>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -187,12 +189,27 @@ TEST_F(HostcliTcp, AnotherCertificateIsRefusedBeforeAnyPasswordIsAsked)
     profile.close();
 
     answerSignIns({QStringLiteral("correct horse")});
+    // The library's own box tells the user of a windowed program, too.
+    QStringList warnings;
+    auto* closer = new QTimer(&source_);
+    QObject::connect(closer, &QTimer::timeout, [&warnings] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QStringLiteral("hostcliCertificateMismatch"))
+            return;
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        warnings << box->text() + QLatin1Char(' ') + box->informativeText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer->start(20);
     testing::internal::CaptureStderr();
     EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(signIns_, 0);
     EXPECT_NE(said.find("fingerprint"), std::string::npos) << said;
     EXPECT_EQ(said.find("correct horse"), std::string::npos);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("does not match the fingerprint"))) << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().contains(hostcli::profilesFilePath())) << warnings.front().toStdString();
 }
 
 TEST_F(HostcliTcp, PlainTcpToThisMachineSignsIn)
