@@ -47,6 +47,8 @@ public:
     // SIGKILL, for "Connection down" tests.
     void kill();
     bool running() const { return pid_ > 0; }
+    // The serve process, to stop or signal it behind the test's back; -1 when none runs.
+    pid_t pid() const { return pid_; }
 
     std::string dataDir() const { return dir_; }
     std::string socketPath() const { return dir_ + "/host.sock"; }

@@ -1,5 +1,4 @@
 #include "HostFixture.h"
-#include "HostSignals.h"
 #include "platform/hostcli/Profile.h"
 
 #include <QApplication>
@@ -11,6 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <signal.h>
 
 namespace hostcli_test {
 namespace {
@@ -81,7 +82,7 @@ protected:
         profile.write("heartbeat=1\n");
         profile.close();
         ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
-        pid_ = servePid(host_);
+        pid_ = host_.pid();
         ASSERT_GT(pid_, 0);
         ::kill(pid_, SIGSTOP);
     }

@@ -1,11 +1,12 @@
 #include "HostFixture.h"
-#include "HostSignals.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QWidget>
+
+#include <signal.h>
 
 #include <atomic>
 #include <thread>
@@ -84,7 +85,7 @@ TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
 
     // Once part of the file has arrived (the temporary file beside the target,
     // open and possibly unnamed, holds data), the host dies.
-    const pid_t host = servePid(host_);
+    const pid_t host = host_.pid();
     ASSERT_GT(host, 0);
     const QString directory = QFileInfo(nativePath(QStringLiteral("BIG.BIN"))).absolutePath();
     std::atomic<bool> done{false};
