@@ -184,6 +184,41 @@ TEST(TextControlBars, RulerMarkersFollowTheParagraphAndDraggingChangesIt)
     EXPECT_DOUBLE_EQ(ruler.leftIndentTwips(), 1440);
 }
 
+TEST(TextControlBars, RulerDragMovesTheIndentsOfEverySelectedParagraphAlike)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    TXRuler& ruler = *editor.ruler;
+    control.setText("indented paragraph\ncaret paragraph");
+    QTextBlockFormat indented;
+    indented.setLeftMargin(48);  // half an inch
+    indented.setRightMargin(24);
+    QTextCursor(control.document()->firstBlock()).setBlockFormat(indented);
+    select(control, 0, -1);  // the caret ends in the second paragraph
+    const int bottom = ruler.height() - 3, top = 3;
+
+    struct Step {
+        const char* what;
+        int y;
+        double from, to;  // the caret paragraph's marker, in twips
+        double (QTextBlockFormat::*value)() const;
+        double indented, caret;  // the value afterwards, in document units
+    };
+    const Step steps[] = {
+        {"left indent an inch in", bottom, 1440, 2880, &QTextBlockFormat::leftMargin, 144, 96},
+        {"first line stays as the left moves", bottom, 2880, 2880, &QTextBlockFormat::textIndent, -96, -96},
+        {"first line half an inch right", top, 1440, 2160, &QTextBlockFormat::textIndent, -48, -48},
+        {"right indent to five inches", bottom, 12000 - 1440, 1440 + 5 * 1440, &QTextBlockFormat::rightMargin, 152, 128},
+    };
+    for (const Step& step : steps) {
+        if (step.from != step.to)
+            drag(&ruler, {ruler.rulerX(step.from), step.y}, {ruler.rulerX(step.to), step.y});
+        const QTextDocument& document = *control.document();
+        EXPECT_NEAR((document.firstBlock().blockFormat().*step.value)(), step.indented, 0.5) << step.what;
+        EXPECT_NEAR((document.lastBlock().blockFormat().*step.value)(), step.caret, 0.5) << step.what;
+    }
+}
+
 TEST(TextControlBars, RulerClickAddsATabStopAndDraggingItOffRemovesIt)
 {
     EditorWindow editor;

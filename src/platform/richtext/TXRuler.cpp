@@ -222,35 +222,55 @@ void TXRuler::mouseReleaseEvent(QMouseEvent* event)
 
 void TXRuler::applyDrag(int x, bool removeTab)
 {
-    const double twips = std::clamp(snapped(x), 0.0, double(control_->pageSetup().width));
+    const double pageWidth = control_->pageSetup().width;
+    const double twips = std::clamp(snapped(x), 0.0, pageWidth);
+    if (drag_ == Drag::Tab) {
+        applyTabDrag(twips, removeTab);
+        return;
+    }
+    // The caret paragraph's marker goes where it was dropped; every other selected
+    // paragraph's moves by as much, so their differences stay.
+    const double caretMarker = drag_ == Drag::FirstLine ? firstLineIndentTwips()
+                               : drag_ == Drag::Left    ? leftIndentTwips()
+                                                        : rightIndentTwips();
+    const double delta = twips - caretMarker;
+    const double textLeft = textLeftTwips(), textRight = textRightTwips();
+    const Drag drag = drag_;
+    control_->changeSelectedParagraphs([=](QTextBlockFormat& format) {
+        const double left = textLeft + format.leftMargin() * TwipsPerDocumentUnit;
+        const double firstLine = left + format.textIndent() * TwipsPerDocumentUnit;
+        const double right = textRight - format.rightMargin() * TwipsPerDocumentUnit;
+        auto moved = [&](double marker) { return std::clamp(marker + delta, 0.0, pageWidth); };
+        switch (drag) {
+        case Drag::FirstLine: format.setTextIndent((moved(firstLine) - left) / TwipsPerDocumentUnit); break;
+        case Drag::Left: {
+            // The left indent moves under a first line that stays where it is.
+            const double newLeft = std::max(moved(left), textLeft);
+            format.setLeftMargin((newLeft - textLeft) / TwipsPerDocumentUnit);
+            format.setTextIndent((firstLine - newLeft) / TwipsPerDocumentUnit);
+            break;
+        }
+        case Drag::Right:
+            format.setRightMargin(std::max(0.0, textRight - moved(right)) / TwipsPerDocumentUnit);
+            break;
+        case Drag::Tab:
+        case Drag::None: break;
+        }
+    });
+}
+
+void TXRuler::applyTabDrag(double twips, bool removeTab)
+{
+    QList<QTextOption::Tab> tabs = control_->caretBlockFormat().tabPositions();
+    QTextOption::Tab moved(0, QTextOption::LeftTab);
+    if (dragTab_ >= 0)
+        moved = tabs.takeAt(dragTab_);  // a moved stop keeps its kind
+    moved.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
+    if (!removeTab && moved.position > 0)
+        tabs.append(moved);
+    std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
     QTextBlockFormat format;
-    const double left = leftIndentTwips(), firstLine = firstLineIndentTwips();
-    switch (drag_) {
-    case Drag::FirstLine:
-        format.setTextIndent((twips - left) / TwipsPerDocumentUnit);
-        break;
-    case Drag::Left:
-        // The left indent moves under a first line that stays where it is.
-        format.setLeftMargin(std::max(0.0, twips - textLeftTwips()) / TwipsPerDocumentUnit);
-        format.setTextIndent((firstLine - std::max(twips, textLeftTwips())) / TwipsPerDocumentUnit);
-        break;
-    case Drag::Right:
-        format.setRightMargin(std::max(0.0, textRightTwips() - twips) / TwipsPerDocumentUnit);
-        break;
-    case Drag::Tab: {
-        QList<QTextOption::Tab> tabs = control_->caretBlockFormat().tabPositions();
-        QTextOption::Tab moved(0, QTextOption::LeftTab);
-        if (dragTab_ >= 0)
-            moved = tabs.takeAt(dragTab_);  // a moved stop keeps its kind
-        moved.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
-        if (!removeTab && moved.position > 0)
-            tabs.append(moved);
-        std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-        format.setTabPositions(tabs);
-        break;
-    }
-    case Drag::None: return;
-    }
+    format.setTabPositions(tabs);
     control_->mergeBlockFormat(format);
 }
 

@@ -1,7 +1,8 @@
 // The ruler over a text control's page, in inches: the page margins, the caret
 // paragraph's first-line, left and right indents (drag to change them) and its tab
 // stops (click the ruler to add one, drag one to move it, drag it off to remove it).
-// Changes apply to every selected paragraph.
+// An indent dragged moves by the same amount in every selected paragraph; the caret
+// paragraph's tab stops are given to all of them.
 #pragma once
 
 #include "platform/richtext/ControlBar.h"
@@ -39,6 +40,7 @@ private:
     double textLeftTwips() const;
     double textRightTwips() const;
     void applyDrag(int x, bool removeTab);
+    void applyTabDrag(double twips, bool removeTab);
     void paintScale(QPainter& painter, const QRect& strip) const;
     void paintMarkers(QPainter& painter, const QRect& strip) const;
 

@@ -517,19 +517,26 @@ int TextControl::commonFrameValue(int ParagraphFrame::*field) const
     return common;
 }
 
-void TextControl::changeFrames(const std::function<void(ParagraphFrame&)>& change)
+void TextControl::changeSelectedParagraphs(const std::function<void(QTextBlockFormat&)>& change)
 {
     QTextCursor edit(document_);
     edit.beginEditBlock();
     for (const QTextBlock& block : selectedBlocks()) {
         QTextBlockFormat format = block.blockFormat();
-        ParagraphFrame frame = paragraphFrame(format);
-        change(frame);
-        setParagraphFrame(format, frame);
+        change(format);
         QTextCursor(block).setBlockFormat(format);
     }
     edit.endEditBlock();
     redraw();
+}
+
+void TextControl::changeFrames(const std::function<void(ParagraphFrame&)>& change)
+{
+    changeSelectedParagraphs([&change](QTextBlockFormat& format) {
+        ParagraphFrame frame = paragraphFrame(format);
+        change(frame);
+        setParagraphFrame(format, frame);
+    });
 }
 
 int TextControl::frameLineWidth() const { return commonFrameValue(&ParagraphFrame::lineWidth); }

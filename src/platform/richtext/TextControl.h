@@ -140,6 +140,9 @@ public:
     QTextBlockFormat caretBlockFormat() const;
     void mergeCharFormat(const QTextCharFormat& format);
     void mergeBlockFormat(const QTextBlockFormat& format);
+    // Changes each selected paragraph's own format, in one undo step: for changes
+    // relative to what each paragraph has, such as indents moved by the same amount.
+    void changeSelectedParagraphs(const std::function<void(QTextBlockFormat&)>& change);
     // Caret position as the status bar shows it: 1-based line of the layout and
     // column within that line.
     int caretLine() const;
