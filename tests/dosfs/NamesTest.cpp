@@ -4,7 +4,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
+
+#include <unistd.h>
 
 using dosfs::Failure;
 
@@ -177,4 +180,29 @@ TEST_F(DosFsNames, RemoveDeletesOnlyFiles)
     EXPECT_FALSE(QFileInfo::exists(root + "/work/ARTICLE.RTF"));
     EXPECT_FALSE(dosfs::removeFile("D:\\work\\ARTICLE.RTF"));
     EXPECT_TRUE(QFileInfo(root + "/work").isDir());
+}
+
+// Directories the user may not read, or may read but not search: their names stay
+// unknown, so a name inside fails as neither found nor missing, and neither lists.
+// Run as an ordinary user (the superuser reads everything), in a child process.
+TEST_F(DosFsNames, UnreadableDirectoriesHideTheirNames)
+{
+    file("closed/in.txt");
+    file("listonly/in.txt");
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(root + "/closed", {}));
+    ASSERT_TRUE(QFile::setPermissions(root + "/listonly", QFile::ReadOwner | QFile::ReadOther));
+    auto unreadable = [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            std::exit(2);
+        bool ok = true;
+        for (const char* path : {"D:\\closed\\in.txt", "D:\\closed\\new.txt", "D:\\listonly\\in.txt", "D:\\closed\\sub\\x"})
+            ok = ok && dosfs::attributes(path).failure == Failure::Other;
+        ok = ok && dosfs::attributes("D:\\closed").directory;
+        for (const char* path : {"D:\\closed", "D:\\listonly"})
+            ok = ok && !dosfs::list(path, dosfs::Listing::Files) && !dosfs::list(path, dosfs::Listing::Directories);
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(unreadable(), ::testing::ExitedWithCode(0), "");
 }

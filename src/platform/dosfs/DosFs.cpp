@@ -132,6 +132,12 @@ std::optional<Parsed> parse(const QString& dosPath, const State& s)
     return parsed;
 }
 
+// A directory whose names can be listed and whose entries can be reached.
+bool isSearchable(const QFileInfo& directory)
+{
+    return directory.isDir() && directory.isReadable() && directory.isExecutable();
+}
+
 // The names of a native directory with their DOS names; empty when unreadable.
 QList<detail::NamePair> directoryNames(const QString& nativeDir)
 {
@@ -179,6 +185,9 @@ std::optional<Resolved> resolve(const QString& dosPath)
     for (qsizetype i = 0; i < parsed->components.size(); ++i) {
         const QString& typed = parsed->components[i];
         const bool last = i + 1 == parsed->components.size();
+        // A directory that may not be searched hides whether its names exist.
+        if (r.failure == Failure::None && !isSearchable(QFileInfo(r.native)))
+            r.failure = Failure::Other;
         const QList<detail::NamePair> names =
             r.failure == Failure::None ? directoryNames(r.native) : QList<detail::NamePair>{};
         // As on DOS, trailing dots name no extension: "NOTES." is NOTES.
@@ -325,8 +334,7 @@ bool isReadable(QChar drive)
             return false;
         root = it->root;
     }
-    const QFileInfo info(root);
-    return info.isDir() && info.isReadable() && info.isExecutable();
+    return isSearchable(QFileInfo(root));
 }
 
 QString driveLabel(QChar drive)
@@ -388,8 +396,7 @@ std::optional<QList<Entry>> list(const QString& dosDirectory, Listing what, cons
     const auto r = resolve(dosDirectory);
     if (!r || r->failure != Failure::None)
         return std::nullopt;
-    const QFileInfo dirInfo(r->native);
-    if (!dirInfo.isDir() || !dirInfo.isReadable())
+    if (!isSearchable(QFileInfo(r->native)))
         return std::nullopt;
 
     QString canonicalRoot;
