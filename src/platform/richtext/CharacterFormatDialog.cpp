@@ -1,5 +1,7 @@
 #include "platform/richtext/CharacterFormatDialog.h"
 
+#include "platform/richtext/DocumentFormat.h"
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -127,7 +129,7 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     layout->addWidget(previewBox);
     layout->addWidget(buttons);
 
-    showColour(current.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : current.foreground().color());
+    showColour(textColour(current));
 
     // Connected only now, so setting the initial values counts as no change.
     connect(family_, &QFontComboBox::currentFontChanged, this,
@@ -192,8 +194,7 @@ void CharacterFormatDialog::updatePreview()
     font.setPointSizeF(std::min(points * (shifted ? 0.66 : 1.0), 48.0));
     preview_->setFont(font);
     QPalette palette = preview_->palette();
-    palette.setColor(QPalette::WindowText,
-                     shown_.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : shown_.foreground().color());
+    palette.setColor(QPalette::WindowText, textColour(shown_));
     preview_->setPalette(palette);
     preview_->setAlignment(Qt::AlignHCenter |
                            (vertical == QTextCharFormat::AlignSuperScript ? Qt::AlignTop

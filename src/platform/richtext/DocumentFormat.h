@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextFrameFormat>
@@ -49,6 +50,13 @@ enum Property : int {
 constexpr double TwipsPerDocumentUnit = 15.0;
 inline double twipsToDocumentUnits(double twips) { return twips / TwipsPerDocumentUnit; }
 inline int documentUnitsToTwips(double units) { return qRound(units * TwipsPerDocumentUnit); }
+
+// The colour text of `format` is drawn in: black unless the format sets one.
+inline QColor textColour(const QTextCharFormat& format)
+{
+    const QBrush brush = format.foreground();
+    return brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
+}
 
 struct PageSetup {
     int width = 12000;

@@ -119,7 +119,7 @@ void PageTextItem::paintFinalParagraphMark(QPainter& painter) const
     const QTextCharFormat format = end.charFormat();
     painter.save();
     painter.setFont(format.font());
-    painter.setPen(format.foreground().style() == Qt::NoBrush ? QColor(Qt::black) : format.foreground().color());
+    painter.setPen(textColour(format));
     // After the text, not after the blank Qt appends to the last paragraph's line.
     const double x = line.cursorToX(block.length() - 1);
     const QPointF origin = layout->position() + QPointF(x, line.y() + line.ascent());

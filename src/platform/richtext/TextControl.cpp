@@ -57,12 +57,6 @@ int characterCode(const QKeyEvent* event)
     return int(text.first());
 }
 
-QColor textColour(const QTextCharFormat& format)
-{
-    const QBrush brush = format.foreground();
-    return brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
-}
-
 // A document keeps its pictures as resources, which a fragment does not carry. Calls
 // `visit` with the name of every picture in `document`, and with a cursor over it.
 template <class Visit>
