@@ -1,10 +1,10 @@
 #include "dialogs/FileDialogLists.h"
 
 #include "platform/dosfs/DosFs.h"
+#include "platform/winsys/DrawnIcon.h"
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -18,55 +18,33 @@ const QColor kOutline(64, 64, 64);
 const QColor kFolderBack(222, 182, 64);
 const QColor kFolderFront(255, 220, 100);
 
-QPixmap blankIcon()
-{
-    QPixmap pixmap(kIconSize, kIconSize);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
 QIcon folderIcon(bool open)
 {
-    QPixmap pixmap = blankIcon();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kOutline, 1));
-    // Back with its tab.
-    QPainterPath back;
-    back.moveTo(1.5, 3.5);
-    back.lineTo(6.5, 3.5);
-    back.lineTo(7.5, 5.0);
-    back.lineTo(14.5, 5.0);
-    back.lineTo(14.5, 13.5);
-    back.lineTo(1.5, 13.5);
-    back.closeSubpath();
-    p.setBrush(kFolderBack);
-    p.drawPath(back);
-    p.setBrush(kFolderFront);
-    if (open) {
-        // The front leaf tilted open.
-        const QPointF front[] = {{3.5, 7.5}, {15.5, 7.5}, {13.0, 13.5}, {1.5, 13.5}};
-        p.drawPolygon(front, 4);
-    } else {
-        p.drawRect(QRectF(1.5, 6.5, 13.0, 7.0));
-    }
-    return QIcon(pixmap);
+    return QIcon(winsys::drawIcon(kIconSize, kIconSize, [open](QPainter& p) {
+        p.setPen(QPen(kOutline, 1));
+        p.setBrush(kFolderBack);
+        // The back with its tab.
+        p.drawPath(winsys::outline({{1.5, 3.5}, {6.5, 3.5}, {7.5, 5.0}, {14.5, 5.0}, {14.5, 13.5}, {1.5, 13.5}}));
+        p.setBrush(kFolderFront);
+        if (open)
+            p.drawPath(winsys::outline({{3.5, 7.5}, {15.5, 7.5}, {13.0, 13.5}, {1.5, 13.5}}));  // tilted open
+        else
+            p.drawRect(QRectF(1.5, 6.5, 13.0, 7.0));
+    }));
 }
 
 QIcon driveIcon()
 {
-    QPixmap pixmap = blankIcon();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kOutline, 1));
-    p.setBrush(QColor(200, 200, 200));
-    p.drawRoundedRect(QRectF(0.5, 5.5, 15.0, 7.0), 1.5, 1.5);
-    p.setPen(QPen(QColor(255, 255, 255), 1));
-    p.drawLine(QPointF(2, 7), QPointF(14, 7));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 160, 0));                 // the drive's light
-    p.drawRect(QRectF(11.5, 9.5, 2.0, 1.5));
-    return QIcon(pixmap);
+    return QIcon(winsys::drawIcon(kIconSize, kIconSize, [](QPainter& p) {
+        p.setPen(QPen(kOutline, 1));
+        p.setBrush(QColor(200, 200, 200));
+        p.drawRoundedRect(QRectF(0.5, 5.5, 15.0, 7.0), 1.5, 1.5);
+        p.setPen(QPen(QColor(255, 255, 255), 1));
+        p.drawLine(QPointF(2, 7), QPointF(14, 7));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 160, 0));                 // the drive's light
+        p.drawRect(QRectF(11.5, 9.5, 2.0, 1.5));
+    }));
 }
 
 // Draws each directory indented by its level in the path.
