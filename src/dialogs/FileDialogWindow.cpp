@@ -1,12 +1,12 @@
 #include "dialogs/FileDialogWindow.h"
 
+#include "dialogs/DialogLook.h"
 #include "dialogs/FileDialogLists.h"
 #include "dialogs/FileDialogRequest.h"
 #include "dialogs/FileNameChecks.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/TextUtilities.h"
 #include "platform/dosfs/DosFs.h"
-#include "platform/winsys/Fonts.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
 
@@ -31,7 +31,6 @@ constexpr float kDirectoryPartLeft = 180;
 constexpr float kDirectoryPartWidth = 2445;
 constexpr float kButtonLeft = 5760;
 constexpr int kLongestName = 32767;
-const QColor kDialogGrey(192, 192, 192);
 
 bool waitPointerShown = false;
 
@@ -66,12 +65,7 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     setObjectName(QString::fromLatin1(layout.windowName));
     setWindowTitle(QString::fromLatin1(layout.caption));
     setModal(true);
-    setAutoFillBackground(true);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, kDialogGrey);
-    grey.setColor(QPalette::Button, kDialogGrey);
-    setPalette(grey);
-    setFont(winsys::designFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    applyDialogLook(this);
     setFixedSize(winsys::twipsToPixelsX(layout.width), winsys::twipsToPixelsY(layout.height));
 
     fileframe_ = frame(this, "fileframe", 75, layout.fileFrameWidth, layout.fileFrameHeight);

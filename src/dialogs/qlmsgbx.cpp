@@ -1,7 +1,9 @@
 #include "dialogs/qlmsgbx.h"
 
 #include "dialogs/CenterWindow.h"
+#include "dialogs/DialogLook.h"
 #include "dialogs/MessageBox.h"
+#include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/SystemMenu.h"
 #include "platform/winsys/Twips.h"
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -36,8 +39,6 @@ constexpr int iconPixels = 32;
 
 constexpr qsizetype shortTextLimit = 255;
 constexpr qsizetype longTextLimit = 1024;
-
-const QColor dialogGrey(192, 192, 192);
 
 struct ButtonSet {
     std::vector<int> buttons;  // result numbers, left to right
@@ -62,13 +63,6 @@ ButtonSet buttonSet(int set)
 
 // ---- The four icons, drawn at 32 x 32 pixels.
 
-QPixmap iconCanvas()
-{
-    QPixmap pixmap(iconPixels, iconPixels);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
 void drawDisc(QPainter& p, const QColor& light, const QColor& dark)
 {
     const QRectF disc(1.5, 1.5, 29, 29);
@@ -87,11 +81,8 @@ QFont glyphFont(const QString& designFamily, int pixelSize)
     return font;
 }
 
-QPixmap stopIcon()
+void drawStop(QPainter& p)
 {
-    QPixmap pixmap = iconCanvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
     QPolygonF octagon;
     const double c = 16, r = 15;
     for (int i = 0; i < 8; ++i) {
@@ -113,31 +104,35 @@ QPixmap stopIcon()
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("STOP"));
-    return pixmap;
 }
 
-QPixmap discIcon(const QColor& light, const QColor& dark, const QString& glyph, const QColor& glyphColour,
-                 const QFont& font)
+// A shaded disc with one character on it.
+std::function<void(QPainter&)> discWithGlyph(const QColor& light, const QColor& dark, const QString& glyph,
+                                             const QColor& glyphColour, const QFont& font)
 {
-    QPixmap pixmap = iconCanvas();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    drawDisc(p, light, dark);
-    p.setFont(font);
-    p.setPen(glyphColour);
-    p.drawText(QRectF(0, 0.5, 32, 32), Qt::AlignCenter, glyph);
-    return pixmap;
+    return [=](QPainter& p) {
+        drawDisc(p, light, dark);
+        p.setFont(font);
+        p.setPen(glyphColour);
+        p.drawText(QRectF(0, 0.5, 32, 32), Qt::AlignCenter, glyph);
+    };
+}
+
+std::function<void(QPainter&)> iconDrawing(int index)
+{
+    switch (index) {
+    case 1: return drawStop;
+    case 2: return discWithGlyph(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, glyphFont("Arial", 22));
+    case 3: return discWithGlyph(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, glyphFont("Arial", 22));
+    default:
+        return discWithGlyph(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white,
+                             glyphFont("Times New Roman", 23));
+    }
 }
 
 QPixmap messageIcon(int index)
 {
-    switch (index) {
-    case 1: return stopIcon();
-    case 2: return discIcon(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, glyphFont("Arial", 22));
-    case 3: return discIcon(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, glyphFont("Arial", 22));
-    default: return discIcon(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white, glyphFont("Times New Roman", 23));
-    }
+    return winsys::drawIcon(iconPixels, iconPixels, iconDrawing(index));
 }
 
 // ---- Measuring and wrapping, in twips.
@@ -258,12 +253,7 @@ void MessageTextArea::paintEvent(QPaintEvent*)
 qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextArea(this))
 {
     setObjectName("qlmsgbx");
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, dialogGrey);
-    grey.setColor(QPalette::Button, dialogGrey);
-    setPalette(grey);
-    setFont(winsys::designFont("MS Sans Serif", 8.25, true));
-    msgtext_->setFont(winsys::designFont("MS Sans Serif", 9.75, true));
+    applyDialogLook(this);
 
     using namespace msgbox;
     addButton("okbut", "OK", OK);
