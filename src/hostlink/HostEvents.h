@@ -1,19 +1,10 @@
-// The status texts that host events carry.
+// The status texts that host events carry, as the host client library names them.
 #pragma once
 
-#include <QStringView>
+#include "platform/hostcli/StatusTexts.h"
 
-namespace hostlink::event {
+namespace hostlink {
 
-inline constexpr QStringView kDynapakReceived = u"Dynapak received";
-inline constexpr QStringView kNoMoreDynapaks = u"No more dynapaks";
-inline constexpr QStringView kSessionShutdown = u"Session shutdown";
-inline constexpr QStringView kConnectionDown = u"Connection down";
-inline constexpr QStringView kWriteOk = u"Write ok";
-inline constexpr QStringView kWriteMayBeIncomplete = u"Write may be incomplete";
-inline constexpr QStringView kWriteDeniedFileNotFound = u"Write denied (file not found)";
-inline constexpr QStringView kWriteDeniedIoError = u"Write denied (I/O error)";
-inline constexpr QStringView kRequestAborted = u"Request aborted";
-inline constexpr QStringView kWriteDenied = u"Write denied";
+namespace event = hostcli::status;
 
-}  // namespace hostlink::event
+}  // namespace hostlink

@@ -8,6 +8,7 @@
 #include "platform/hostcli/PathParts.h"
 #include "platform/hostcli/Profile.h"
 #include "platform/hostcli/ProgressWindow.h"
+#include "platform/hostcli/StatusTexts.h"
 #include "platform/hostcli/Upload.h"
 #include "platform/hostcli/WireText.h"
 #include "protocol/Messages.h"
@@ -25,10 +26,6 @@ namespace {
 
 const QString kHomeDirectory = QStringLiteral("C:\\HOSTCLI");
 const QString kDefaultProfile = QStringLiteral("default");
-const QString kDynapakReceived = QStringLiteral("Dynapak received");
-const QString kNoMoreDynapaks = QStringLiteral("No more dynapaks");
-const QString kSessionShutdown = QStringLiteral("Session shutdown");
-const QString kConnectionDown = QStringLiteral("Connection down");
 const QString kFileFamily = QStringLiteral("sauf:");
 
 protocol::Bytes toBytes(std::span<const std::uint8_t> data)
@@ -421,14 +418,14 @@ void ClientLibrary::onFrame(const protocol::Frame& frame)
         if (it != streams_.end() && item) {
             const QByteArray record(reinterpret_cast<const char*>(item->record.data()),
                                     static_cast<qsizetype>(item->record.size()));
-            events_.post(HostEvent{it->second.source, kDynapakReceived, it->second.name, record, {}});
+            events_.post(HostEvent{it->second.source, status::kDynapakReceived.toString(), it->second.name, record, {}});
         }
         break;
     }
     case MessageType::StreamEnd: {
         const auto it = streams_.find(frame.requestId);
         if (it != streams_.end()) {
-            events_.post(HostEvent{it->second.source, kNoMoreDynapaks, it->second.name, {}, {}});
+            events_.post(HostEvent{it->second.source, status::kNoMoreDynapaks.toString(), it->second.name, {}, {}});
             streams_.erase(it);
         }
         break;
@@ -445,7 +442,7 @@ void ClientLibrary::onFrame(const protocol::Frame& frame)
     }
     case MessageType::SessionShutdown:
         shutdownReceived_ = true;
-        events_.post(HostEvent{registered_, kSessionShutdown, {}, {}, {}});
+        events_.post(HostEvent{registered_, status::kSessionShutdown.toString(), {}, {}, {}});
         break;
     default:
         // The late answer of a request that was given up.
@@ -464,7 +461,7 @@ void ClientLibrary::onLost(const QString& reason)
         upload->connectionLost();
     streams_.clear();
     if (!shutdownReceived_)
-        events_.post(HostEvent{registered_, kConnectionDown, {}, {}, {}});
+        events_.post(HostEvent{registered_, status::kConnectionDown.toString(), {}, {}, {}});
 }
 
 // ---- About the event being handled -------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/hostcli/Upload.h"
 
 #include "platform/hostcli/Connection.h"
+#include "platform/hostcli/StatusTexts.h"
 #include "platform/hostcli/WireText.h"
 #include "protocol/Messages.h"
 
@@ -25,17 +26,17 @@ void Upload::start()
 {
     const QFileInfo info(nativePath_);
     if (nativePath_.isEmpty() || !info.exists()) {
-        finish(kWriteDeniedNotFound);
+        finish(status::kWriteDeniedFileNotFound);
         return;
     }
     file_.setFileName(nativePath_);
     if (!info.isFile() || !file_.open(QIODevice::ReadOnly)) {
-        finish(kWriteDeniedIo);
+        finish(status::kWriteDeniedIoError);
         return;
     }
     total_ = file_.size();
     if (!connection_ || !connection_->isAlive()) {
-        finish(kWriteDenied);
+        finish(status::kWriteDenied);
         return;
     }
     requestId_ = connection_->nextRequestId();
@@ -43,7 +44,7 @@ void Upload::start()
     begin.command = toWire(command_);
     begin.totalSize = static_cast<std::uint64_t>(total_);
     if (!connection_->send(protocol::encodeMessage(requestId_, begin))) {
-        finish(connection_->isAlive() ? kWriteDenied : kWriteIncomplete);
+        finish(connection_->isAlive() ? status::kWriteDenied : status::kWriteMayBeIncomplete);
         return;
     }
     // Queued: a flush can report written bytes from inside send(), and the pump
@@ -63,7 +64,7 @@ void Upload::pump()
         if (got <= 0) {
             // The file shrank or cannot be read any more: the host must drop what it has.
             connection_->send(protocol::encodeMessage(requestId_, protocol::Cancel{}));
-            finish(kWriteDeniedIo);
+            finish(status::kWriteDeniedIoError);
             return;
         }
         chunk.data.resize(static_cast<std::size_t>(got));
@@ -88,30 +89,30 @@ void Upload::cancel()
     // Once the whole file is out the host may have stored it already; its result
     // says whether the cancel came in time.
     if (!ended_)
-        finish(kRequestAborted);
+        finish(status::kRequestAborted);
 }
 
 void Upload::handleResult(const protocol::UploadResult& result)
 {
     switch (result.outcome) {
     case protocol::UploadOutcome::Stored:
-        finish(kWriteOk, fromWire(result.reply));
+        finish(status::kWriteOk, fromWire(result.reply));
         break;
     case protocol::UploadOutcome::Refused:
-        finish(kWriteDenied, fromWire(result.reply));
+        finish(status::kWriteDenied, fromWire(result.reply));
         break;
     case protocol::UploadOutcome::Aborted:
-        finish(kRequestAborted, fromWire(result.reply));
+        finish(status::kRequestAborted, fromWire(result.reply));
         break;
     }
 }
 
 void Upload::connectionLost()
 {
-    finish(kWriteIncomplete);
+    finish(status::kWriteMayBeIncomplete);
 }
 
-void Upload::finish(const QString& outcome, const QString& reply)
+void Upload::finish(QStringView outcome, const QString& reply)
 {
     if (finished_)
         return;
@@ -119,7 +120,7 @@ void Upload::finish(const QString& outcome, const QString& reply)
     file_.close();
     if (connection_)
         disconnect(connection_, nullptr, this, nullptr);
-    emit finished(outcome, reply);
+    emit finished(outcome.toString(), reply);
 }
 
 }  // namespace hostcli

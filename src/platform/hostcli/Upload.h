@@ -17,14 +17,6 @@ namespace hostcli {
 
 class Connection;
 
-// The outcomes, as the program tests them.
-inline const QString kWriteOk = QStringLiteral("Write ok");
-inline const QString kWriteDeniedNotFound = QStringLiteral("Write denied (file not found)");
-inline const QString kWriteDeniedIo = QStringLiteral("Write denied (I/O error)");
-inline const QString kRequestAborted = QStringLiteral("Request aborted");
-inline const QString kWriteIncomplete = QStringLiteral("Write may be incomplete");
-inline const QString kWriteDenied = QStringLiteral("Write denied");
-
 class Upload : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +42,7 @@ signals:
 
 private:
     void pump();
-    void finish(const QString& outcome, const QString& reply = QString());
+    void finish(QStringView outcome, const QString& reply = QString());
 
     QPointer<Connection> connection_;
     QString command_;

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "platform/hostcli/Profile.h"
+#include "platform/hostcli/StatusTexts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 
 using HostcliConnection = HostcliHostTest;
 
-const QString kConnectionDown = QStringLiteral("Connection down");
+const QString kConnectionDown = hostcli::status::kConnectionDown.toString();
 
 TEST_F(HostcliConnection, KilledHostRaisesConnectionDownAndConnectOpensAgain)
 {
