@@ -3,13 +3,15 @@
 namespace {
 
 const FileDialogLayout kLayout{
-    "fdlgdnld", "Download As", 7335, 3360,
-    "dlbut", "&Download", 1455,
-    "Download File as &Type:",
-    405, 2055,
-    2640, 3240,
-    2790, 3240,
-    101000,
+    .windowName = "fdlgdnld", .caption = "Download As",
+    .width = 7335, .height = 3360,
+    .actionName = "dlbut", .actionCaption = "&Download",
+    .buttonWidth = 1455,
+    .typeLabel = "Download File as &Type:",
+    .directoryListTop = 405, .directoryListHeight = 2055,
+    .fileFrameWidth = 2640, .fileFrameHeight = 3240,
+    .directoryFrameWidth = 2790, .directoryFrameHeight = 3240,
+    .defaultHelpContext = 101000,
 };
 
 }  // namespace

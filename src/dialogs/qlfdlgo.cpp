@@ -3,13 +3,15 @@
 namespace {
 
 const FileDialogLayout kLayout{
-    "fdlgopen", "Open", 7215, 3375,
-    "OKBut", "OK", 1335,
-    "List Files of &Type:",
-    720, 1830,
-    2700, 3255,
-    2805, 3255,
-    103000,
+    .windowName = "fdlgopen", .caption = "Open",
+    .width = 7215, .height = 3375,
+    .actionName = "OKBut", .actionCaption = "OK",
+    .buttonWidth = 1335,
+    .typeLabel = "List Files of &Type:",
+    .directoryListTop = 720, .directoryListHeight = 1830,
+    .fileFrameWidth = 2700, .fileFrameHeight = 3255,
+    .directoryFrameWidth = 2805, .directoryFrameHeight = 3255,
+    .defaultHelpContext = 103000,
 };
 
 }  // namespace

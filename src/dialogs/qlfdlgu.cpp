@@ -3,13 +3,15 @@
 namespace {
 
 const FileDialogLayout kLayout{
-    "fdlgupld", "Upload", 6960, 3330,
-    "OKBut", "OK", 1095,
-    "List Files of &Type:",
-    750, 1830,
-    2640, 3240,
-    2790, 3240,
-    106000,
+    .windowName = "fdlgupld", .caption = "Upload",
+    .width = 6960, .height = 3330,
+    .actionName = "OKBut", .actionCaption = "OK",
+    .buttonWidth = 1095,
+    .typeLabel = "List Files of &Type:",
+    .directoryListTop = 750, .directoryListHeight = 1830,
+    .fileFrameWidth = 2640, .fileFrameHeight = 3240,
+    .directoryFrameWidth = 2790, .directoryFrameHeight = 3240,
+    .defaultHelpContext = 106000,
 };
 
 }  // namespace

@@ -147,8 +147,17 @@ protected:
     // The three windows by kind letter, and a "Save As" window of the same make.
     static std::unique_ptr<FileDialogWindow> makeWindow(char kind)
     {
-        static const FileDialogLayout saveAs{"fdlgsave", "Save As", 7335, 3360, "OKBut", "OK", 1455,
-                                             "Save File as &Type:", 405, 2055, 2640, 3240, 2790, 3240, 0};
+        static const FileDialogLayout saveAs{
+            .windowName = "fdlgsave", .caption = "Save As",
+            .width = 7335, .height = 3360,
+            .actionName = "OKBut", .actionCaption = "OK",
+            .buttonWidth = 1455,
+            .typeLabel = "Save File as &Type:",
+            .directoryListTop = 405, .directoryListHeight = 2055,
+            .fileFrameWidth = 2640, .fileFrameHeight = 3240,
+            .directoryFrameWidth = 2790, .directoryFrameHeight = 3240,
+            .defaultHelpContext = 0,
+        };
         switch (kind) {
         case 'S':
             return std::make_unique<FileDialogWindow>(saveAs);
