@@ -1,5 +1,6 @@
 #include "dialogs/TextUtilities.h"
 
+#include "platform/hostcli/PathParts.h"
 #include "platform/winsys/Twips.h"
 
 #include <QWidget>
@@ -15,18 +16,6 @@ bool containsAnyOf(const QString& text, const QString& characters)
             return true;
     }
     return false;
-}
-
-// The directory part of a DOS path up to and including its last "\", and the
-// rest; joined they give the path back.
-QString directoryPart(const QString& path)
-{
-    return path.left(path.lastIndexOf('\\') + 1);
-}
-
-QString namePart(const QString& path)
-{
-    return path.mid(path.lastIndexOf('\\') + 1);
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ bool IsValidPath(QString& path, bool allowWildcards)
         rest = rest.mid(2);
     }
 
-    QString dir = directoryPart(rest);
+    QString dir = hostcli::directoryPart(rest);
     while (!dir.isEmpty()) {
         const QString item = GetToken(dir, 0, "\\");
         if (!IsValidFileName(item, false))
@@ -74,7 +63,7 @@ bool IsValidPath(QString& path, bool allowWildcards)
         dir = CountTokens(dir, "\\") > 1 ? dir.mid(item.size() + 1) : QString();
     }
 
-    const QString name = namePart(rest);
+    const QString name = hostcli::fileNamePart(rest);
     if (name == "." || name == "..")
         return true;
     return IsValidFileName(name, allowWildcards);
