@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -80,6 +81,7 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
         return fail(QStringLiteral("The help file %1 has no topics.").arg(helpFile));
     if (file.title_.isEmpty())
         file.title_ = QStringLiteral("Help");
+    file.collectKeywords();
     return file;
 }
 
@@ -106,18 +108,19 @@ const HelpTopic* HelpFile::byFile(const QString& name) const
     return found != topics_.end() ? &*found : nullptr;
 }
 
-QStringList HelpFile::keywords() const
+void HelpFile::collectKeywords()
 {
-    QStringList all;
+    QSet<QString> seen;  // case-folded
     for (const HelpTopic& topic : topics_) {
         for (const QString& keyword : topic.keywords) {
-            if (!all.contains(keyword, Qt::CaseInsensitive))
-                all << keyword;
+            if (const QString folded = keyword.toCaseFolded(); !seen.contains(folded)) {
+                seen.insert(folded);
+                keywords_ << keyword;
+            }
         }
     }
-    std::sort(all.begin(), all.end(),
+    std::sort(keywords_.begin(), keywords_.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return all;
 }
 
 std::vector<const HelpTopic*> HelpFile::byKeyword(const QString& keyword) const
@@ -134,7 +137,7 @@ std::vector<const HelpTopic*> HelpFile::byKeyword(const QString& keyword) const
 QString HelpFile::firstKeywordStartingWith(const QString& prefix) const
 {
     const QString wanted = prefix.trimmed();
-    for (const QString& keyword : keywords()) {
+    for (const QString& keyword : keywords_) {
         if (keyword.startsWith(wanted, Qt::CaseInsensitive))
             return keyword;
     }

@@ -35,7 +35,7 @@ public:
     const HelpTopic* byContext(int context) const;
     const HelpTopic* byFile(const QString& file) const;
     // Every keyword once, sorted without regard to case.
-    QStringList keywords() const;
+    const QStringList& keywords() const { return keywords_; }
     // The topics listing the keyword (letter case ignored), in index order.
     std::vector<const HelpTopic*> byKeyword(const QString& keyword) const;
     // The first keyword of the sorted list that starts with prefix, or "".
@@ -43,9 +43,12 @@ public:
     QString topicPath(const HelpTopic& topic) const;
 
 private:
+    void collectKeywords();
+
     QString directory_;
     QString title_;
     std::vector<HelpTopic> topics_;
+    QStringList keywords_;
 };
 
 }  // namespace winsys
