@@ -72,13 +72,15 @@ void PageSheets::paintPaper(QPainter& painter) const
     const QRectF paper(0, 0, page.width(), page.height() * std::max(1, document_->pageCount()));
     painter.fillRect(paper.translated(ShadowOffset, ShadowOffset), ShadowColour);
     painter.fillRect(paper, documentBackground(*document_));
-    painter.setPen(QPen(EdgeColour, 0));
-    painter.drawRect(paper);
 }
 
+// The edges are drawn here, over the text, whose root frame paints its background
+// across them; the gaps then cut them between the pages.
 void PageSheets::paintGaps(QPainter& painter) const
 {
     const QSizeF page = document_->pageSize();
+    painter.setPen(QPen(EdgeColour, 0));
+    painter.drawRect(QRectF(0, 0, page.width(), page.height() * std::max(1, document_->pageCount())));
     const double gap = gapHeight(*document_);
     for (int i = 1; i < document_->pageCount(); ++i) {
         const double y = i * page.height();
@@ -100,7 +102,10 @@ PageTextItem::PageTextItem(TextControl* owner) : owner_(owner) {}
 
 void PageTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    QGraphicsTextItem::paint(painter, option, widget);
+    // Qt outlines a focused text item with a dashed box; on a page that is noise.
+    QStyleOptionGraphicsItem plain(*option);
+    plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
+    QGraphicsTextItem::paint(painter, &plain, widget);
     paintParagraphFrames(*painter, *document(), option->exposedRect);
     if (document()->defaultTextOption().flags() & QTextOption::ShowLineAndParagraphSeparators)
         paintFinalParagraphMark(*painter);

@@ -12,8 +12,8 @@ namespace richtext {
 class TextControl;
 
 // The pages as sheets of paper on a desk. The document lays its pages out without gaps,
-// so the sheets come in two layers: the paper under the text, and over it the gaps
-// between pages, cut out of their bottom and top margins.
+// so the sheets come in two layers: the paper under the text, and over it the page
+// edges and the gaps between pages, cut out of their bottom and top margins.
 class PageSheets : public QGraphicsItem {
 public:
     enum class Layer { Paper, Gaps };
