@@ -126,12 +126,13 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
 
     auto* spacing = new QGroupBox("Spacing", this);
     auto* spacingLayout = new QFormLayout(spacing);
+    spacingLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     spacingLayout->addRow("&Before:", spaceBefore_);
     spacingLayout->addRow("A&fter:", spaceAfter_);
     auto* lineRow = new QHBoxLayout;
     lineRow->addWidget(lineSpacing_);
     lineRow->addWidget(lineSpacingValue_);
-    spacingLayout->addRow("Li&ne spacing:", lineRow);
+    spacingLayout->addRow(buddyLabel("Li&ne spacing:", lineSpacing_, spacing), lineRow);
 
     auto* tabs = new QGroupBox("Tabs", this);
     tabList_ = new QListWidget(tabs);
