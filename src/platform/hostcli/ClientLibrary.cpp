@@ -351,7 +351,7 @@ int ClientLibrary::rgtdpk(const QString& text, const QString& dynapakName, int l
     request.limit = static_cast<std::uint32_t>(std::max(limit, 0));
     if (!connection_->send(protocol::encodeMessage(id, request)))
         return 0;
-    streams_[id] = Stream{command->command, source};
+    streams_[id] = Stream{command->command, source, request.limit};
     return static_cast<int>(id & 0x7fffffff);
 }
 
@@ -415,7 +415,9 @@ void ClientLibrary::onFrame(const protocol::Frame& frame)
     case MessageType::StreamItem: {
         const auto it = streams_.find(frame.requestId);
         const auto item = protocol::decodeMessage<protocol::StreamItem>(frame);
-        if (it != streams_.end() && item) {
+        // A host that sends more than the limit does not get to fill the event queue.
+        if (it != streams_.end() && item && it->second.remaining > 0) {
+            --it->second.remaining;
             const QByteArray record(reinterpret_cast<const char*>(item->record.data()),
                                     static_cast<qsizetype>(item->record.size()));
             events_.post(HostEvent{it->second.source, status::kDynapakReceived.toString(), it->second.name, record, {}});

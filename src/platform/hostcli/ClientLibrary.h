@@ -62,6 +62,7 @@ private:
     struct Stream {
         QString name;
         std::int32_t source = 0;
+        std::uint32_t remaining = 0;  // records still accepted: the limit asked for
     };
     struct Transfer {
         Upload* upload = nullptr;

@@ -131,12 +131,12 @@ protected:
 
     static hostcli::HostLibrary& library() { return hostcli::hostLibrary(); }
 
-    bool connectionDownArrives()
+    bool arrives(const QString& status)
     {
         QDeadlineTimer deadline(30000);
-        while (!events_.contains(QStringLiteral("Connection down")) && !deadline.hasExpired())
+        while (!events_.contains(status) && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return events_.contains(QStringLiteral("Connection down"));
+        return events_.contains(status);
     }
 
     hostcli::CallBack source_;
@@ -182,7 +182,7 @@ TEST_F(HostcliHostilePeer, BrokenRepliesFailTheCall)
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
         EXPECT_EQ(library().Connected() == hostcli::True, c.connectionSurvives);
         if (!c.connectionSurvives) {
-            EXPECT_TRUE(connectionDownArrives());
+            EXPECT_TRUE(arrives(QStringLiteral("Connection down")));
         }
         library().unrapp();
         events_.clear();
@@ -257,6 +257,21 @@ TEST_F(HostcliHostilePeer, BrokenDownloadsLeaveTheOldFile)
     QFile replaced(target);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), QByteArray("xxxx"));
+}
+
+TEST_F(HostcliHostilePeer, StreamDeliversNoMoreRecordsThanItsLimit)
+{
+    ScriptedPeer peer([](const Frame& request, bool&) {
+        Bytes out;
+        for (std::uint8_t i = 0; i < 5; ++i)
+            out = out + answer(request.requestId, protocol::StreamItem{Bytes(44, i)});
+        return out + answer(request.requestId, protocol::StreamEnd{});
+    });
+    connectTo(peer);
+    ASSERT_NE(library().rgtdpk(QStringLiteral("sau:article 000000000"), QStringLiteral("List"), 3, source_.identity()), 0);
+    ASSERT_TRUE(arrives(QStringLiteral("No more dynapaks")));
+    EXPECT_EQ(events_, QStringList({"Dynapak received", "Dynapak received", "Dynapak received", "No more dynapaks"}));
+    library().unrapp();
 }
 
 // A peer may announce any size; the profile's max_download_bytes caps what is taken.
