@@ -9,10 +9,45 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QToolBar>
 
 namespace winsys {
+namespace {
+
+const QColor kHeadingColour(0x1a, 0x3c, 0x7a);
+
+// Markdown topics come without style sheets: headings take the help colour and
+// tables get ruled, padded cells.
+void polishTopic(QTextDocument& document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0)
+            continue;
+        QTextCursor heading(block);
+        heading.select(QTextCursor::BlockUnderCursor);
+        QTextCharFormat colour;
+        colour.setForeground(kHeadingColour);
+        heading.mergeCharFormat(colour);
+    }
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        QTextTableFormat format = table->format();
+        format.setBorder(1);
+        format.setBorderBrush(QColor(160, 160, 160));
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        table->setFormat(format);
+    }
+}
+
+}  // namespace
 
 HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTextBrowser(this))
 {
@@ -23,8 +58,6 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     browser_->setObjectName("helpTopic");
     browser_->setOpenExternalLinks(true);
     browser_->document()->setDocumentMargin(14);
-    browser_->document()->setDefaultStyleSheet(QStringLiteral(
-        "h1 { color: #1a3c7a; } h2 { color: #1a3c7a; } code { background: #eeeeee; }"));
     setCentralWidget(browser_);
 
     QToolBar* bar = addToolBar(QStringLiteral("Help"));
@@ -43,6 +76,7 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
     bar->addAction(QStringLiteral("&Print Topic"), this, &HelpViewer::print)->setObjectName("helpPrint");
     connect(browser_, &QTextBrowser::sourceChanged, this, &HelpViewer::updateCaption);
+    connect(browser_, &QTextBrowser::sourceChanged, this, [this] { polishTopic(*browser_->document()); });
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     resize(std::min(620, screen.width()), std::min(560, screen.height()));
