@@ -49,7 +49,7 @@ TEST_F(HostCatalogue, RoleAndListQueries) {
 }
 
 TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields) {
-    ArticleRecord sent = newRecord("Caf\xC3\xA9 news");
+    ArticleRecord sent = newArticleRecord("Caf\xC3\xA9 news");
     sent.Number = 999;           // the host assigns the number,
     sent.PostedAt = 1.0;         // the posting time
     sent.Author = "somebody";    // and the author
@@ -95,11 +95,11 @@ TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields) {
     EXPECT_TRUE(editor.replyRecord("sau:articlehead 1", 127).empty());
     EXPECT_EQ(editor.replyText("sau:articletext 1").substr(0, 1), "\xEC");
     EXPECT_EQ(editor.replyText("sau:delarticle 1"), "No such article");
-    EXPECT_EQ(post("editor", newRecord("Next")), 2);  // numbers are not reused while free ones remain
+    EXPECT_EQ(post("editor", newArticleRecord("Next")), 2);  // numbers are not reused while free ones remain
 }
 
 TEST_F(HostCatalogue, RightsByRole) {
-    const int own = post("editor", newRecord("Editor's"));
+    const int own = post("editor", newArticleRecord("Editor's"));
     struct Case {
         const char* account;
         bool allowed;
@@ -111,7 +111,7 @@ TEST_F(HostCatalogue, RightsByRole) {
         SCOPED_TRACE(c.account);
         auto client = connect(c.account);
         const std::string n = std::to_string(own);
-        ArticleRecord record = newRecord("Changed");
+        ArticleRecord record = newArticleRecord("Changed");
         record.Number = static_cast<std::int16_t>(own);
         const std::string denied = "Access denied";
         EXPECT_EQ(client.dataRecord("sau:articlemodify", recordBytes(record)), c.allowed ? "Article updated" : denied);
@@ -122,7 +122,7 @@ TEST_F(HostCatalogue, RightsByRole) {
         const auto upload = client.upload("sauf:articleul " + n, bytesOf("data"));
         EXPECT_EQ(upload.outcome, c.allowed ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused);
         const bool mayCreate = std::string(c.account) != "reader" && std::string(c.account) != "guest";
-        EXPECT_EQ(client.dataRecord("sau:newarticle", recordBytes(newRecord("New"))).substr(0, 13),
+        EXPECT_EQ(client.dataRecord("sau:newarticle", recordBytes(newArticleRecord("New"))).substr(0, 13),
                   mayCreate ? "Article added" : denied);
     }
     auto reader = connect("reader");
@@ -141,7 +141,7 @@ TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused) {
     EXPECT_EQ(editor.dataRecord("sau:newarticle", protocol::Bytes(126, 0x20)), "Invalid data");
     EXPECT_EQ(editor.dataRecord("sau:newarticle", protocol::Bytes(128, 0x20)), "Invalid data");
     // An editor may restrict only by a key he holds.
-    ArticleRecord keyed = newRecord("Keyed");
+    ArticleRecord keyed = newArticleRecord("Keyed");
     keyed.RestrictByClass = 0;
     keyed.ClassOrKey = "BOARD";
     EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(keyed)), "Access denied");

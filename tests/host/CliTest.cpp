@@ -65,7 +65,7 @@ TEST_F(HostCli, DataDirectoryInAnyPosition) {
 
 TEST_F(HostCli, CallUsesTheExchangeTheOptionsChoose) {
     EXPECT_EQ(host_.call("editor", "sau:iseditor"), "Yes");
-    const auto record = protocol::encode(newRecord("From call"));
+    const auto record = protocol::encode(newArticleRecord("From call"));
     const std::string recordFile = host_.dataDir() + "/record.bin";
     std::ofstream(recordFile, std::ios::binary).write(reinterpret_cast<const char*>(record.data()), record.size());
     EXPECT_EQ(host_.call("editor", "sau:newarticle", {-1, recordFile, false}), "Article added 00000001");

@@ -56,19 +56,6 @@ void HostTest::setSetting(const std::string& line) {
     std::ofstream(host_.dataDir() + "/host.conf", std::ios::app) << line << "\n";
 }
 
-ArticleRecord newRecord(const std::string& topic) {
-    ArticleRecord r;
-    r.NewFlag = protocol::kTrue;
-    r.RestrictByClass = protocol::kTrue;
-    r.ShowToCS = protocol::kTrue;
-    r.ShowToAA = protocol::kTrue;
-    r.HasText = protocol::kTrue;
-    r.Days = 30;
-    r.BackColor = 0xFFFFFF;
-    r.Topic = topic;
-    return r;
-}
-
 protocol::Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 std::string textOf(const protocol::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 

@@ -34,8 +34,6 @@ protected:
     HostProcess host_;
 };
 
-// A visible, unrestricted rich-text article record as the editor would send it.
-protocol::ArticleRecord newRecord(const std::string& topic);
 protocol::Bytes bytesOf(const std::string& text);
 std::string textOf(const protocol::Bytes& bytes);
 

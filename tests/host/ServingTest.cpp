@@ -36,7 +36,7 @@ TEST_F(HostServing, HostileInputEndsOnlyThatConnection) {
 }
 
 TEST_F(HostServing, AClientThatDoesNotReadHoldsUpOnlyItself) {
-    for (int i = 0; i < 3; ++i) post("editor", newRecord("Listed " + std::to_string(i)));
+    for (int i = 0; i < 3; ++i) post("editor", newArticleRecord("Listed " + std::to_string(i)));
     auto greedy = connect("reader");
     constexpr int kRequests = 30000;  // answers far beyond what the host buffers for one client
     protocol::Bytes requests;
@@ -68,7 +68,7 @@ TEST_F(HostLimits, ConnectionAndBodyLimitsAreRefusedClearly) {
     EXPECT_FALSE(login.ok);
     EXPECT_EQ(login.refusal, "The host is serving too many connections; try again later.");
 
-    const auto bytes = protocol::encode(newRecord("Short"));
+    const auto bytes = protocol::encode(newArticleRecord("Short"));
     ASSERT_EQ(second.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()}), "Article added 00000001");
     EXPECT_EQ(second.dataText("sau:newarticletext 1", "0123456789 \xEC"), "Text received");
     EXPECT_EQ(second.dataText("sau:newarticletext 1", "0123456789A \xEC"), "Too large");
@@ -83,7 +83,7 @@ TEST_F(HostServing, SigtermSendsSessionShutdownAndExitsCleanly) {
 }
 
 TEST_F(HostServing, ConfirmedWritesSurviveAKill) {
-    auto survivor = newRecord("Survivor");
+    auto survivor = newArticleRecord("Survivor");
     survivor.AttachedFile = "NOTE.TXT";
     const int n = post("editor", survivor);
     auto editor = connect("editor");
@@ -109,7 +109,7 @@ TEST_F(HostServing, TraceNamesCommandsButNeverDataOrPasswords) {
     auto editor = host::BlockingClient::tcp("127.0.0.1",
                                             static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
     ASSERT_TRUE(editor.hello("editor", "secret password").ok);
-    const int n = post("editor", newRecord("Traced"));
+    const int n = post("editor", newArticleRecord("Traced"));
     EXPECT_EQ(editor.dataText("sau:newarticletext " + std::to_string(n), "BODY-TEXT \xEC"), "Text received");
     EXPECT_EQ(editor.replyText("sau:forged\n2000-01-01T00:00:00Z sysop sau:delarticle 1"), "Unknown command");
     host_.stop();

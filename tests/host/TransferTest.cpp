@@ -33,7 +33,7 @@ protected:
     void prepare() override { setSetting("max_attachment_bytes = 300000"); }
     void SetUp() override {
         HostTest::SetUp();
-        auto record = newRecord("With attachment");
+        auto record = newArticleRecord("With attachment");
         record.AttachedFile = "DATA.BIN";
         article_ = std::to_string(post("editor", record));
     }

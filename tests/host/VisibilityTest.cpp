@@ -8,7 +8,7 @@ using protocol::ArticleRecord;
 namespace {
 
 ArticleRecord restricted(const std::string& topic, bool byClass, const std::string& name) {
-    ArticleRecord r = newRecord(topic);
+    ArticleRecord r = newArticleRecord(topic);
     r.RestrictByClass = byClass ? protocol::kTrue : 0;
     r.ClassOrKey = name;
     return r;
@@ -26,7 +26,7 @@ class HostVisibility : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        open_ = post("sysop", newRecord("For everyone"));
+        open_ = post("sysop", newArticleRecord("For everyone"));
         membersOnly_ = post("sysop", restricted("Members", true, "MEMBERS"));
         newsKey_ = post("sysop", restricted("News", false, "NEWS"));
         boardKey_ = post("sysop", restricted("Board", false, "BOARD"));
@@ -72,12 +72,12 @@ TEST_F(HostVisibility, ExpiredAndHiddenArticlesAreNotListed) {
     ASSERT_EQ(list(reader).size(), 4u);
     // Changed by another connection while the host serves: the next list sees it.
     rewriteRecord(open_, [](ArticleRecord& r) { r.PostedAt -= 31; });  // 30 days, so expired
-    const int permanent = post("editor", newRecord("Permanent"));
+    const int permanent = post("editor", newArticleRecord("Permanent"));
     rewriteRecord(permanent, [](ArticleRecord& r) {
         r.Permanent = protocol::kTrue;
         r.PostedAt -= 400;
     });
-    ArticleRecord aaOnly = newRecord("A/A only");
+    ArticleRecord aaOnly = newArticleRecord("A/A only");
     aaOnly.ShowToCS = 0;
     const int hidden = post("editor", aaOnly);
 

@@ -17,14 +17,8 @@ namespace {
 
 protocol::ArticleRecord plainArticle(const char* topic)
 {
-    protocol::ArticleRecord record;
-    record.NewFlag = protocol::kTrue;
-    record.RestrictByClass = protocol::kTrue;
-    record.ShowToCS = protocol::kTrue;
-    record.ShowToAA = protocol::kTrue;
+    protocol::ArticleRecord record = newArticleRecord(topic);
     record.HasText = protocol::kFalse;
-    record.Days = 30;
-    record.Topic = topic;
     record.Author = "somebody else";  // the host names the author itself
     return record;
 }

@@ -65,11 +65,8 @@ TEST(StartUpOnHost, ArticleListReachesTheBrowserWithoutRefusedArticles)
     host.addUser("editor", true, false, "Staff");
     host.addUser("reader");
     host.start();
-    protocol::ArticleRecord record;
-    record.ShowToCS = protocol::kTrue;
-    record.RestrictByClass = protocol::kTrue;
+    protocol::ArticleRecord record = newArticleRecord({});
     record.Permanent = protocol::kTrue;
-    record.Days = 30;
     for (const char* topic : {"First", "Second"}) {
         record.Topic = topic;
         host.addArticle("editor", record, {}, "text");

@@ -248,3 +248,16 @@ void HostProcess::writeProfile(const std::string& account, bool tcp) const {
     else out << "socket=" << socketPath() << "\n";
     out << "account=" << account << "\n";
 }
+
+protocol::ArticleRecord newArticleRecord(const std::string& topic) {
+    protocol::ArticleRecord r;
+    r.NewFlag = protocol::kTrue;
+    r.RestrictByClass = protocol::kTrue;
+    r.ShowToCS = protocol::kTrue;
+    r.ShowToAA = protocol::kTrue;
+    r.HasText = protocol::kTrue;
+    r.Days = 30;
+    r.BackColor = 0xFFFFFF;
+    r.Topic = topic;
+    return r;
+}

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// A visible, unrestricted rich-text article record as an editor would send it:
+// shown to both kinds of users for 30 days.
+protocol::ArticleRecord newArticleRecord(const std::string& topic);
+
 class HostProcess {
 public:
     enum class Contents {

@@ -43,14 +43,8 @@ protected:
     // its number, 0 when the host refused.
     static int addArticle(const QString& topic, const QString& restrictToClass = {}, const QString& attachedFile = {})
     {
-        protocol::ArticleRecord record;
-        record.Topic = topic.toStdString();
-        record.ShowToCS = protocol::kTrue;
-        record.Days = 30;
-        if (!restrictToClass.isEmpty()) {
-            record.RestrictByClass = protocol::kTrue;
-            record.ClassOrKey = restrictToClass.toStdString();
-        }
+        protocol::ArticleRecord record = newArticleRecord(topic.toStdString());
+        record.ClassOrKey = restrictToClass.toStdString();
         record.AttachedFile = attachedFile.toStdString();
         const auto bytes = protocol::encode(record);
         const QString reply = library().SWrtDpkV(QStringLiteral("sau:newarticle"), 127, bytes);
