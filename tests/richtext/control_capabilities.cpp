@@ -142,6 +142,37 @@ TEST(TextControl, PageCountAndRenderingOfAGivenPage)
     EXPECT_EQ(control.pageWidth(), 6000);
 }
 
+TEST(TextControl, RenderedPagesFollowEveryChange)
+{
+    TextControl control;
+    control.setText("Some text on the page");
+    auto page = [&] {
+        QImage image(800, 1000, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        control.renderPage(painter, 1);
+        return image;
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"text", [&] { control.insertText("more "); }},
+        {"edit through the document", [&] { QTextCursor(control.document()).insertText("x"); }},
+        {"default font", [&] { control.setDefaultFont(QFont("Liberation Serif", 20)); }},
+        {"background", [&] { control.setBackgroundColor(QColor(255, 255, 192)); }},
+        {"page width", [&] { control.setPageWidth(6000); }},
+        {"alignment", [&] {
+             QTextBlockFormat centred;
+             centred.setAlignment(Qt::AlignHCenter);
+             control.mergeBlockFormat(centred);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        const QImage before = page();
+        EXPECT_EQ(page(), before) << "drawn twice unchanged: " << what;
+        change();
+        EXPECT_NE(page(), before) << what;
+    }
+}
+
 TEST(TextControl, PrintsPageByPageOneSheetEach)
 {
     QTemporaryDir dir;

@@ -150,7 +150,9 @@ void TextControl::installDocument(QTextDocument* document)
         sheets_->setDocument(document_);
         gaps_->setDocument(document_);
     }
+    pages_.reset();
     connect(document_, &QTextDocument::contentsChanged, this, [this] {
+        pages_.reset();
         if (!layoutOnly_)
             emit textChanged();
         emit caretChanged();
@@ -582,19 +584,30 @@ void TextControl::redraw()
 
 int TextControl::pageCount() const { return std::max(1, document_->pageCount()); }
 
-bool TextControl::renderPage(QPainter& painter, int page) const
+// A preview draws a page on every paint and a print job page by page; the document
+// is copied and laid out for them only when it changed.
+const DocumentPages& TextControl::pages() const
 {
-    return DocumentPages(*document_).renderPage(painter, page, zoomPercent_);
+    if (!pages_ || pagesFont_ != document_->defaultFont()) {
+        pages_ = std::make_unique<DocumentPages>(*document_);
+        pagesFont_ = document_->defaultFont();
+    }
+    return *pages_;
 }
 
-void TextControl::setUpPrinter(QPrinter& printer) const { DocumentPages(*document_).setUpPrinter(printer); }
+bool TextControl::renderPage(QPainter& painter, int page) const
+{
+    return pages().renderPage(painter, page, zoomPercent_);
+}
+
+void TextControl::setUpPrinter(QPrinter& printer) const { pages().setUpPrinter(printer); }
 
 void TextControl::printPage(QPainter& painter, const QPrinter& printer, int page) const
 {
-    DocumentPages(*document_).printPage(painter, printer, page);
+    pages().printPage(painter, printer, page);
 }
 
-bool TextControl::print(QPrinter& printer) const { return DocumentPages(*document_).print(printer); }
+bool TextControl::print(QPrinter& printer) const { return pages().print(printer); }
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include "platform/richtext/DocumentFormat.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QGraphicsScene;
 class QGraphicsView;
@@ -25,6 +27,7 @@ class QTextDocument;
 
 namespace richtext {
 
+class DocumentPages;
 class PageSheets;
 class PageTextItem;
 class TXButtonBar;
@@ -180,6 +183,7 @@ private:
     void changeFrames(const std::function<void(ParagraphFrame&)>& change);
     void copySelection() const;
     void pasteClipboard();
+    const DocumentPages& pages() const;
 
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* view_ = nullptr;
@@ -195,6 +199,9 @@ private:
     QPointer<TXButtonBar> buttonBar_;
     QPointer<TXRuler> ruler_;
     QPointer<TXStatusBar> statusBar_;
+    // The pages as printed, laid out again only once the document changed.
+    mutable std::unique_ptr<DocumentPages> pages_;
+    mutable QFont pagesFont_;  // a new default font changes no content, so it is compared
 };
 
 }  // namespace richtext
