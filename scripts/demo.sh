@@ -57,7 +57,8 @@ cat <<INFO
 
 Quillpost signs in as sysop (an editor and system operator) through the host's
 local socket; editor may write articles, reader only reads. The passwords above
-are for signing in over TCP. The demo host goes away when Quillpost exits.
+are for signing in over TCP, which this demo host does not serve (serve --listen
+does). The demo host goes away when Quillpost exits.
 INFO
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
