@@ -46,6 +46,9 @@ QString fullPath(QString name)
     } else {
         base = DialogDirectory.isEmpty() ? dosfs::currentDirectory() : DialogDirectory;
         drivePart = base.left(2);
+        // A lone slash is the root, as "C:\" is; dropping it would leave the base.
+        if (name.size() == 1 && isSlash(name[0]))
+            return drivePart + u'\\';
     }
     if (!name.isEmpty() && isSlash(name.back()))
         name.chop(1);

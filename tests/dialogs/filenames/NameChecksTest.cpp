@@ -100,6 +100,7 @@ TEST_F(NameChecks, ClassesOfNames)
         {0, "..", NameDirectory, "C:\\DOCS\\.."},
         {0, "c:\\", NameDirectory, "c:\\"},
         {0, "C:.", NameDirectory, "C:\\"},
+        {0, "\\", NameDirectory, "C:\\"},
         {0, "LOCKED.TXT", NameReadOnly, "C:\\DOCS\\LOCKED.TXT"},
         {0, "notes.txt", NameExists, "C:\\DOCS\\notes.txt"},
         {0, "\\ROOT.TXT", NameExists, "C:\\ROOT.TXT"},
