@@ -244,6 +244,40 @@ TEST(TextControlBars, RulerClickAddsATabStopAndDraggingItOffRemovesIt)
     EXPECT_EQ(ruler.tabTwips(), (QList<double>{5040}));
 }
 
+TEST(TextControlBars, RulerTabStopsChangeInEverySelectedParagraphKeepingTheirOwn)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    TXRuler& ruler = *editor.ruler;
+    control.setText("own stop\ncaret paragraph");
+    QTextBlockFormat own;
+    own.setTabPositions({QTextOption::Tab(192, QTextOption::RightTab)});  // 3 inches
+    QTextCursor(control.document()->firstBlock()).setBlockFormat(own);
+    select(control, 0, -1);
+    const int y = ruler.height() - 10;
+    auto stopsOf = [&](const QTextBlock& block) {
+        QList<double> twips;
+        for (const QTextOption::Tab& tab : block.blockFormat().tabPositions())
+            twips.append(documentUnitsToTwips(tab.position));
+        return twips;
+    };
+    const QTextDocument& document = *control.document();
+
+    mouse(&ruler, QEvent::MouseButtonPress, {ruler.rulerX(1440 + 1440), y});
+    mouse(&ruler, QEvent::MouseButtonRelease, {ruler.rulerX(1440 + 1440), y});
+    EXPECT_EQ(stopsOf(document.firstBlock()), (QList<double>{1440, 2880}));
+    EXPECT_EQ(stopsOf(document.lastBlock()), QList<double>{1440});
+
+    drag(&ruler, {ruler.rulerX(2880), y}, {ruler.rulerX(2880 + 720), y});
+    EXPECT_EQ(stopsOf(document.firstBlock()), (QList<double>{2160, 2880}));
+    EXPECT_EQ(stopsOf(document.lastBlock()), QList<double>{2160});
+    EXPECT_EQ(document.firstBlock().blockFormat().tabPositions().last().type, QTextOption::RightTab);
+
+    drag(&ruler, {ruler.rulerX(3600), y}, {ruler.rulerX(3600), ruler.height() + 40});
+    EXPECT_EQ(stopsOf(document.firstBlock()), QList<double>{2880});
+    EXPECT_EQ(stopsOf(document.lastBlock()), QList<double>{});
+}
+
 TEST(TextControlBars, RulerFollowsTheZoom)
 {
     EditorWindow editor;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace richtext {
 namespace {
@@ -259,19 +260,32 @@ void TXRuler::applyDrag(int x, bool removeTab)
     });
 }
 
+// The stop taken up leaves every selected paragraph that has it and the stop set down
+// joins each; their other stops stay.
 void TXRuler::applyTabDrag(double twips, bool removeTab)
 {
-    QList<QTextOption::Tab> tabs = control_->caretBlockFormat().tabPositions();
-    QTextOption::Tab moved(0, QTextOption::LeftTab);
-    if (dragTab_ >= 0)
-        moved = tabs.takeAt(dragTab_);  // a moved stop keeps its kind
-    moved.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
-    if (!removeTab && moved.position > 0)
-        tabs.append(moved);
-    std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
-    QTextBlockFormat format;
-    format.setTabPositions(tabs);
-    control_->mergeBlockFormat(format);
+    auto samePlace = [](double position) {
+        return [position](const QTextOption::Tab& tab) { return std::abs(tab.position - position) < 0.01; };
+    };
+    QTextOption::Tab placed(0, QTextOption::LeftTab);
+    std::optional<double> taken;
+    if (dragTab_ >= 0) {
+        placed = control_->caretBlockFormat().tabPositions().value(dragTab_);  // a moved stop keeps its kind
+        taken = placed.position;
+    }
+    placed.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
+    const bool place = !removeTab && placed.position > 0;
+    control_->changeSelectedParagraphs([&](QTextBlockFormat& format) {
+        QList<QTextOption::Tab> tabs = format.tabPositions();
+        if (taken)
+            tabs.removeIf(samePlace(*taken));
+        if (place) {
+            tabs.removeIf(samePlace(placed.position));
+            tabs.append(placed);
+        }
+        std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        format.setTabPositions(tabs);
+    });
 }
 
 }  // namespace richtext

@@ -1,8 +1,8 @@
 // The ruler over a text control's page, in inches: the page margins, the caret
 // paragraph's first-line, left and right indents (drag to change them) and its tab
 // stops (click the ruler to add one, drag one to move it, drag it off to remove it).
-// An indent dragged moves by the same amount in every selected paragraph; the caret
-// paragraph's tab stops are given to all of them.
+// An indent dragged moves by the same amount in every selected paragraph, and a tab
+// stop set, moved or removed is so in each.
 #pragma once
 
 #include "platform/richtext/ControlBar.h"
