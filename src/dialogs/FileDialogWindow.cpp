@@ -30,7 +30,6 @@ constexpr float kFilePartWidth = 2400;
 constexpr float kDirectoryPartLeft = 180;
 constexpr float kDirectoryPartWidth = 2445;
 constexpr float kButtonLeft = 5760;
-constexpr int kLongestName = 32767;
 
 bool waitPointerShown = false;
 
@@ -69,7 +68,7 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     setFixedSize(winsys::twipsToPixelsX(layout.width), winsys::twipsToPixelsY(layout.height));
 
     fileframe_ = frame(this, "fileframe", 75, layout.fileFrameWidth, layout.fileFrameHeight);
-    label1_ = label(fileframe_, "Label1", QStringLiteral("File &Name:"), kFilePartLeft, 150, kFilePartWidth);
+    QLabel* label1 = label(fileframe_, "Label1", QStringLiteral("File &Name:"), kFilePartLeft, 150, kFilePartWidth);
     filename_ = new QLineEdit(fileframe_);
     filename_->setObjectName(QStringLiteral("filename"));
     place(filename_, kFilePartLeft, 375, kFilePartWidth, kBoxHeight);
@@ -87,17 +86,17 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     filtdescs_->setObjectName(QStringLiteral("filtdescs"));
     place(filtdescs_, kFilePartLeft, 2850, kFilePartWidth, kComboHeight);
 
-    frame3d2_ = frame(this, "Frame3D2", 2850, layout.directoryFrameWidth, layout.directoryFrameHeight);
-    label2_ = label(frame3d2_, "Label2", QStringLiteral("&Directories:"), kDirectoryPartLeft, 150, kDirectoryPartWidth);
-    curdirec_ = new PathLabel(frame3d2_);
+    QFrame* frame3d2 = frame(this, "Frame3D2", 2850, layout.directoryFrameWidth, layout.directoryFrameHeight);
+    QLabel* label2 = label(frame3d2, "Label2", QStringLiteral("&Directories:"), kDirectoryPartLeft, 150, kDirectoryPartWidth);
+    curdirec_ = new PathLabel(frame3d2);
     curdirec_->setObjectName(QStringLiteral("curdirec"));
     place(curdirec_, kDirectoryPartLeft, 405, kDirectoryPartWidth, kLabelHeight);
-    direclist_ = new DirectoryList(frame3d2_);
+    direclist_ = new DirectoryList(frame3d2);
     direclist_->setObjectName(QStringLiteral("direclist"));
     place(direclist_, kDirectoryPartLeft, layout.directoryListTop, kDirectoryPartWidth, layout.directoryListHeight);
     direclist_->raise();  // where the list starts at the path label's height, it covers it
-    label3_ = label(frame3d2_, "Label3", QStringLiteral("Dri&ves:"), kDirectoryPartLeft, 2625, kDirectoryPartWidth);
-    drivelist_ = new DriveList(frame3d2_);
+    QLabel* label3 = label(frame3d2, "Label3", QStringLiteral("Dri&ves:"), kDirectoryPartLeft, 2625, kDirectoryPartWidth);
+    drivelist_ = new DriveList(frame3d2);
     drivelist_->setObjectName(QStringLiteral("drivelist"));
     place(drivelist_, kDirectoryPartLeft, 2850, kDirectoryPartWidth, kComboHeight);
 
@@ -109,10 +108,10 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     cancbut_->setObjectName(QStringLiteral("cancbut"));
     place(cancbut_, kButtonLeft, 2880, layout.buttonWidth, kButtonHeight);
 
-    label1_->setBuddy(filename_);
+    label1->setBuddy(filename_);
     typelbl_->setBuddy(filtdescs_);
-    label2_->setBuddy(direclist_);
-    label3_->setBuddy(drivelist_);
+    label2->setBuddy(direclist_);
+    label3->setBuddy(drivelist_);
     // The tab order is the order of creation: name, files, types, directories, drives, buttons.
 
     connect(direclist_, &DirectoryList::pathChanged, this, [this](const QString& path) { directoryChanged(path); });
@@ -128,7 +127,6 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     }
     connect(actionButton_, &QPushButton::clicked, this, [this] { AcceptTypedName(*this); });
     connect(cancbut_, &QPushButton::clicked, this, &FileDialogWindow::reject);
-    filename_->setMaxLength(kLongestName);
 }
 
 void FileDialogWindow::useFileList(bool multiSelect)

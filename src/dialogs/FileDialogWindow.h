@@ -90,18 +90,14 @@ private:
     bool accepted_ = false;
 
     QFrame* fileframe_;
-    QLabel* label1_;
     QLineEdit* filename_;
     FileList* filelist_;
     FileList* filelistm_;
     FileList* currentFileList_;
     QLabel* typelbl_;
     QComboBox* filtdescs_;
-    QFrame* frame3d2_;
-    QLabel* label2_;
     PathLabel* curdirec_;
     DirectoryList* direclist_;
-    QLabel* label3_;
     DriveList* drivelist_;
     QPushButton* actionButton_;
     QPushButton* cancbut_;
