@@ -408,3 +408,40 @@ TEST_F(FileDialogs, LayoutOfTheThreeWindows)
         EXPECT_TRUE(window->filelistm()->isHidden());
     }
 }
+
+// Long native names are reached through their aliases: a folder opened in the
+// directory list and a file double-clicked in the file list give a DOS path that
+// leads to the real file, and the drive root shows its own folders.
+TEST_F(FileDialogs, LongNamesAreChosenByTheirAliases)
+{
+    file("C:\\DOCS\\Annual Reports\\Summary for 2026.txt");
+    FileDialogRequest = {};
+    FileDialogRequest.DialogTitle = "Attach File";
+    FileDialogRequest.InitDir = "C:\\DOCS";
+    FileDialogRequest.Flags = FileDialogPathMustExist | FileDialogFileMustExist;
+    fdlgupld window;
+    run(window, {}, [&] {
+        const auto folders = window.direclist()->findItems("ANNUAL~1", Qt::MatchExactly);
+        ASSERT_EQ(folders.size(), 1);
+        emit window.direclist()->itemDoubleClicked(folders[0]);
+        EXPECT_EQ(window.curdirec()->text(), QString("C:\\DOCS\\ANNUAL~1"));
+        ASSERT_EQ(listed(window.filelist()), QStringList{"SUMMAR~1.TXT"});
+        window.filelist()->setCurrentRow(0);
+        EXPECT_EQ(window.filename()->text(), QString("SUMMAR~1.TXT"));
+        emit window.filelist()->itemDoubleClicked(window.filelist()->item(0));
+    });
+    EXPECT_FALSE(DialogCancelled);
+    EXPECT_EQ(FileDialogRequest.FileName, QString("C:\\DOCS\\ANNUAL~1\\SUMMAR~1.TXT"));
+    EXPECT_EQ(FileDialogRequest.FileTitle, QString("SUMMAR~1.TXT"));
+    EXPECT_EQ(QFileInfo(dosfs::toNativePath(FileDialogRequest.FileName).value()).fileName(),
+              QString("Summary for 2026.txt"));
+
+    FileDialogRequest.InitDir = "C:\\";
+    fdlgupld atRoot;
+    run(atRoot, {}, [&] {
+        EXPECT_EQ(atRoot.curdirec()->text(), QString("C:\\"));
+        EXPECT_EQ(atRoot.direclist()->item(0)->text(), QString("C:\\"));
+        EXPECT_EQ(atRoot.direclist()->findItems("DOCS", Qt::MatchExactly).size(), 1);
+        EXPECT_EQ(listed(atRoot.filelist()), (QStringList{"A.RTF", "B.TXT"}));
+    });
+}
