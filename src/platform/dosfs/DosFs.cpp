@@ -8,7 +8,9 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -223,14 +225,22 @@ std::optional<Resolved> resolve(const QString& dosPath)
     return r;
 }
 
+// Read once, however many there are: the process's groups do not change while it runs.
+const std::vector<gid_t>& supplementaryGroups()
+{
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+        const int count = getgroups(static_cast<int>(list.size()), list.data());
+        list.resize(static_cast<std::size_t>(std::max(count, 0)));
+        return list;
+    }();
+    return groups;
+}
+
 bool inGroup(uint gid)
 {
-    if (gid == getegid())
-        return true;
-    gid_t groups[256];
-    const gid_t* const end = groups + std::max(getgroups(256, groups), 0);
-    const gid_t* const begin = groups;
-    return std::find(begin, end, static_cast<gid_t>(gid)) != end;
+    const auto& groups = supplementaryGroups();
+    return gid == getegid() || std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
 }
 
 // DOS read-only: the permission bits that apply to the user forbid writing (even when
