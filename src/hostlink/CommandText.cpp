@@ -21,7 +21,7 @@ QString withNumber(const QString& command, std::int16_t number)
     return command + QString::number(number);
 }
 
-// A path never holds a double quote, so the prefix needs no escaping.
+// The prefix has no escaping: callers pass only paths free of double quotes.
 QString localFilePrefix(const QString& localPath)
 {
     return QStringLiteral("(f=\"") + localPath + QStringLiteral("\")");
