@@ -29,6 +29,12 @@ void mouse(QWidget* widget, QEvent::Type type, QPoint at)
     QApplication::sendEvent(widget, &event);
 }
 
+void click(QWidget* widget, QPoint at)
+{
+    mouse(widget, QEvent::MouseButtonPress, at);
+    mouse(widget, QEvent::MouseButtonRelease, at);
+}
+
 void drag(QWidget* widget, QPoint from, QPoint to)
 {
     mouse(widget, QEvent::MouseButtonPress, from);
@@ -229,10 +235,8 @@ TEST(TextControlBars, RulerClickAddsATabStopAndDraggingItOffRemovesIt)
     const int y = ruler.height() - 10;
     // Clicks land on the nearest sixteenth of an inch.
     const int at2in = ruler.rulerX(1440 + 2880 + 20);
-    mouse(&ruler, QEvent::MouseButtonPress, {at2in, y});
-    mouse(&ruler, QEvent::MouseButtonRelease, {at2in, y});
-    mouse(&ruler, QEvent::MouseButtonPress, {ruler.rulerX(1440 + 1440), y});
-    mouse(&ruler, QEvent::MouseButtonRelease, {ruler.rulerX(1440 + 1440), y});
+    click(&ruler, {at2in, y});
+    click(&ruler, {ruler.rulerX(1440 + 1440), y});
     EXPECT_EQ(ruler.tabTwips(), (QList<double>{2880, 4320}));
     ASSERT_EQ(control.caretBlockFormat().tabPositions().size(), 2);
     EXPECT_NEAR(control.caretBlockFormat().tabPositions()[0].position, 96, 0.5);
@@ -263,8 +267,7 @@ TEST(TextControlBars, RulerTabStopsChangeInEverySelectedParagraphKeepingTheirOwn
     };
     const QTextDocument& document = *control.document();
 
-    mouse(&ruler, QEvent::MouseButtonPress, {ruler.rulerX(1440 + 1440), y});
-    mouse(&ruler, QEvent::MouseButtonRelease, {ruler.rulerX(1440 + 1440), y});
+    click(&ruler, {ruler.rulerX(1440 + 1440), y});
     EXPECT_EQ(stopsOf(document.firstBlock()), (QList<double>{1440, 2880}));
     EXPECT_EQ(stopsOf(document.lastBlock()), QList<double>{1440});
 
