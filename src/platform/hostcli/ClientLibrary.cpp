@@ -99,7 +99,7 @@ Flag ClientLibrary::regapp(const QString& appName, std::int32_t source)
     // Registration stands without a host: the program asks Connected next and
     // tells the user when there is none.
     if (!alive())
-        Connect(kDefaultProfile);
+        connectWith(std::get<Profile>(profile));
     return True;
 }
 
@@ -119,21 +119,26 @@ Flag ClientLibrary::Connect(const QString& profileName)
 {
     if (alive())
         return True;
-    EventHold hold(events_);
     const auto profile = loadProfile(profileName);
     if (const QString* problem = std::get_if<QString>(&profile)) {
         report(*problem);
         return False;
     }
+    return connectWith(std::get<Profile>(profile));
+}
+
+Flag ClientLibrary::connectWith(const Profile& profile)
+{
+    EventHold hold(events_);
     QString error;
-    std::unique_ptr<Connection> connection = Connection::open(std::get<Profile>(profile), error);
+    std::unique_ptr<Connection> connection = Connection::open(profile, error);
     if (!connection) {
         report(QStringLiteral("hostcli: not connected: %1").arg(error));
         return False;
     }
     dropConnection();
     connection_ = std::move(connection);
-    maxDownloadBytes_ = std::get<Profile>(profile).maxDownloadBytes;
+    maxDownloadBytes_ = profile.maxDownloadBytes;
     connect(connection_.get(), &Connection::frameArrived, this, &ClientLibrary::onFrame);
     connect(connection_.get(), &Connection::lost, this, &ClientLibrary::onLost);
     shutdownReceived_ = false;

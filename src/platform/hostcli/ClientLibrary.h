@@ -22,6 +22,7 @@ class Connection;
 class ProgressWindow;
 class Upload;
 struct CommandText;
+struct Profile;
 
 class ClientLibrary : public QObject, public HostLibrary {
     Q_OBJECT
@@ -72,6 +73,7 @@ private:
     };
 
     bool alive() const;
+    Flag connectWith(const Profile& profile);
     // Sends a request begun with Connection::beginRequest and returns its one answer.
     template <class Message>
     std::optional<protocol::Frame> exchange(const Message& request);
