@@ -363,15 +363,6 @@ void mapDrive(QChar drive, const QString& nativeRoot, bool confined)
     state().drives.insert(key, {root, confined, QFileInfo(root).fileName(), {}});
 }
 
-void unmapDrive(QChar drive)
-{
-    std::lock_guard lock(stateMutex());
-    State& s = state();
-    s.drives.remove(driveKey(drive));
-    if (!s.drives.contains(s.current) && !s.drives.isEmpty())
-        s.current = s.drives.firstKey();
-}
-
 void resetDrives()
 {
     std::lock_guard lock(stateMutex());

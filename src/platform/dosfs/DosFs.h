@@ -41,7 +41,6 @@ QString driveLabel(QChar drive);
 // Maps a drive to a native directory. A confined drive also refuses symbolic links
 // that lead out of it. The drive's current directory returns to its root.
 void mapDrive(QChar drive, const QString& nativeRoot, bool confined);
-void unmapDrive(QChar drive);
 // Back to the standard table (reading the environment again), current drive C:.
 void resetDrives();
 
