@@ -461,6 +461,26 @@ TEST(TextControl, ClipboardCarriesPicturesBetweenDocuments)
     EXPECT_EQ(pictureColours(source), QStringList{"#ff0000"});
 }
 
+TEST(TextControl, PastedHtmlPicturesAreTakenInOnlyFromBoundedLocalFiles)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath("red.png");
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(png));
+    auto* mime = new QMimeData;
+    mime->setHtml(QString("<p>a<img src=\"%1\">b<img src=\"file:///dev/zero\">c<img src=\"missing.png\"></p>")
+                      .arg(QUrl::fromLocalFile(png).toString()));
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    TextControl control;
+    control.clipboardAction(ClipboardPaste);  // a device named as a picture is not read
+    EXPECT_EQ(control.text(), QString("a\uFFFCb\uFFFCc\uFFFC"));
+    // The file's picture is part of the document now, not a path it refers to.
+    QFile::remove(png);
+    EXPECT_EQ(pictureColours(control), QStringList({"#ff0000", "", ""}));
+}
+
 TEST(TextControl, ControlCharactersAreShownOnScreenButNeverPrinted)
 {
     EditorWindow editor;

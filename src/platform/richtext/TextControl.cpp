@@ -14,6 +14,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -97,6 +99,28 @@ void movePictures(QTextDocument& piece, QTextDocument& target)
         cursor.setCharFormat(format);
     });
 }
+
+// The document pasted HTML is read into. Of the pictures the HTML names it reads only
+// local files that are regular and of bounded size (a path may name a device or a
+// pipe that never ends) and data: URLs; anything else is left out rather than fetched.
+class PastedHtml : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
+        if (type != QTextDocument::ImageResource)
+            return QVariant();
+        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
+            return QTextDocument::loadResource(type, name);
+        QImage image;
+        if (name.isLocalFile()) {
+            QFile file(name.toLocalFile());
+            if (QFileInfo(file).isFile() && file.size() <= MaxPictureBytes && file.open(QIODevice::ReadOnly))
+                image.loadFromData(file.readAll());
+        }
+        return image;
+    }
+};
 
 }  // namespace
 
@@ -344,9 +368,12 @@ void TextControl::pasteClipboard()
             return;
         }
     }
-    if (mime->hasHtml())
-        cursor.insertFragment(QTextDocumentFragment::fromHtml(mime->html(), document_));
-    else if (mime->hasText())
+    if (mime->hasHtml()) {
+        PastedHtml piece;
+        piece.setHtml(mime->html());
+        movePictures(piece, *document_);
+        cursor.insertFragment(QTextDocumentFragment(&piece));
+    } else if (mime->hasText())
         cursor.insertText(mime->text());
     setTextCursor(cursor);
 }
