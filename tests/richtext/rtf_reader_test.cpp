@@ -387,6 +387,16 @@ TEST(RtfReader, RefusesInputBeyondTheSizeLimit)
     EXPECT_FALSE(result.error.isEmpty());
 }
 
+TEST(RtfReader, ReadsAFileThatReportsNoSizeOnlyUpToTheLimit)
+{
+    RtfLimits limits;
+    limits.maxInput = 1024;
+    QTextDocument document;
+    const RtfReadResult endless = readRtfFile("/dev/zero", document, limits);
+    EXPECT_FALSE(endless.ok);
+    EXPECT_TRUE(endless.error.contains("larger")) << endless.error.toStdString();
+}
+
 TEST(RtfReader, BoundsParagraphsAndTableEntries)
 {
     RtfLimits limits;

@@ -691,9 +691,9 @@ RtfReadResult readRtfFile(const QString& nativePath, QTextDocument& into, const 
     QFile file(nativePath);
     if (!file.open(QIODevice::ReadOnly))
         return {false, QStringLiteral("Cannot open %1: %2").arg(nativePath, file.errorString())};
-    if (file.size() > limits.maxInput)
-        return {false, QStringLiteral("The RTF file is larger than %1 MB.").arg(limits.maxInput >> 20)};
-    return readRtf(file.readAll(), into, limits);
+    // One byte past the limit is enough for readRtf to refuse the file; the size is not
+    // trusted, as a device or a pipe reports none and may never end.
+    return readRtf(file.read(limits.maxInput + 1), into, limits);
 }
 
 }  // namespace richtext
