@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGraphicsScene>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -479,6 +483,52 @@ TEST(TextControl, PastedHtmlPicturesAreTakenInOnlyFromBoundedLocalFiles)
     // The file's picture is part of the document now, not a path it refers to.
     QFile::remove(png);
     EXPECT_EQ(pictureColours(control), QStringList({"#ff0000", "", ""}));
+}
+
+TEST(TextControl, KeyboardCutCopyAndPasteAreTheClipboardActions)
+{
+    EditorWindow editor;
+    TextControl& control = *editor.control;
+    control.setText("Hello world");
+    auto shortcut = [&](int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(control.focusWidget(), &press);
+    };
+    select(control, 0, 5);
+    shortcut(Qt::Key_C);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("text/rtf"));
+    select(control, 11, 0);
+    shortcut(Qt::Key_V);
+    EXPECT_EQ(control.text(), "Hello worldHello");
+    select(control, 5, 6);
+    shortcut(Qt::Key_X);
+    EXPECT_EQ(control.text(), "HelloHello");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), " world");
+}
+
+TEST(TextControl, TextDroppedFromAnotherProgramIsInsertedAsPasted)
+{
+    TextControl control;
+    control.setText("ab");
+    auto* view = control.findChild<QGraphicsView*>();
+    ASSERT_NE(view, nullptr);
+    QGraphicsTextItem* text = nullptr;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* found = dynamic_cast<QGraphicsTextItem*>(item))
+            text = found;
+    ASSERT_NE(text, nullptr);
+
+    QMimeData mime;
+    mime.setHtml("<b>x</b><img src=\"file:///dev/zero\">");
+    QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+    drop.setMimeData(&mime);
+    drop.setPos(QPointF(0, 0));  // before the first character
+    drop.setPossibleActions(Qt::CopyAction);
+    drop.setProposedAction(Qt::CopyAction);
+    view->scene()->sendEvent(text, &drop);
+    EXPECT_EQ(control.text(), QString("x\uFFFCab"));
+    select(control, 1, 0);
+    EXPECT_GE(control.caretCharFormat().fontWeight(), QFont::Bold);
 }
 
 TEST(TextControl, ControlCharactersAreShownOnScreenButNeverPrinted)

@@ -3,6 +3,8 @@
 #include "platform/richtext/DocumentPages.h"
 #include "platform/richtext/TextControl.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QGraphicsSceneDragDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -132,17 +134,33 @@ void PageTextItem::paintFinalParagraphMark(QPainter& painter) const
     painter.restore();
 }
 
-// Keys pass the owner's character-key notification first; whatever may have moved the
-// caret or changed the text is reported to the bars afterwards.
+// Keys pass the owner's clipboard shortcuts and character-key notification first, and
+// what other programs drop is inserted as the owner pastes; whatever may have moved
+// the caret or changed the text is reported to the bars afterwards.
 bool PageTextItem::sceneEvent(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
-        if (owner_->filterKey(static_cast<QKeyEvent*>(event))) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (owner_->clipboardShortcut(key) || owner_->filterKey(key)) {
             emit owner_->caretChanged();
             return true;
         }
         break;
+    }
+    case QEvent::GraphicsSceneDrop: {
+        auto* drop = static_cast<QGraphicsSceneDragDropEvent*>(event);
+        // A drag within the text is Qt's own move; a drop from elsewhere is pasted.
+        if (drop->source() || !(textInteractionFlags() & Qt::TextEditable))
+            break;
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(document()->documentLayout()->hitTest(drop->pos(), Qt::FuzzyHit));
+        setTextCursor(cursor);
+        owner_->insertMimeData(drop->mimeData());
+        drop->acceptProposedAction();
+        emit owner_->caretChanged();
+        return true;
+    }
     case QEvent::InputMethod: {
         auto* composed = static_cast<QInputMethodEvent*>(event);
         if (composed->commitString().isEmpty())

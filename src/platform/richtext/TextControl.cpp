@@ -322,7 +322,7 @@ void TextControl::clipboardAction(int action)
         break;
     case ClipboardPaste:
         if (editable)
-            pasteClipboard();
+            insertMimeData(QGuiApplication::clipboard()->mimeData());
         break;
     case ClipboardDelete:
         // Without a selection it acts as the Del key the menu item is bound to.
@@ -353,9 +353,10 @@ void TextControl::copySelection() const
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void TextControl::pasteClipboard()
+// What is pasted or dropped from another program: RTF when it offers it, otherwise
+// HTML or plain text.
+void TextControl::insertMimeData(const QMimeData* mime)
 {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         return;
     QTextCursor cursor = textCursor();
@@ -794,6 +795,21 @@ QString TextControl::filterComposedText(const QString& text)
         }
     }
     return kept;
+}
+
+// The keyboard's cut, copy and paste work as the clipboard actions do, so the
+// clipboard gets RTF and pictures both ways.
+bool TextControl::clipboardShortcut(QKeyEvent* event)
+{
+    const std::pair<QKeySequence::StandardKey, ClipboardAction> shortcuts[] = {
+        {QKeySequence::Cut, ClipboardCut}, {QKeySequence::Copy, ClipboardCopy}, {QKeySequence::Paste, ClipboardPaste}};
+    for (const auto& [key, action] : shortcuts)
+        if (event->matches(key)) {
+            clipboardAction(action);
+            event->accept();
+            return true;
+        }
+    return false;
 }
 
 bool TextControl::filterKey(QKeyEvent* event)

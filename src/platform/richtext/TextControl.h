@@ -18,6 +18,7 @@
 class QGraphicsScene;
 class QGraphicsView;
 class QKeyEvent;
+class QMimeData;
 class QPainter;
 class QPrinter;
 class QTextBlock;
@@ -181,8 +182,9 @@ private:
     QList<QTextBlock> selectedBlocks() const;
     int commonFrameValue(int ParagraphFrame::*field) const;
     void changeFrames(const std::function<void(ParagraphFrame&)>& change);
+    bool clipboardShortcut(QKeyEvent* event);
     void copySelection() const;
-    void pasteClipboard();
+    void insertMimeData(const QMimeData* mime);
     const DocumentPages& pages() const;
 
     QGraphicsScene* scene_ = nullptr;
