@@ -1,5 +1,7 @@
 #include "shell/ProgramIcons.h"
 
+#include "platform/winsys/DrawnIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -9,26 +11,12 @@
 
 namespace {
 
-// Drawn on a 32-unit grid and scaled to the pixmap's size.
-QPixmap drawProgramIcon(int size)
+// The page with a folded corner and written lines, and a quill, on a 32-unit grid.
+void paintProgramIcon(QPainter& painter)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 32.0, size / 32.0);
-
-    // The page, with a folded corner and a few written lines.
-    QPainterPath page;
-    page.moveTo(5, 3);
-    page.lineTo(21, 3);
-    page.lineTo(27, 9);
-    page.lineTo(27, 29);
-    page.lineTo(5, 29);
-    page.closeSubpath();
     painter.setPen(QPen(QColor(70, 70, 90), 1.2));
     painter.setBrush(QColor(255, 252, 236));
-    painter.drawPath(page);
+    painter.drawPath(winsys::outline({{5, 3}, {21, 3}, {27, 9}, {27, 29}, {5, 29}}));
     QPainterPath corner;
     corner.moveTo(21, 3);
     corner.lineTo(21, 9);
@@ -56,25 +44,11 @@ QPixmap drawProgramIcon(int size)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(20, 20, 30));
     painter.drawEllipse(QPointF(10.5, 30), 1.3, 1.0);
-    return pixmap;
 }
 
-}  // namespace
-
-QIcon ProgramIcon()
+// An eight-pointed star with a red heart, on a 14-unit grid.
+void paintUnreadMarker(QPainter& painter)
 {
-    QIcon icon;
-    for (int size : {16, 32, 64})
-        icon.addPixmap(drawProgramIcon(size));
-    return icon;
-}
-
-QPixmap UnreadMarker()
-{
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     QPolygonF burst;
     constexpr int kPoints = 8;
     for (int i = 0; i < 2 * kPoints; ++i) {
@@ -88,5 +62,19 @@ QPixmap UnreadMarker()
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(230, 60, 20));
     painter.drawEllipse(QPointF(7, 7), 2.2, 2.2);
-    return pixmap;
+}
+
+}  // namespace
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 64})
+        icon.addPixmap(winsys::drawIcon(size, 32, paintProgramIcon));
+    return icon;
+}
+
+QPixmap UnreadMarker()
+{
+    return winsys::drawIcon(14, 14, paintUnreadMarker);
 }
