@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <signal.h>
@@ -72,6 +73,35 @@ TEST_F(HostcliTransfer, FailedDownloadLeavesNoFileAndKeepsTheOldOne)
     EXPECT_EQ(readLocalFile(QStringLiteral("OLD.RTF")), QByteArray("old content"));
     EXPECT_EQ(filesInCurrentDirectory(), QStringList({"OLD.RTF"}));
     EXPECT_EQ(library().Connected(), hostcli::True);
+}
+
+// A link planted at the target is not written through: the download is refused
+// and never reaches the file outside the mapped drives.
+TEST_F(HostcliTransfer, DownloadRefusesALinkAtTheTargetInsteadOfFollowingIt)
+{
+    const int number = addArticle(QStringLiteral("With a body"));
+    ASSERT_GT(number, 0);
+    writeLocalFile(QStringLiteral("ARTICLE.RTF"), "{\\rtf1 body\\par}");
+    ASSERT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1, QStringLiteral("ARTICLE.RTF")),
+              QStringLiteral("Upload successful"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("untouched");
+    }
+    const QDir drive = QFileInfo(nativePath(QStringLiteral("ARTICLE.RTF"))).absoluteDir();
+    const QString target = drive.filePath(QStringLiteral("COPY.RTF"));
+    ASSERT_TRUE(QFile::link(victim, target));
+
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"COPY.RTF\")sauf:getarticlertf %1").arg(number)), QString());
+    QFile original(victim);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray("untouched"));
+    EXPECT_EQ(QFileInfo(target).symLinkTarget(), victim);
+    EXPECT_EQ(filesInCurrentDirectory(), QStringList({"ARTICLE.RTF", "COPY.RTF"}));
 }
 
 TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
