@@ -564,15 +564,26 @@ private:
                 socket.set_option(tcp::no_delay(true), ignored);
                 // A peer that vanished without closing is found even while idle.
                 socket.set_option(asio::socket_base::keep_alive(true), ignored);
-                if (loopback_) sniff(std::make_shared<tcp::socket>(std::move(socket)), 0);
+                if (loopback_) sniff(std::make_shared<tcp::socket>(std::move(socket)));
                 else startTls(std::move(socket));
             }
             accept();
         });
     }
 
-    void sniff(std::shared_ptr<tcp::socket> socket, int attempt) {
-        socket->async_wait(tcp::socket::wait_read, [this, socket, attempt](const asio::error_code& ec) {
+    // A peer that never sends its first bytes is not a session yet, so no session
+    // timer covers it: it gets the handshake's time here.
+    void sniff(std::shared_ptr<tcp::socket> socket) {
+        auto deadline = std::make_shared<asio::steady_timer>(host_.io, kHandshakeTimeout);
+        deadline->async_wait([socket](const asio::error_code& ec) {
+            asio::error_code ignored;
+            if (!ec) socket->close(ignored);
+        });
+        peek(std::move(socket), std::move(deadline), 0);
+    }
+
+    void peek(std::shared_ptr<tcp::socket> socket, std::shared_ptr<asio::steady_timer> deadline, int attempt) {
+        socket->async_wait(tcp::socket::wait_read, [this, socket, deadline, attempt](const asio::error_code& ec) {
             if (ec) return;
             std::array<std::uint8_t, 2> head{};
             asio::error_code peekError;
@@ -580,11 +591,12 @@ private:
             if (peekError || n == 0) return;
             if (n < 2 && attempt < 100) {
                 auto timer = std::make_shared<asio::steady_timer>(host_.io, std::chrono::milliseconds(10));
-                timer->async_wait([this, socket, attempt, timer](const asio::error_code&) {
-                    sniff(socket, attempt + 1);
+                timer->async_wait([this, socket, deadline, attempt, timer](const asio::error_code&) {
+                    peek(socket, deadline, attempt + 1);
                 });
                 return;
             }
+            deadline->cancel();
             if (head[0] == 0x16 && head[1] == 0x03) startTls(std::move(*socket));
             else startSession(host_, std::move(*socket), Peer{false, 0});
         });

@@ -2,6 +2,10 @@
 // TCP, TLS with a pinned certificate, and the protocol version.
 #include "HostTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +14,28 @@ using namespace hosttest;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// A raw connection that sends nothing; reads on it give up after 30 seconds, so a
+// host that never closes fails the test instead of hanging it.
+int silentConnection(const sockaddr* address, socklen_t length) {
+    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (::connect(fd, address, length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the host ended the connection (EOF or reset) before the read gave up.
+bool closedByHost(int fd) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    ::close(fd);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
 
 // Runs fn in a child process as the OS user nobody; fn's result is the exit status.
 int asNobody(const std::function<int()>& fn) {
@@ -132,4 +158,25 @@ TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls) {
     EXPECT_THROW(plain.hello("editor", "correct horse"), host::ClientError);
     auto tls = host::BlockingClient::tls("127.0.0.1", port, host_.fingerprint());
     EXPECT_TRUE(tls.hello("editor", "correct horse").ok);
+}
+
+TEST_F(HostTcp, APeerThatNeverSpeaksIsDisconnected) {
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    const std::string path = host_.socketPath();
+    ASSERT_LT(path.size(), sizeof local.sun_path);
+    path.copy(local.sun_path, path.size());
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(port_);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    // Both wait at once, so the test waits for one handshake timeout only.
+    const int unixPeer = silentConnection(reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    const int tcpPeer = silentConnection(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback);
+    ASSERT_GE(unixPeer, 0);
+    ASSERT_GE(tcpPeer, 0);
+    EXPECT_TRUE(closedByHost(unixPeer)) << "Unix socket";
+    EXPECT_TRUE(closedByHost(tcpPeer)) << "loopback TCP";
+    EXPECT_EQ(host::BlockingClient::tcp("127.0.0.1", port_).hello("editor", "correct horse").ok, true);
 }
