@@ -11,14 +11,17 @@
 #include "host/Tls.h"
 #include "protocol/Cp1252.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <random>
 
 namespace host {
 namespace {
@@ -169,21 +172,32 @@ bool readFile(const fs::path& path, protocol::Bytes& out) {
     return !in.bad();
 }
 
-// Writes beside the target and renames, so a failed download leaves no file.
+// Writes beside the target and renames, so a failed download leaves no file. The
+// temporary name is fresh and created exclusively, so a link planted beside the
+// target is never written through nor renamed into its place.
 bool writeFileAtomically(const fs::path& path, const protocol::Bytes& content) {
-    const fs::path temp = path.string() + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-        if (!out.flush()) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".part-%08x", static_cast<unsigned>(random()));
+        const std::string temp = path.string() + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return false;
+        FILE* out = ::fdopen(fd, "wb");
+        if (!out) {
+            ::close(fd);
+            ::unlink(temp.c_str());
             return false;
         }
+        bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size() && std::fflush(out) == 0 &&
+                  ::fsync(fd) == 0;
+        ok = std::fclose(out) == 0 && ok;
+        if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+        ::unlink(temp.c_str());
+        return false;
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return !ec;
+    return false;
 }
 
 // "(f="path")rest": the local path and the command without the prefix.

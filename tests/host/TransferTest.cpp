@@ -125,3 +125,25 @@ TEST_F(HostTransfer, CallDownloadsToAFileOnlyOnSuccess) {
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(missing + ".part"));
 }
+
+// call may run as the directory's owner: a link planted at the target or beside
+// it must never make it write to the file the link names.
+TEST_F(HostTransfer, CallNeverWritesThroughAPlantedLink) {
+    auto editor = connect("editor");
+    ASSERT_EQ(editor.upload("sauf:articleul " + article_, bytesOf("menu")).outcome, protocol::UploadOutcome::Stored);
+    const std::string victim = host_.dataDir() + "/victim.txt";
+    const std::string target = host_.dataDir() + "/menu.txt";
+    for (const std::string& planted : {target + ".part", target}) {
+        SCOPED_TRACE(planted);
+        std::ofstream(victim) << "precious";
+        fs::remove(target);
+        fs::create_symlink(victim, planted);
+        EXPECT_EQ(host_.call("reader", "(f=\"" + target + "\")sauf:articledl " + article_), "File sent");
+        std::ifstream kept(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+        EXPECT_FALSE(fs::is_symlink(target));
+        std::ifstream written(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "menu");
+        fs::remove(planted);
+    }
+}
