@@ -6,8 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace host {
+
+namespace {
+constexpr std::string_view kIncomingPrefix = ".incoming-";
+}  // namespace
 
 AttachmentStore::Incoming::~Incoming() {
     if (fd_ >= 0) ::close(fd_);
@@ -27,7 +32,7 @@ bool AttachmentStore::Incoming::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::unique_ptr<AttachmentStore::Incoming> AttachmentStore::receive() {
-    std::string pattern = (dir_ / ".incoming-XXXXXX").string();
+    std::string pattern = (dir_ / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::unique_ptr<Incoming>(new Incoming(fd, pattern));
@@ -47,5 +52,15 @@ bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber numbe
 }
 
 void AttachmentStore::remove(ArticleNumber number) { ::unlink(fileOf(number).c_str()); }
+
+void AttachmentStore::removeUnfinished() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        if (entry.path().filename().string().starts_with(kIncomingPrefix)) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+}
 
 }  // namespace host

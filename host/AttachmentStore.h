@@ -37,6 +37,9 @@ public:
     // Makes the received file the attachment of the article; false on an I/O error.
     bool commit(std::unique_ptr<Incoming> file, ArticleNumber number);
     void remove(ArticleNumber number);
+    // Removes the temporary files a killed host left; only for the host that has
+    // just claimed the directory, as another's uploads would be in progress.
+    void removeUnfinished();
     std::filesystem::path fileOf(ArticleNumber number) const { return dir_ / std::to_string(number); }
 
 private:

@@ -695,6 +695,7 @@ int serve(const ServeOptions& options) {
         std::cerr << "quillpost-host: " << error << "\n";
         return 1;
     }
+    host->attachments.removeUnfinished();
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);

@@ -132,3 +132,28 @@ TEST_F(HostServing, StartingTwiceOnOneDirectoryIsRefused) {
     EXPECT_NE(second.errors.find("another host is already serving"), std::string::npos);
     EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "No");
 }
+
+// A host killed in the middle of an upload leaves its temporary file behind; the
+// next one to serve the directory removes it.
+TEST_F(HostServing, AnUploadCutOffByAKillLeavesNoFileBehind) {
+    auto record = newArticleRecord("Half sent");
+    record.AttachedFile = "HALF.BIN";
+    const int n = post("editor", record);
+    auto editor = connect("editor");
+    const auto id = editor.nextRequestId();
+    editor.send(protocol::encodeMessage(id, protocol::UploadBegin{"sauf:articleul " + std::to_string(n), 1000}));
+    editor.send(protocol::encodeMessage(id, protocol::UploadChunk{bytesOf("first part")}));
+    ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");  // the chunk before it has been taken
+    const auto unfinished = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(host_.dataDir() + "/attachments"))
+            if (entry.path().filename().string().rfind(".incoming", 0) == 0) names.push_back(entry.path().string());
+        return names;
+    };
+    ASSERT_EQ(unfinished().size(), 1u);
+    host_.kill();
+    host_.start();
+    EXPECT_TRUE(unfinished().empty());
+    auto again = connect("editor");
+    EXPECT_FALSE(again.download("sauf:articledl " + std::to_string(n)).complete);
+}
