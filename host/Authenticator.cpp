@@ -1,5 +1,7 @@
 #include "host/Authenticator.h"
 
+#include "host/Passwords.h"
+
 #include "protocol/Cp1252.h"
 
 #include <pwd.h>
@@ -31,12 +33,14 @@ AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hell
     }
     const std::string name = protocol::fromCp1252(hello.account);
     if (!peer.local) {
-        const auto account = name.empty() ? std::nullopt : storage.account(name);
+        // Every TCP login pays for one Argon2id check, so the time a refusal takes
+        // does not tell whether the account exists or has a password.
+        auto account = name.empty() ? std::nullopt : storage.account(name);
         if (!account || account->passwordHash.empty()) {
-            result.refusal = kWrongPassword;
-            return result;
+            account = Account{};
+            account->passwordHash = unmatchablePasswordHash();
         }
-        result.account = account;
+        result.account = std::move(account);
         result.needsPassword = true;
         return result;
     }

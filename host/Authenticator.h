@@ -26,7 +26,8 @@ struct AuthResult {
 
 inline constexpr const char* kWrongPassword = "Unknown account or wrong password.";
 
-// Checks magic and version first. For a TCP peer it only finds the account: the
+// Checks magic and version first. For a TCP peer it only finds the account (an
+// unnamed one with an unmatchable hash when there is none to log in to): the
 // Argon2id check is slow by design, so the server runs it off its I/O thread, and
 // refuses with kWrongPassword, which does not reveal whether the account exists.
 AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello, uid_t administrator);

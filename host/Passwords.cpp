@@ -27,4 +27,15 @@ bool verifyPassword(std::string_view hash, std::string_view password) {
     return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 
+const std::string& unmatchablePasswordHash() {
+    static const std::string hash = [] {
+        if (!sodiumReady()) return std::string();
+        unsigned char secret[32];
+        randombytes_buf(secret, sizeof secret);
+        return hashPassword(std::string_view(reinterpret_cast<const char*>(secret), sizeof secret))
+            .value_or(std::string());
+    }();
+    return hash;
+}
+
 }  // namespace host

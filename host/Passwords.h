@@ -11,4 +11,8 @@ namespace host {
 std::optional<std::string> hashPassword(std::string_view password);
 bool verifyPassword(std::string_view hash, std::string_view password);
 
+// A real Argon2id hash of a random secret made once per process, which no password
+// matches: checking a login against it costs what checking a real account does.
+const std::string& unmatchablePasswordHash();
+
 }  // namespace host

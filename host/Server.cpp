@@ -221,7 +221,8 @@ private:
         authenticating_ = true;
         asio::post(host_.passwordChecks, [self = this->shared_from_this(), account = std::move(*result.account),
                                           password = std::move(hello->password)]() mutable {
-            const bool ok = verifyPassword(account.passwordHash, password);
+            const bool matches = verifyPassword(account.passwordHash, password);
+            const bool ok = matches && !account.name.empty();
             asio::post(self->host_.io, [self, ok, account = std::move(account)]() mutable {
                 self->authenticating_ = false;
                 if (self->closed_) return;

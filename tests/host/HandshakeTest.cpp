@@ -2,6 +2,11 @@
 // TCP, TLS with a pinned certificate, and the protocol version.
 #include "HostTestSupport.h"
 
+#include "host/Authenticator.h"
+#include "host/Passwords.h"
+#include "host/SqliteStorage.h"
+#include "protocol/Cp1252.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -135,6 +140,30 @@ TEST_F(HostTcp, PasswordsDecideOnTcp) {
             EXPECT_EQ(client.replyText("sau:iseditor"), "Yes");
         } else {
             EXPECT_EQ(login.refusal, "Unknown account or wrong password.");
+        }
+    }
+}
+
+// A refusal must cost what a real check costs, so the time it takes tells nothing:
+// every TCP login goes through one Argon2id check, and only a real account passes.
+TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck) {
+    auto storage = host::SqliteStorage::open(host_.dataDir() + "/quillpost.db", false);
+    ASSERT_TRUE(storage);
+    for (const char* name : {"editor", "reader", "nosuchuser", ""}) {
+        SCOPED_TRACE(name);
+        protocol::Hello hello;
+        hello.magic = protocol::kMagic;
+        hello.version = protocol::kProtocolVersion;
+        hello.account = protocol::toCp1252(name);
+        const auto result = host::authenticate(*storage, host::Peer{false, 0}, hello, 0);
+        ASSERT_TRUE(result.account);
+        EXPECT_TRUE(result.needsPassword);
+        EXPECT_EQ(result.account->passwordHash.substr(0, 10), "$argon2id$");
+        const bool real = std::string(name) == "editor";  // reader has no password
+        EXPECT_EQ(result.account->name.empty(), !real);
+        if (!real) {
+            for (const char* guess : {"", "correct horse", name})
+                EXPECT_FALSE(host::verifyPassword(result.account->passwordHash, guess));
         }
     }
 }
