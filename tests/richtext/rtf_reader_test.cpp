@@ -384,7 +384,7 @@ TEST(RtfReader, RefusesInputBeyondTheSizeLimit)
     QTextDocument document;
     const RtfReadResult result = readRtf("{\\rtf1 this is longer than sixteen bytes}", document, limits);
     EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(result.error, "The RTF file is larger than 16 bytes.");
 }
 
 TEST(RtfReader, ReadsAFileThatReportsNoSizeOnlyUpToTheLimit)

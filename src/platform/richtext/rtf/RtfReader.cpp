@@ -9,6 +9,7 @@
 #include "platform/richtext/rtf/RtfTokenizer.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -119,7 +120,7 @@ private:
 RtfReadResult Reader::run(QByteArrayView input)
 {
     if (input.size() > limits_.maxInput)
-        return {false, QStringLiteral("The RTF file is larger than %1 MB.").arg(limits_.maxInput >> 20)};
+        return {false, QStringLiteral("The RTF file is larger than %1.").arg(QLocale::c().formattedDataSize(limits_.maxInput, 0))};
     qsizetype start = 0;
     while (start < input.size() && QChar::isSpace(uchar(input[start])))
         ++start;
