@@ -4,26 +4,33 @@
 
 namespace host {
 
-std::optional<std::string> ParsedArgs::value(const std::string& name) const {
+std::optional<std::string> ParsedArgs::value(const std::string& name) const
+{
     const auto it = options.find(name);
-    if (it == options.end() || it->second.empty()) return std::nullopt;
+    if (it == options.end() || it->second.empty())
+        return std::nullopt;
     return it->second.front();
 }
 
-std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& definitions,
-                                    std::string& error) {
+std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
+                                    const std::vector<OptionDef>& definitions, std::string& error)
+{
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            if (arg == "--") optionsEnded = true;
-            else parsed.positional.push_back(arg);
+            if (arg == "--")
+                optionsEnded = true;
+            else
+                parsed.positional.push_back(arg);
             continue;
         }
         const auto eq = arg.find('=');
-        const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const auto definition = std::find_if(definitions.begin(), definitions.end(), [&](const OptionDef& s) { return s.name == name; });
+        const std::string name =
+            arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const auto definition = std::find_if(definitions.begin(), definitions.end(),
+                                             [&](const OptionDef& s) { return s.name == name; });
         if (definition == definitions.end()) {
             error = "unknown option --" + name;
             return std::nullopt;

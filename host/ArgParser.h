@@ -10,7 +10,7 @@
 namespace host {
 
 struct OptionDef {
-    std::string name;      // without the dashes
+    std::string name;  // without the dashes
     bool takesValue = false;
     bool repeatable = false;
 };
@@ -24,7 +24,7 @@ struct ParsedArgs {
 
 // std::nullopt with error set for an unknown option, a missing value or a
 // repeated single option. "--" ends the options.
-std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& definitions,
-                                    std::string& error);
+std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
+                                    const std::vector<OptionDef>& definitions, std::string& error);
 
 }  // namespace host

@@ -19,14 +19,17 @@ namespace {
 constexpr std::string_view kListArgument = "000000000";
 constexpr std::size_t kMaxSettingKey = 128;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return std::tolower(static_cast<unsigned char>(x)) ==
+            std::tolower(static_cast<unsigned char>(y));
     });
 }
 
 // A blank restriction, or the properties dialog's "(NONE)", admits everyone.
-std::string restrictionOf(const ArticleRecord& record) {
+std::string restrictionOf(const ArticleRecord& record)
+{
     std::string value(record.ClassOrKey.trimmedBytes());
     value.erase(0, value.find_first_not_of(' '));
     return value == "(NONE)" ? std::string() : value;
@@ -34,20 +37,25 @@ std::string restrictionOf(const ArticleRecord& record) {
 
 // The plain text arrives with " " + code 236 appended; the marker is the
 // transport's, not part of the text.
-std::string_view withoutTextMarker(std::string_view text) {
+std::string_view withoutTextMarker(std::string_view text)
+{
     if (!text.empty() && text.back() == protocol::kTextMarker) {
         text.remove_suffix(1);
-        if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        if (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
     }
     return text;
 }
 
-bool validSettingKey(std::string_view key) {
+bool validSettingKey(std::string_view key)
+{
     return !key.empty() && key.size() <= kMaxSettingKey &&
-           std::none_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+        std::none_of(key.begin(), key.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 32; });
 }
 
-std::optional<CommandText> parse(std::string_view text, std::string& refusal) {
+std::optional<CommandText> parse(std::string_view text, std::string& refusal)
+{
     auto command = parseCommand(text);
     if (!command) {
         refusal = reply::kUnknownCommand;
@@ -60,103 +68,134 @@ std::optional<CommandText> parse(std::string_view text, std::string& refusal) {
     return command;
 }
 
-bool is(const CommandText& c, CommandText::Family family, std::string_view word) {
+bool is(const CommandText& c, CommandText::Family family, std::string_view word)
+{
     return c.family == family && c.word == word;
 }
 
-bool isArticle(const CommandText& c, std::string_view word) {
+bool isArticle(const CommandText& c, std::string_view word)
+{
     return is(c, CommandText::Family::Article, word);
 }
 
-bool isFile(const CommandText& c, std::string_view word) {
+bool isFile(const CommandText& c, std::string_view word)
+{
     return is(c, CommandText::Family::File, word);
 }
 
-std::string settingKey(const CommandText& c) {
-    return c.family == CommandText::Family::Setting && validSettingKey(c.word) ? c.word : std::string();
+std::string settingKey(const CommandText& c)
+{
+    return c.family == CommandText::Family::Setting && validSettingKey(c.word) ? c.word
+                                                                               : std::string();
 }
 
 // Commands known to the service, by word, so that a known command sent with the
 // wrong exchange kind gets a clearer refusal than an unknown one.
-bool isKnownCommand(const CommandText& c) {
+bool isKnownCommand(const CommandText& c)
+{
     static constexpr std::string_view kArticleWords[] = {
-        "anyarticle", "iseditor", "hassysop", "defaultdays", "classlist", "keylist", "article",
-        "dmarticle", "articlehead", "articletext", "delarticle", "newarticle", "newarticletext",
-        "articlemodify", "detachfile"};
-    static constexpr std::string_view kFileWords[] = {"getarticlertf", "articlertf", "articleul", "articledl"};
+        "anyarticle", "iseditor",   "hassysop",       "defaultdays",   "classlist",
+        "keylist",    "article",    "dmarticle",      "articlehead",   "articletext",
+        "delarticle", "newarticle", "newarticletext", "articlemodify", "detachfile"};
+    static constexpr std::string_view kFileWords[] = {"getarticlertf", "articlertf", "articleul",
+                                                      "articledl"};
     switch (c.family) {
     case CommandText::Family::Article:
-        return std::find(std::begin(kArticleWords), std::end(kArticleWords), c.word) != std::end(kArticleWords);
+        return std::find(std::begin(kArticleWords), std::end(kArticleWords), c.word) !=
+            std::end(kArticleWords);
     case CommandText::Family::File:
-        return std::find(std::begin(kFileWords), std::end(kFileWords), c.word) != std::end(kFileWords);
+        return std::find(std::begin(kFileWords), std::end(kFileWords), c.word) !=
+            std::end(kFileWords);
     case CommandText::Family::Setting:
         return true;
     }
     return false;
 }
 
-std::string notHandled(const CommandText& c) {
+std::string notHandled(const CommandText& c)
+{
     return std::string(isKnownCommand(c) ? reply::kWrongExchange : reply::kUnknownCommand);
 }
 
-std::string joinedByTab(const std::vector<std::string>& items) {
+std::string joinedByTab(const std::vector<std::string>& items)
+{
     std::string out;
     for (const auto& item : items) {
-        if (!out.empty()) out += '\t';
+        if (!out.empty())
+            out += '\t';
         out += protocol::toCp1252(item);
     }
     return out;
 }
 
-Bytes toBytes(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+Bytes toBytes(std::span<const std::uint8_t> bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
 
 }  // namespace
 
-ArticleService::ArticleService(Storage& storage, AttachmentStore& attachments, const HostSettings& settings)
-    : storage_(storage), attachments_(attachments), settings_(settings) {}
+ArticleService::ArticleService(Storage& storage, AttachmentStore& attachments,
+                               const HostSettings& settings)
+    : storage_(storage), attachments_(attachments), settings_(settings)
+{
+}
 
 // ---- Rights and visibility ---------------------------------------------------
 
 ArticleService::Access ArticleService::accessOf(const Account& caller, const StoredArticle& article,
-                                               double now) const {
+                                                double now) const
+{
     const auto& r = article.record;
     const bool expired = r.Permanent == 0 && r.PostedAt + r.Days <= now;
-    if (expired || r.ShowToCS == 0) return Access::Hidden;
-    if (caller.sysop) return Access::Visible;
+    if (expired || r.ShowToCS == 0)
+        return Access::Hidden;
+    if (caller.sysop)
+        return Access::Visible;
     const std::string restriction = restrictionOf(r);
-    if (restriction.empty()) return Access::Visible;
+    if (restriction.empty())
+        return Access::Visible;
     if (r.RestrictByClass != 0)
-        return equalsIgnoringCase(protocol::toCp1252(caller.className), restriction) ? Access::Visible
-                                                                                      : Access::Denied;
-    const bool holdsKey = std::any_of(caller.keys.begin(), caller.keys.end(), [&](const std::string& key) {
-        return equalsIgnoringCase(protocol::toCp1252(key), restriction);
-    });
+        return equalsIgnoringCase(protocol::toCp1252(caller.className), restriction)
+            ? Access::Visible
+            : Access::Denied;
+    const bool holdsKey =
+        std::any_of(caller.keys.begin(), caller.keys.end(), [&](const std::string& key) {
+            return equalsIgnoringCase(protocol::toCp1252(key), restriction);
+        });
     return holdsKey ? Access::Visible : Access::Denied;
 }
 
-bool ArticleService::mayModify(const Account& caller, const StoredArticle& article) const {
+bool ArticleService::mayModify(const Account& caller, const StoredArticle& article) const
+{
     return caller.sysop || (caller.editor && article.owner == caller.name);
 }
 
 // Whoever may modify an article may also read it, hidden or not, to edit it.
-bool ArticleService::mayRead(const Account& caller, const StoredArticle& article) const {
+bool ArticleService::mayRead(const Account& caller, const StoredArticle& article) const
+{
     return accessOf(caller, article, today()) == Access::Visible || mayModify(caller, article);
 }
 
 // An editor restricts by key only to keys of his own (the keys "sau:keylist" offers him).
-bool ArticleService::mayUseRestriction(const Account& caller, const ArticleRecord& record) const {
-    if (caller.sysop || record.RestrictByClass != 0) return true;
+bool ArticleService::mayUseRestriction(const Account& caller, const ArticleRecord& record) const
+{
+    if (caller.sysop || record.RestrictByClass != 0)
+        return true;
     const std::string restriction = restrictionOf(record);
-    return restriction.empty() || std::any_of(caller.keys.begin(), caller.keys.end(), [&](const std::string& key) {
+    return restriction.empty() ||
+        std::any_of(caller.keys.begin(), caller.keys.end(), [&](const std::string& key) {
                return equalsIgnoringCase(protocol::toCp1252(key), restriction);
            });
 }
 
-std::optional<StoredArticle> ArticleService::readable(const Account& caller, std::string_view argument,
-                                                      std::string& refusal) {
+std::optional<StoredArticle>
+ArticleService::readable(const Account& caller, std::string_view argument, std::string& refusal)
+{
     const auto number = parseArticleNumber(argument);
     auto article = number ? storage_.article(*number) : std::nullopt;
-    if (!article || (accessOf(caller, *article, today()) == Access::Hidden && !mayModify(caller, *article))) {
+    if (!article ||
+        (accessOf(caller, *article, today()) == Access::Hidden && !mayModify(caller, *article))) {
         refusal = reply::kNoSuchArticle;
         return std::nullopt;
     }
@@ -167,8 +206,9 @@ std::optional<StoredArticle> ArticleService::readable(const Account& caller, std
     return article;
 }
 
-std::optional<StoredArticle> ArticleService::modifiable(const Account& caller, std::string_view argument,
-                                                        std::string& refusal) {
+std::optional<StoredArticle>
+ArticleService::modifiable(const Account& caller, std::string_view argument, std::string& refusal)
+{
     const auto number = parseArticleNumber(argument);
     auto article = number ? storage_.article(*number) : std::nullopt;
     if (!article) {
@@ -184,25 +224,39 @@ std::optional<StoredArticle> ArticleService::modifiable(const Account& caller, s
 
 // ---- Reply text ----------------------------------------------------------------
 
-std::string ArticleService::replyText(const Account& caller, std::string_view text) {
+std::string ArticleService::replyText(const Account& caller, std::string_view text)
+{
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c) return refusal;
-    if (const auto key = settingKey(*c); !key.empty()) return storage_.setting(caller.name, key).value_or("");
-    if (c->family != CommandText::Family::Article) return notHandled(*c);
-    if (c->word == "anyarticle") return std::string(anyArticle(caller) ? reply::kYes : reply::kNo);
-    if (c->word == "iseditor") return std::string(caller.editor || caller.sysop ? reply::kYes : reply::kNo);
-    if (c->word == "hassysop") return std::string(caller.sysop ? reply::kSysop : reply::kNo);
-    if (c->word == "defaultdays") return std::to_string(settings_.defaultDays);
-    if (c->word == "classlist") return joinedByTab(storage_.classes());
-    if (c->word == "keylist") return keyList(caller);
-    if (c->word == "articletext") return articleText(caller, c->argument);
-    if (c->word == "delarticle") return deleteArticle(caller, c->argument);
-    if (c->word == "detachfile") return detachFile(caller, c->argument);
+    if (!c)
+        return refusal;
+    if (const auto key = settingKey(*c); !key.empty())
+        return storage_.setting(caller.name, key).value_or("");
+    if (c->family != CommandText::Family::Article)
+        return notHandled(*c);
+    if (c->word == "anyarticle")
+        return std::string(anyArticle(caller) ? reply::kYes : reply::kNo);
+    if (c->word == "iseditor")
+        return std::string(caller.editor || caller.sysop ? reply::kYes : reply::kNo);
+    if (c->word == "hassysop")
+        return std::string(caller.sysop ? reply::kSysop : reply::kNo);
+    if (c->word == "defaultdays")
+        return std::to_string(settings_.defaultDays);
+    if (c->word == "classlist")
+        return joinedByTab(storage_.classes());
+    if (c->word == "keylist")
+        return keyList(caller);
+    if (c->word == "articletext")
+        return articleText(caller, c->argument);
+    if (c->word == "delarticle")
+        return deleteArticle(caller, c->argument);
+    if (c->word == "detachfile")
+        return detachFile(caller, c->argument);
     return notHandled(*c);
 }
 
-bool ArticleService::anyArticle(const Account& caller) {
+bool ArticleService::anyArticle(const Account& caller)
+{
     const auto all = storage_.articles();
     const double now = today();
     return std::any_of(all.begin(), all.end(), [&](const StoredArticle& a) {
@@ -210,33 +264,43 @@ bool ArticleService::anyArticle(const Account& caller) {
     });
 }
 
-std::string ArticleService::keyList(const Account& caller) {
-    if (caller.sysop) return joinedByTab(storage_.keys());
+std::string ArticleService::keyList(const Account& caller)
+{
+    if (caller.sysop)
+        return joinedByTab(storage_.keys());
     return joinedByTab(caller.keys);
 }
 
-std::string ArticleService::articleText(const Account& caller, std::string_view argument) {
+std::string ArticleService::articleText(const Account& caller, std::string_view argument)
+{
     std::string refusal;
     const auto article = readable(caller, argument, refusal);
-    if (!article) return protocol::kTextMarker + refusal;
+    if (!article)
+        return protocol::kTextMarker + refusal;
     return storage_.plainText(article->record.Number).value_or("");
 }
 
-std::string ArticleService::deleteArticle(const Account& caller, std::string_view argument) {
+std::string ArticleService::deleteArticle(const Account& caller, std::string_view argument)
+{
     std::string refusal;
     const auto article = modifiable(caller, argument, refusal);
-    if (!article) return refusal;
-    if (!storage_.deleteArticle(article->record.Number)) return std::string(reply::kNoSuchArticle);
+    if (!article)
+        return refusal;
+    if (!storage_.deleteArticle(article->record.Number))
+        return std::string(reply::kNoSuchArticle);
     attachments_.remove(article->record.Number);
     return std::string(reply::kArticleDeleted);
 }
 
-std::string ArticleService::detachFile(const Account& caller, std::string_view argument) {
+std::string ArticleService::detachFile(const Account& caller, std::string_view argument)
+{
     std::string refusal;
     auto article = modifiable(caller, argument, refusal);
-    if (!article) return refusal;
+    if (!article)
+        return refusal;
     article->record.AttachedFile = "";
-    if (!storage_.updateRecord(article->record) || !storage_.setAttachmentStored(article->record.Number, false))
+    if (!storage_.updateRecord(article->record) ||
+        !storage_.setAttachmentStored(article->record.Number, false))
         return std::string(reply::kNoSuchArticle);
     attachments_.remove(article->record.Number);
     return std::string(reply::kFileDetached);
@@ -244,66 +308,91 @@ std::string ArticleService::detachFile(const Account& caller, std::string_view a
 
 // ---- Reply record ----------------------------------------------------------------
 
-Bytes ArticleService::replyRecord(const Account& caller, std::string_view text, std::uint32_t recordSize) {
+Bytes ArticleService::replyRecord(const Account& caller, std::string_view text,
+                                  std::uint32_t recordSize)
+{
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c) return {};
+    if (!c)
+        return {};
     if (const auto key = settingKey(*c); !key.empty()) {
         const auto value = storage_.setting(caller.name, key);
-        if (!value) return {};
-        return Bytes(value->begin(), value->begin() + std::min<std::size_t>(value->size(), recordSize));
+        if (!value)
+            return {};
+        return Bytes(value->begin(),
+                     value->begin() + std::min<std::size_t>(value->size(), recordSize));
     }
-    if (!isArticle(*c, "articlehead")) return {};
+    if (!isArticle(*c, "articlehead"))
+        return {};
     const auto article = readable(caller, c->argument, refusal);
-    if (!article || recordSize < ArticleRecord::kSize) return {};
+    if (!article || recordSize < ArticleRecord::kSize)
+        return {};
     storage_.markRead(caller.name, article->record.Number);
     return toBytes(protocol::encode(article->record));
 }
 
 // ---- Data with reply text ------------------------------------------------------
 
-std::string ArticleService::dataText(const Account& caller, std::string_view text, std::string_view data) {
+std::string ArticleService::dataText(const Account& caller, std::string_view text,
+                                     std::string_view data)
+{
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c) return refusal;
+    if (!c)
+        return refusal;
     if (const auto key = settingKey(*c); !key.empty()) {
-        if (data.size() > settings_.maxSettingBytes) return std::string(reply::kTooLarge);
-        return std::string(storage_.setSetting(caller.name, key, data) ? reply::kSettingSaved : reply::kStorageFailed);
+        if (data.size() > settings_.maxSettingBytes)
+            return std::string(reply::kTooLarge);
+        return std::string(storage_.setSetting(caller.name, key, data) ? reply::kSettingSaved
+                                                                       : reply::kStorageFailed);
     }
-    if (!isArticle(*c, "newarticletext")) return notHandled(*c);
+    if (!isArticle(*c, "newarticletext"))
+        return notHandled(*c);
     const auto article = modifiable(caller, c->argument, refusal);
-    if (!article) return refusal;
+    if (!article)
+        return refusal;
     const auto body = withoutTextMarker(data);
-    if (body.size() > settings_.maxPlainTextBytes) return std::string(reply::kTooLarge);
-    if (!storage_.setPlainText(article->record.Number, body)) return std::string(reply::kNoSuchArticle);
+    if (body.size() > settings_.maxPlainTextBytes)
+        return std::string(reply::kTooLarge);
+    if (!storage_.setPlainText(article->record.Number, body))
+        return std::string(reply::kNoSuchArticle);
     return std::string(reply::kTextReceived);
 }
 
 std::string ArticleService::dataRecord(const Account& caller, std::string_view text,
-                                       std::span<const std::uint8_t> data) {
+                                       std::span<const std::uint8_t> data)
+{
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c) return refusal;
+    if (!c)
+        return refusal;
     if (const auto key = settingKey(*c); !key.empty()) {
-        if (data.size() > settings_.maxSettingBytes) return std::string(reply::kTooLarge);
+        if (data.size() > settings_.maxSettingBytes)
+            return std::string(reply::kTooLarge);
         const std::string value(reinterpret_cast<const char*>(data.data()), data.size());
         return std::string(storage_.setSetting(caller.name, key, value) ? reply::kSettingSaved
-                                                                         : reply::kStorageFailed);
+                                                                        : reply::kStorageFailed);
     }
     const bool adding = isArticle(*c, "newarticle");
-    if (!adding && !isArticle(*c, "articlemodify")) return notHandled(*c);
+    if (!adding && !isArticle(*c, "articlemodify"))
+        return notHandled(*c);
     const auto record = protocol::decodeArticleRecord(data);
-    if (!record) return std::string(reply::kInvalidData);
+    if (!record)
+        return std::string(reply::kInvalidData);
     return adding ? addArticle(caller, *record) : modifyArticle(caller, *record);
 }
 
-std::string ArticleService::addArticle(const Account& caller, ArticleRecord record) {
-    if (!caller.editor && !caller.sysop) return std::string(reply::kAccessDenied);
-    if (!mayUseRestriction(caller, record)) return std::string(reply::kAccessDenied);
+std::string ArticleService::addArticle(const Account& caller, ArticleRecord record)
+{
+    if (!caller.editor && !caller.sysop)
+        return std::string(reply::kAccessDenied);
+    if (!mayUseRestriction(caller, record))
+        return std::string(reply::kAccessDenied);
     record.PostedAt = today();
     record.Author = caller.name;
     const auto number = storage_.createArticle(record, caller.name);
-    if (!number) return std::string(reply::kNoFreeNumber);
+    if (!number)
+        return std::string(reply::kNoFreeNumber);
     // A number left over from a deleted article must not bring its file back.
     attachments_.remove(*number);
     char text[32];
@@ -311,17 +400,21 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
     return text;
 }
 
-std::string ArticleService::modifyArticle(const Account& caller, const ArticleRecord& record) {
+std::string ArticleService::modifyArticle(const Account& caller, const ArticleRecord& record)
+{
     std::string refusal;
     auto article = modifiable(caller, std::to_string(record.Number), refusal);
-    if (!article) return refusal;
-    if (!mayUseRestriction(caller, record)) return std::string(reply::kAccessDenied);
+    if (!article)
+        return refusal;
+    if (!mayUseRestriction(caller, record))
+        return std::string(reply::kAccessDenied);
     const ArticleRecord before = article->record;
     ArticleRecord updated = record;
     updated.Number = before.Number;
     updated.PostedAt = before.PostedAt;
     updated.Author = before.Author;
-    if (!storage_.updateRecord(updated)) return std::string(reply::kNoSuchArticle);
+    if (!storage_.updateRecord(updated))
+        return std::string(reply::kNoSuchArticle);
     // A newly named attachment replaces the stored file, which is no longer offered.
     if (updated.AttachedFile != before.AttachedFile && article->hasAttachment) {
         storage_.setAttachmentStored(updated.Number, false);
@@ -332,21 +425,27 @@ std::string ArticleService::modifyArticle(const Account& caller, const ArticleRe
 
 // ---- Streams ----------------------------------------------------------------------
 
-std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_view text, std::uint32_t limit) {
+std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_view text,
+                                          std::uint32_t limit)
+{
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c || c->argument != kListArgument) return {};
+    if (!c || c->argument != kListArgument)
+        return {};
     const bool browsing = isArticle(*c, "article");
-    if (!browsing && !isArticle(*c, "dmarticle")) return {};
+    if (!browsing && !isArticle(*c, "dmarticle"))
+        return {};
     const auto read = storage_.readArticles(caller.name);
     const double now = today();
     std::vector<Bytes> items;
     for (const auto& article : storage_.articles()) {
-        if (items.size() >= limit) break;
+        if (items.size() >= limit)
+            break;
         ArticleListEntry entry;
         if (browsing) {
             const auto access = accessOf(caller, article, now);
-            if (access == Access::Hidden) continue;
+            if (access == Access::Hidden)
+                continue;
             if (access == Access::Denied) {
                 items.push_back(toBytes(protocol::encode(ArticleListEntry::accessDenied())));
                 continue;
@@ -364,17 +463,20 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
 
 // ---- Files ------------------------------------------------------------------------
 
-ArticleService::Download ArticleService::download(const Account& caller, std::string_view text) {
+ArticleService::Download ArticleService::download(const Account& caller, std::string_view text)
+{
     Download result;
     const auto c = parse(text, result.reply);
-    if (!c) return result;
+    if (!c)
+        return result;
     const bool richText = isFile(*c, "getarticlertf");
     if (!richText && !isFile(*c, "articledl")) {
         result.reply = notHandled(*c);
         return result;
     }
     const auto article = readable(caller, c->argument, result.reply);
-    if (!article) return result;
+    if (!article)
+        return result;
     if (richText) {
         auto body = storage_.richText(article->record.Number);
         if (!body) {
@@ -399,16 +501,22 @@ namespace {
 class RichTextUpload final : public ArticleService::Upload {
 public:
     RichTextUpload(Storage& storage, ArticleNumber number, std::uint64_t total)
-        : storage_(storage), number_(number), total_(total) {}
-    bool append(std::span<const std::uint8_t> bytes) override {
-        if (content_.size() + bytes.size() > total_) return false;
+        : storage_(storage), number_(number), total_(total)
+    {
+    }
+    bool append(std::span<const std::uint8_t> bytes) override
+    {
+        if (content_.size() + bytes.size() > total_)
+            return false;
         content_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return true;
     }
-    std::string finish() override {
-        if (content_.size() != total_) return std::string(reply::kIncomplete);
+    std::string finish() override
+    {
+        if (content_.size() != total_)
+            return std::string(reply::kIncomplete);
         return std::string(storage_.setRichText(number_, content_) ? reply::kUploadSuccessful
-                                                                    : reply::kNoSuchArticle);
+                                                                   : reply::kNoSuchArticle);
     }
 
 private:
@@ -420,16 +528,24 @@ private:
 
 class AttachmentUpload final : public ArticleService::Upload {
 public:
-    AttachmentUpload(Storage& storage, AttachmentStore& store, std::unique_ptr<AttachmentStore::Incoming> file,
-                     ArticleNumber number, std::uint64_t total)
-        : storage_(storage), store_(store), file_(std::move(file)), number_(number), total_(total) {}
-    bool append(std::span<const std::uint8_t> bytes) override {
+    AttachmentUpload(Storage& storage, AttachmentStore& store,
+                     std::unique_ptr<AttachmentStore::Incoming> file, ArticleNumber number,
+                     std::uint64_t total)
+        : storage_(storage), store_(store), file_(std::move(file)), number_(number), total_(total)
+    {
+    }
+    bool append(std::span<const std::uint8_t> bytes) override
+    {
         return file_->size() + bytes.size() <= total_ && file_->write(bytes);
     }
-    std::string finish() override {
-        if (file_->size() != total_) return std::string(reply::kIncomplete);
-        if (!storage_.article(number_)) return std::string(reply::kNoSuchArticle);
-        if (!store_.commit(std::move(file_), number_)) return std::string(reply::kStorageFailed);
+    std::string finish() override
+    {
+        if (file_->size() != total_)
+            return std::string(reply::kIncomplete);
+        if (!storage_.article(number_))
+            return std::string(reply::kNoSuchArticle);
+        if (!store_.commit(std::move(file_), number_))
+            return std::string(reply::kStorageFailed);
         if (!storage_.setAttachmentStored(number_, true)) {
             store_.remove(number_);  // deleted meanwhile
             return std::string(reply::kNoSuchArticle);
@@ -447,18 +563,21 @@ private:
 
 }  // namespace
 
-ArticleService::UploadStart ArticleService::beginUpload(const Account& caller, std::string_view text,
-                                                        std::uint64_t totalSize) {
+ArticleService::UploadStart
+ArticleService::beginUpload(const Account& caller, std::string_view text, std::uint64_t totalSize)
+{
     UploadStart start;
     const auto c = parse(text, start.refusal);
-    if (!c) return start;
+    if (!c)
+        return start;
     const bool richText = isFile(*c, "articlertf");
     if (!richText && !isFile(*c, "articleul")) {
         start.refusal = notHandled(*c);
         return start;
     }
     const auto article = modifiable(caller, c->argument, start.refusal);
-    if (!article) return start;
+    if (!article)
+        return start;
     const ArticleNumber number = article->record.Number;
     if (richText) {
         if (totalSize > settings_.maxRichTextBytes) {
@@ -477,7 +596,8 @@ ArticleService::UploadStart ArticleService::beginUpload(const Account& caller, s
         start.refusal = reply::kStorageFailed;
         return start;
     }
-    start.upload = std::make_unique<AttachmentUpload>(storage_, attachments_, std::move(file), number, totalSize);
+    start.upload = std::make_unique<AttachmentUpload>(storage_, attachments_, std::move(file),
+                                                      number, totalSize);
     return start;
 }
 

@@ -53,17 +53,20 @@ public:
 
     std::string replyText(const Account& caller, std::string_view command);
     // Empty when refused or nothing is stored; at most recordSize bytes.
-    protocol::Bytes replyRecord(const Account& caller, std::string_view command, std::uint32_t recordSize);
+    protocol::Bytes replyRecord(const Account& caller, std::string_view command,
+                                std::uint32_t recordSize);
     std::string dataText(const Account& caller, std::string_view command, std::string_view text);
-    std::string dataRecord(const Account& caller, std::string_view command, std::span<const std::uint8_t> record);
+    std::string dataRecord(const Account& caller, std::string_view command,
+                           std::span<const std::uint8_t> record);
     // The stream's records, at most limit of them; empty for a refused command.
-    std::vector<protocol::Bytes> stream(const Account& caller, std::string_view command, std::uint32_t limit);
+    std::vector<protocol::Bytes> stream(const Account& caller, std::string_view command,
+                                        std::uint32_t limit);
 
     struct Download {
         bool ok = false;
-        std::string reply;                        // success or failure words
-        std::string content;                      // a body held in the database
-        std::optional<std::filesystem::path> file; // or a stored file
+        std::string reply;  // success or failure words
+        std::string content;  // a body held in the database
+        std::optional<std::filesystem::path> file;  // or a stored file
     };
     Download download(const Account& caller, std::string_view command);
 
@@ -80,7 +83,8 @@ public:
         std::unique_ptr<Upload> upload;  // null when refused
         std::string refusal;
     };
-    UploadStart beginUpload(const Account& caller, std::string_view command, std::uint64_t totalSize);
+    UploadStart beginUpload(const Account& caller, std::string_view command,
+                            std::uint64_t totalSize);
 
 private:
     enum class Access { Hidden, Denied, Visible };

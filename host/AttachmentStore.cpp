@@ -14,34 +14,45 @@ namespace {
 constexpr std::string_view kIncomingPrefix = ".incoming-";
 }  // namespace
 
-AttachmentStore::Incoming::~Incoming() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+AttachmentStore::Incoming::~Incoming()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!path_.empty())
+        ::unlink(path_.c_str());
 }
 
-bool AttachmentStore::Incoming::write(std::span<const std::uint8_t> bytes) {
+bool AttachmentStore::Incoming::write(std::span<const std::uint8_t> bytes)
+{
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     size_ += bytes.size();
     return true;
 }
 
-std::unique_ptr<AttachmentStore::Incoming> AttachmentStore::receive() {
+std::unique_ptr<AttachmentStore::Incoming> AttachmentStore::receive()
+{
     std::string pattern = (dir_ / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     return std::unique_ptr<Incoming>(new Incoming(fd, pattern));
 }
 
-bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber number) {
-    if (::fsync(file->fd_) != 0) return false;
+bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber number)
+{
+    if (::fsync(file->fd_) != 0)
+        return false;
     const auto target = fileOf(number);
-    if (::rename(file->path_.c_str(), target.c_str()) != 0) return false;
+    if (::rename(file->path_.c_str(), target.c_str()) != 0)
+        return false;
     file->path_.clear();  // renamed: nothing to remove
     const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -51,9 +62,13 @@ bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber numbe
     return true;
 }
 
-void AttachmentStore::remove(ArticleNumber number) { ::unlink(fileOf(number).c_str()); }
+void AttachmentStore::remove(ArticleNumber number)
+{
+    ::unlink(fileOf(number).c_str());
+}
 
-void AttachmentStore::removeUnfinished() {
+void AttachmentStore::removeUnfinished()
+{
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
         if (entry.path().filename().string().starts_with(kIncomingPrefix)) {

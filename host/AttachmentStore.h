@@ -14,7 +14,7 @@ namespace host {
 
 class AttachmentStore {
 public:
-    explicit AttachmentStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    explicit AttachmentStore(std::filesystem::path dir) : dir_(std::move(dir)) { }
 
     class Incoming {
     public:
@@ -26,7 +26,7 @@ public:
 
     private:
         friend class AttachmentStore;
-        Incoming(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+        Incoming(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) { }
         int fd_;
         std::filesystem::path path_;
         std::uint64_t size_ = 0;
@@ -40,7 +40,10 @@ public:
     // Removes the temporary files a killed host left; only for the host that has
     // just claimed the directory, as another's uploads would be in progress.
     void removeUnfinished();
-    std::filesystem::path fileOf(ArticleNumber number) const { return dir_ / std::to_string(number); }
+    std::filesystem::path fileOf(ArticleNumber number) const
+    {
+        return dir_ / std::to_string(number);
+    }
 
 private:
     std::filesystem::path dir_;

@@ -11,15 +11,19 @@
 
 namespace host {
 
-std::string osUserName(uid_t uid) {
+std::string osUserName(uid_t uid)
+{
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
     return found->pw_name;
 }
 
-AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello, uid_t administrator) {
+AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello,
+                        uid_t administrator)
+{
     AuthResult result;
     if (hello.magic != protocol::kMagic) {
         result.refusal = "This is a Quillpost host; the client speaks another protocol.";
@@ -27,8 +31,8 @@ AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hell
     }
     if (hello.version != protocol::kProtocolVersion) {
         result.refusal = "Protocol version " + std::to_string(hello.version) +
-                         " is not supported; this host speaks version " +
-                         std::to_string(protocol::kProtocolVersion) + ".";
+            " is not supported; this host speaks version " +
+            std::to_string(protocol::kProtocolVersion) + ".";
         return result;
     }
     const std::string name = protocol::fromCp1252(hello.account);
@@ -49,14 +53,15 @@ AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hell
         result.account = storage.accountForOsUser(osUser);
         if (!result.account)
             result.refusal = "No account is mapped to the OS user " +
-                             (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) + ".";
+                (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) + ".";
         return result;
     }
     auto account = storage.account(name);
     const bool administers = peer.uid == administrator;
     if (!account || (!administers && (osUser.empty() || account->osUser != osUser))) {
-        result.refusal = "The OS user " + (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) +
-                         " may not use the account " + name + ".";
+        result.refusal = "The OS user " +
+            (osUser.empty() ? "uid " + std::to_string(peer.uid) : osUser) +
+            " may not use the account " + name + ".";
         return result;
     }
     result.account = std::move(account);

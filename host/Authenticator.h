@@ -20,8 +20,8 @@ struct Peer {
 
 struct AuthResult {
     std::optional<Account> account;
-    std::string refusal;          // a sentence for the user when account is empty
-    bool needsPassword = false;   // TCP: grant only if verifyPassword(hash, password)
+    std::string refusal;  // a sentence for the user when account is empty
+    bool needsPassword = false;  // TCP: grant only if verifyPassword(hash, password)
 };
 
 inline constexpr const char* kWrongPassword = "Unknown account or wrong password.";
@@ -30,7 +30,8 @@ inline constexpr const char* kWrongPassword = "Unknown account or wrong password
 // unnamed one with an unmatchable hash when there is none to log in to): the
 // Argon2id check is slow by design, so the server runs it off its I/O thread, and
 // refuses with kWrongPassword, which does not reveal whether the account exists.
-AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello, uid_t administrator);
+AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello,
+                        uid_t administrator);
 
 std::string osUserName(uid_t uid);
 

@@ -26,7 +26,8 @@ public:
     static BlockingClient unixSocket(const std::filesystem::path& socket);
     static BlockingClient tcp(const std::string& host, std::uint16_t port);
     // TLS; the certificate must have the given "sha256:<hex>" fingerprint.
-    static BlockingClient tls(const std::string& host, std::uint16_t port, const std::string& fingerprint);
+    static BlockingClient tls(const std::string& host, std::uint16_t port,
+                              const std::string& fingerprint);
 
     BlockingClient(BlockingClient&&) noexcept;
     BlockingClient& operator=(BlockingClient&&) noexcept;
@@ -46,10 +47,11 @@ public:
     protocol::Bytes replyRecord(const std::string& command, std::uint32_t recordSize);
     std::string dataText(const std::string& command, const std::string& text);
     std::string dataRecord(const std::string& command, const protocol::Bytes& record);
-    std::vector<protocol::Bytes> stream(const std::string& command, const std::string& name, std::uint32_t limit);
+    std::vector<protocol::Bytes> stream(const std::string& command, const std::string& name,
+                                        std::uint32_t limit);
 
     struct Download {
-        bool complete = false;      // FileBegin came and every announced byte arrived
+        bool complete = false;  // FileBegin came and every announced byte arrived
         protocol::Bytes content;
         std::string reply;
     };

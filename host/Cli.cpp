@@ -49,33 +49,38 @@ constexpr const char* kUsage =
     "Every command takes --data DIR, in any position, and --help.\n";
 
 struct Subcommand {
-    std::string name;          // "user add"
+    std::string name;  // "user add"
     std::string usage;
     std::string help;
     std::vector<OptionDef> options;
-    std::size_t positionals;   // exactly this many
+    std::size_t positionals;  // exactly this many
     std::function<int(const ParsedArgs&, const DataDir&)> run;
 };
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::cerr << "quillpost-host: " << message << "\n";
     return 1;
 }
 
-std::unique_ptr<SqliteStorage> openStorage(const DataDir& dir, std::string& error) {
+std::unique_ptr<SqliteStorage> openStorage(const DataDir& dir, std::string& error)
+{
     try {
         return SqliteStorage::open(dir.database(), false);
     } catch (const StorageError&) {
-        error = dir.root().string() + " holds no host (create one with: quillpost-host init --data DIR)";
+        error = dir.root().string() +
+            " holds no host (create one with: quillpost-host init --data DIR)";
         return nullptr;
     }
 }
 
 // Runs fn with the directory's storage, turning storage errors into messages.
-int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn) {
+int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn)
+{
     std::string error;
     auto storage = openStorage(dir, error);
-    if (!storage) return fail(error);
+    if (!storage)
+        return fail(error);
     try {
         return fn(*storage);
     } catch (const StorageError& e) {
@@ -83,30 +88,37 @@ int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn) {
     }
 }
 
-int runInit(const ParsedArgs&, const DataDir& dir) {
-    if (auto error = dir.initialise()) return fail(*error);
+int runInit(const ParsedArgs&, const DataDir& dir)
+{
+    if (auto error = dir.initialise())
+        return fail(*error);
     std::cout << "Created a host in " << dir.root().string() << "\n"
               << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n";
     return 0;
 }
 
-int runServe(const ParsedArgs& args, const DataDir& dir) {
+int runServe(const ParsedArgs& args, const DataDir& dir)
+{
     ServeOptions options;
     options.dataDir = dir.root();
     options.listen = args.value("listen");
-    if (auto trace = args.value("trace")) options.trace = fs::path(*trace);
+    if (auto trace = args.value("trace"))
+        options.trace = fs::path(*trace);
     return serve(options);
 }
 
-int runUserAdd(const ParsedArgs& args, const DataDir& dir) {
+int runUserAdd(const ParsedArgs& args, const DataDir& dir)
+{
     Account account;
     account.name = args.positional[0];
     account.editor = args.has("editor");
     account.sysop = args.has("sysop");
     account.className = args.value("class").value_or("");
     account.osUser = args.value("os-user").value_or("");
-    if (args.has("key")) account.keys = args.options.at("key");
-    if (auto problem = checkAccountName(account.name)) return fail(*problem);
+    if (args.has("key"))
+        account.keys = args.options.at("key");
+    if (auto problem = checkAccountName(account.name))
+        return fail(*problem);
     if (!account.osUser.empty() && !::getpwnam(account.osUser.c_str()))
         return fail("there is no OS user " + account.osUser);
     return withStorage(dir, [&](Storage& storage) {
@@ -116,28 +128,35 @@ int runUserAdd(const ParsedArgs& args, const DataDir& dir) {
                         account.className + ")");
         const auto keys = storage.keys();
         for (const auto& key : account.keys)
-            if (!containsName(keys, key)) return fail("there is no key " + key + " (add it with: key add " + key + ")");
+            if (!containsName(keys, key))
+                return fail("there is no key " + key + " (add it with: key add " + key + ")");
         if (!account.osUser.empty()) {
             if (auto mapped = storage.accountForOsUser(account.osUser))
-                return fail("the OS user " + account.osUser + " is mapped to the account " + mapped->name +
-                            " already");
+                return fail("the OS user " + account.osUser + " is mapped to the account " +
+                            mapped->name + " already");
         }
-        if (!storage.addAccount(account)) return fail("the account " + account.name + " exists already");
+        if (!storage.addAccount(account))
+            return fail("the account " + account.name + " exists already");
         std::cout << "Added the account " << account.name << "\n";
         return 0;
     });
 }
 
-int runUserPasswd(const ParsedArgs& args, const DataDir& dir) {
+int runUserPasswd(const ParsedArgs& args, const DataDir& dir)
+{
     const std::string name = args.positional[0];
     std::string password;
     std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty()) return fail("no password on standard input");
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty())
+        return fail("no password on standard input");
     return withStorage(dir, [&](Storage& storage) {
-        if (!storage.account(name)) return fail("there is no account " + name);
+        if (!storage.account(name))
+            return fail("there is no account " + name);
         const auto hash = hashPassword(password);
-        if (!hash) return fail("cannot hash the password");
+        if (!hash)
+            return fail("cannot hash the password");
         storage.setPasswordHash(name, *hash);
         std::cout << "Set the password of " << name << "\n";
         return 0;
@@ -145,17 +164,21 @@ int runUserPasswd(const ParsedArgs& args, const DataDir& dir) {
 }
 
 int runListAdd(const ParsedArgs& args, const DataDir& dir, const char* what,
-               bool (Storage::*add)(std::string_view)) {
+               bool (Storage::*add)(std::string_view))
+{
     const std::string name = args.positional[0];
-    if (auto problem = checkListName(name, what)) return fail(*problem);
+    if (auto problem = checkListName(name, what))
+        return fail(*problem);
     return withStorage(dir, [&](Storage& storage) {
-        if (!(storage.*add)(name)) return fail(std::string("the ") + what + " " + name + " exists already");
+        if (!(storage.*add)(name))
+            return fail(std::string("the ") + what + " " + name + " exists already");
         std::cout << "Added the " << what << " " << name << "\n";
         return 0;
     });
 }
 
-std::string hex(const protocol::Bytes& bytes) {
+std::string hex(const protocol::Bytes& bytes)
+{
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
@@ -165,9 +188,11 @@ std::string hex(const protocol::Bytes& bytes) {
     return out;
 }
 
-bool readFile(const fs::path& path, protocol::Bytes& out) {
+bool readFile(const fs::path& path, protocol::Bytes& out)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
@@ -175,25 +200,30 @@ bool readFile(const fs::path& path, protocol::Bytes& out) {
 // Writes beside the target and renames, so a failed download leaves no file. The
 // temporary name is fresh and created exclusively, so a link planted beside the
 // target is never written through nor renamed into its place.
-bool writeFileAtomically(const fs::path& path, const protocol::Bytes& content) {
+bool writeFileAtomically(const fs::path& path, const protocol::Bytes& content)
+{
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".part-%08x", static_cast<unsigned>(random()));
         const std::string temp = path.string() + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return false;
         FILE* out = ::fdopen(fd, "wb");
         if (!out) {
             ::close(fd);
             ::unlink(temp.c_str());
             return false;
         }
-        bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size() && std::fflush(out) == 0 &&
-                  ::fsync(fd) == 0;
+        bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size() &&
+            std::fflush(out) == 0 && ::fsync(fd) == 0;
         ok = std::fclose(out) == 0 && ok;
-        if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+        if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+            return true;
         ::unlink(temp.c_str());
         return false;
     }
@@ -201,45 +231,60 @@ bool writeFileAtomically(const fs::path& path, const protocol::Bytes& content) {
 }
 
 // "(f="path")rest": the local path and the command without the prefix.
-bool splitLocalFilePrefix(const std::string& command, std::string& path, std::string& rest) {
-    if (command.compare(0, 4, "(f=\"") != 0) return false;
+bool splitLocalFilePrefix(const std::string& command, std::string& path, std::string& rest)
+{
+    if (command.compare(0, 4, "(f=\"") != 0)
+        return false;
     const auto close = command.find("\")", 4);
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos)
+        return false;
     path = command.substr(4, close - 4);
     rest = command.substr(close + 2);
     return true;
 }
 
-void printText(const std::string& cp1252) { std::cout << protocol::fromCp1252(cp1252) << "\n"; }
+void printText(const std::string& cp1252)
+{
+    std::cout << protocol::fromCp1252(cp1252) << "\n";
+}
 
-int runCall(const ParsedArgs& args, const DataDir& dir) {
+int runCall(const ParsedArgs& args, const DataDir& dir)
+{
     const auto account = args.value("as");
-    if (!account) return fail("call needs --as NAME");
+    if (!account)
+        return fail("call needs --as NAME");
     std::string command = args.positional[0];
     std::string localPath;
     std::string stripped;
     const bool toLocalFile = splitLocalFilePrefix(command, localPath, stripped);
-    if (toLocalFile) command = stripped;
+    if (toLocalFile)
+        command = stripped;
     const std::string wire = protocol::toCp1252(command);
     const bool fileCommand = command.compare(0, 5, "sauf:") == 0;
     try {
         auto client = BlockingClient::unixSocket(dir.socket());
         const auto login = client.hello(protocol::toCp1252(*account));
-        if (!login.ok) return fail("the host refused the connection: " + login.refusal);
+        if (!login.ok)
+            return fail("the host refused the connection: " + login.refusal);
         if (auto size = args.value("record")) {
             char* end = nullptr;
             const unsigned long recordSize = std::strtoul(size->c_str(), &end, 10);
             if (size->empty() || *end != '\0' || recordSize > protocol::kMaxFrameSize)
                 return fail("--record wants a size in bytes");
-            std::cout << hex(client.replyRecord(wire, static_cast<std::uint32_t>(recordSize))) << "\n";
+            std::cout << hex(client.replyRecord(wire, static_cast<std::uint32_t>(recordSize)))
+                      << "\n";
             return 0;
         }
         if (auto dataFile = args.value("data-file")) {
             protocol::Bytes data;
-            if (!readFile(*dataFile, data)) return fail("cannot read " + *dataFile);
-            if (fileCommand) printText(client.uploadFile(wire, data));
-            else if (args.has("text-data")) printText(client.dataText(wire, std::string(data.begin(), data.end())));
-            else printText(client.dataRecord(wire, data));
+            if (!readFile(*dataFile, data))
+                return fail("cannot read " + *dataFile);
+            if (fileCommand)
+                printText(client.uploadFile(wire, data));
+            else if (args.has("text-data"))
+                printText(client.dataText(wire, std::string(data.begin(), data.end())));
+            else
+                printText(client.dataRecord(wire, data));
             return 0;
         }
         if (!fileCommand) {
@@ -256,7 +301,8 @@ int runCall(const ParsedArgs& args, const DataDir& dir) {
                             static_cast<std::streamsize>(download.content.size()));
             return 0;
         }
-        if (!writeFileAtomically(localPath, download.content)) return fail("cannot write " + localPath);
+        if (!writeFileAtomically(localPath, download.content))
+            return fail("cannot write " + localPath);
         printText(download.reply);
         return 0;
     } catch (const ClientError& e) {
@@ -264,52 +310,96 @@ int runCall(const ParsedArgs& args, const DataDir& dir) {
     }
 }
 
-int runDemo(const ParsedArgs& args, const DataDir& dir) {
+int runDemo(const ParsedArgs& args, const DataDir& dir)
+{
     return createDemo(dir, args.value("password"));
 }
 
 const OptionDef kData{"data", true, false};
 const OptionDef kHelp{"help", false, false};
 
-std::vector<Subcommand> subcommands() {
+std::vector<Subcommand> subcommands()
+{
     return {
-        {"init", "init --data DIR", "Creates a host in DIR: database, settings, TLS key and certificate.",
-         {kData, kHelp}, 0, runInit},
-        {"serve", "serve --data DIR [--listen HOST:PORT] [--trace FILE]",
+        {"init",
+         "init --data DIR",
+         "Creates a host in DIR: database, settings, TLS key and certificate.",
+         {kData, kHelp},
+         0,
+         runInit},
+        {"serve",
+         "serve --data DIR [--listen HOST:PORT] [--trace FILE]",
          "Serves DIR on DIR/host.sock, and on TCP with --listen (plain or TLS on a loopback\n"
          "address, TLS only on any other). --trace appends one line per command received.\n"
          "Runs until SIGTERM or SIGINT.",
-         {kData, kHelp, {"listen", true, false}, {"trace", true, false}}, 0, runServe},
-        {"user add", "user add NAME --data DIR [--editor] [--sysop] [--class C] [--key K]... [--os-user U]",
+         {kData, kHelp, {"listen", true, false}, {"trace", true, false}},
+         0,
+         runServe},
+        {"user add",
+         "user add NAME --data DIR [--editor] [--sysop] [--class C] [--key K]... [--os-user U]",
          "Adds an account. --os-user maps an OS user to it for the Unix socket; set a\n"
          "password with 'user passwd' for TCP logins.",
-         {kData, kHelp, {"editor"}, {"sysop"}, {"class", true, false}, {"key", true, true}, {"os-user", true, false}},
-         1, runUserAdd},
-        {"user passwd", "user passwd NAME --data DIR",
-         "Sets the account's password from the first line of standard input.", {kData, kHelp}, 1, runUserPasswd},
-        {"class add", "class add NAME --data DIR", "Adds a class.", {kData, kHelp}, 1,
-         [](const ParsedArgs& a, const DataDir& d) { return runListAdd(a, d, "class", &Storage::addClass); }},
-        {"key add", "key add NAME --data DIR", "Adds a key.", {kData, kHelp}, 1,
-         [](const ParsedArgs& a, const DataDir& d) { return runListAdd(a, d, "key", &Storage::addKey); }},
-        {"call", "call --data DIR --as NAME [--record SIZE] [--data-file F [--text-data]] COMMAND",
+         {kData,
+          kHelp,
+          {"editor"},
+          {"sysop"},
+          {"class", true, false},
+          {"key", true, true},
+          {"os-user", true, false}},
+         1,
+         runUserAdd},
+        {"user passwd",
+         "user passwd NAME --data DIR",
+         "Sets the account's password from the first line of standard input.",
+         {kData, kHelp},
+         1,
+         runUserPasswd},
+        {"class add",
+         "class add NAME --data DIR",
+         "Adds a class.",
+         {kData, kHelp},
+         1,
+         [](const ParsedArgs& a, const DataDir& d) {
+             return runListAdd(a, d, "class", &Storage::addClass);
+         }},
+        {"key add",
+         "key add NAME --data DIR",
+         "Adds a key.",
+         {kData, kHelp},
+         1,
+         [](const ParsedArgs& a, const DataDir& d) {
+             return runListAdd(a, d, "key", &Storage::addKey);
+         }},
+        {"call",
+         "call --data DIR --as NAME [--record SIZE] [--data-file F [--text-data]] COMMAND",
          "Sends COMMAND to the running host as account NAME (only the OS user owning DIR\n"
          "may) and prints the reply. --record SIZE: a reply record, printed as hex.\n"
          "--data-file F: F's bytes go with the command, as a record, or with --text-data as\n"
          "a text; for a \"sauf:\" command as the file. A \"sauf:\" command without data is a\n"
          "download: to the path of a (f=\"PATH\") prefix, else to standard output.",
-         {kData, kHelp, {"as", true, false}, {"record", true, false}, {"data-file", true, false}, {"text-data"}},
-         1, runCall},
-        {"demo", "demo --data DIR [--password P]",
+         {kData,
+          kHelp,
+          {"as", true, false},
+          {"record", true, false},
+          {"data-file", true, false},
+          {"text-data"}},
+         1,
+         runCall},
+        {"demo",
+         "demo --data DIR [--password P]",
          "Creates a ready host in DIR: users sysop, editor and reader (the OS user running\n"
          "this is mapped to sysop), classes, keys and about twenty articles. The users'\n"
          "password is P, or generated and printed once.",
-         {kData, kHelp, {"password", true, false}}, 0, runDemo},
+         {kData, kHelp, {"password", true, false}},
+         0,
+         runDemo},
     };
 }
 
 }  // namespace
 
-int runCli(const std::vector<std::string>& args) {
+int runCli(const std::vector<std::string>& args)
+{
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
         return args.empty() ? 2 : 0;
@@ -332,26 +422,33 @@ int runCli(const std::vector<std::string>& args) {
         }
     }
     for (const auto& sub : subcommands()) {
-        const auto words = static_cast<std::size_t>(std::count(sub.name.begin(), sub.name.end(), ' ') + 1);
+        const auto words =
+            static_cast<std::size_t>(std::count(sub.name.begin(), sub.name.end(), ' ') + 1);
         std::string given;
-        for (std::size_t i = 0; i < std::min(words, rest.size()); ++i) given += (i ? " " : "") + rest[i];
-        if (given != sub.name) continue;
-        std::vector<std::string> options(rest.begin() + static_cast<std::ptrdiff_t>(words), rest.end());
+        for (std::size_t i = 0; i < std::min(words, rest.size()); ++i)
+            given += (i ? " " : "") + rest[i];
+        if (given != sub.name)
+            continue;
+        std::vector<std::string> options(rest.begin() + static_cast<std::ptrdiff_t>(words),
+                                         rest.end());
         options.insert(options.begin(), dataArgs.begin(), dataArgs.end());
         std::string error;
         const auto parsed = parseArgs(options, sub.options, error);
-        if (!parsed) return fail(error + "\nUsage: quillpost-host " + sub.usage);
+        if (!parsed)
+            return fail(error + "\nUsage: quillpost-host " + sub.usage);
         if (parsed->has("help")) {
             std::cout << "Usage: quillpost-host " << sub.usage << "\n\n" << sub.help << "\n";
             return 0;
         }
         const auto data = parsed->value("data");
-        if (!data || data->empty()) return fail(sub.name + " needs --data DIR\nUsage: quillpost-host " + sub.usage);
+        if (!data || data->empty())
+            return fail(sub.name + " needs --data DIR\nUsage: quillpost-host " + sub.usage);
         if (parsed->positional.size() != sub.positionals)
             return fail("wrong number of arguments\nUsage: quillpost-host " + sub.usage);
         return sub.run(*parsed, DataDir(fs::absolute(*data)));
     }
-    if (rest.empty()) return fail("no command given (see quillpost-host --help)");
+    if (rest.empty())
+        return fail("no command given (see quillpost-host --help)");
     return fail("unknown command '" + rest[0] + "' (see quillpost-host --help)");
 }
 

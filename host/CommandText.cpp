@@ -4,12 +4,15 @@
 
 namespace host {
 
-std::optional<CommandText> parseCommand(std::string_view text) {
+std::optional<CommandText> parseCommand(std::string_view text)
+{
     CommandText command;
     while (!text.empty() && text.front() == '(') {
         const auto close = text.find(')');
-        if (close == std::string_view::npos) return std::nullopt;
-        if (text.substr(0, 3) == "(f=") command.localFilePrefix = true;
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        if (text.substr(0, 3) == "(f=")
+            command.localFilePrefix = true;
         text.remove_prefix(close + 1);
     }
     struct Prefix {
@@ -28,7 +31,8 @@ std::optional<CommandText> parseCommand(std::string_view text) {
             break;
         }
     }
-    if (!known || text.empty()) return std::nullopt;
+    if (!known || text.empty())
+        return std::nullopt;
     if (command.family == CommandText::Family::Setting) {
         command.word = std::string(text);
         return command;
@@ -42,10 +46,13 @@ std::optional<CommandText> parseCommand(std::string_view text) {
     return command;
 }
 
-std::optional<short> parseArticleNumber(std::string_view argument) {
-    if (argument.empty() || argument.size() > 5) return std::nullopt;
+std::optional<short> parseArticleNumber(std::string_view argument)
+{
+    if (argument.empty() || argument.size() > 5)
+        return std::nullopt;
     int value = 0;
-    const auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    const auto [end, ec] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
     if (ec != std::errc() || end != argument.data() + argument.size() || argument.front() == '-' ||
         argument.front() == '+' || value < 1 || value > 32767)
         return std::nullopt;

@@ -10,8 +10,8 @@ namespace host {
 struct CommandText {
     enum class Family { Article, File, Setting };  // "sau:", "sauf:", "saul:"
     Family family = Family::Article;
-    std::string word;       // "articlehead"; for settings the whole key ("HOSTCLI.R;Main")
-    std::string argument;   // after the single blank; empty when there is none
+    std::string word;  // "articlehead"; for settings the whole key ("HOSTCLI.R;Main")
+    std::string argument;  // after the single blank; empty when there is none
     bool hasArgument = false;
     bool localFilePrefix = false;  // a "(f=" prefix the library should have stripped
 };

@@ -27,15 +27,18 @@ constexpr const char* kSettingsTemplate =
     "# Largest stored per-user setting (window placement, dialog directory).\n"
     "max_setting_bytes = 4096\n";
 
-std::string trim(std::string_view s) {
+std::string trim(std::string_view s)
+{
     const auto begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string_view::npos) return {};
+    if (begin == std::string_view::npos)
+        return {};
     const auto end = s.find_last_not_of(" \t\r");
     return std::string(s.substr(begin, end - begin + 1));
 }
 
 template <class T>
-bool parseNumber(const std::string& text, T& out, T minimum, T maximum) {
+bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
+{
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
@@ -50,39 +53,57 @@ struct SettingParser {
 };
 
 const SettingParser kParsers[] = {
-    {"default_days", [](const std::string& v, HostSettings& s) { return parseNumber(v, s.defaultDays, 1, 365); }},
-    {"max_connections", [](const std::string& v, HostSettings& s) {
-         return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000); }},
-    {"max_attachment_bytes", [](const std::string& v, HostSettings& s) {
-         return parseNumber<std::uint64_t>(v, s.maxAttachmentBytes, 0, std::uint64_t{1} << 40); }},
-    {"max_rich_text_bytes", [](const std::string& v, HostSettings& s) {
-         return parseNumber<std::uint64_t>(v, s.maxRichTextBytes, 0, std::uint64_t{1} << 30); }},
-    {"max_plain_text_bytes", [](const std::string& v, HostSettings& s) {
-         return parseNumber<std::size_t>(v, s.maxPlainTextBytes, 0, 1000 * 1000); }},
-    {"max_setting_bytes", [](const std::string& v, HostSettings& s) {
-         return parseNumber<std::size_t>(v, s.maxSettingBytes, 33, 64 * 1024); }},
+    {"default_days",
+     [](const std::string& v, HostSettings& s) { return parseNumber(v, s.defaultDays, 1, 365); }},
+    {"max_connections",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000);
+     }},
+    {"max_attachment_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxAttachmentBytes, 0, std::uint64_t{1} << 40);
+     }},
+    {"max_rich_text_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxRichTextBytes, 0, std::uint64_t{1} << 30);
+     }},
+    {"max_plain_text_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPlainTextBytes, 0, 1000 * 1000);
+     }},
+    {"max_setting_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSettingBytes, 33, 64 * 1024);
+     }},
 };
 
 }  // namespace
 
-std::optional<std::string> DataDir::initialise() const {
+std::optional<std::string> DataDir::initialise() const
+{
     std::error_code ec;
-    if (fs::exists(database(), ec)) return root_.string() + " already holds a host";
+    if (fs::exists(database(), ec))
+        return root_.string() + " already holds a host";
     fs::create_directories(root_, ec);
-    if (ec) return "cannot create " + root_.string() + ": " + ec.message();
+    if (ec)
+        return "cannot create " + root_.string() + ": " + ec.message();
     // Others may reach host.sock (the peer's OS user is checked) but list nothing.
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    ec);
     for (const auto& dir : {attachments(), tlsKey().parent_path()}) {
         fs::create_directories(dir, ec);
-        if (ec) return "cannot create " + dir.string() + ": " + ec.message();
+        if (ec)
+            return "cannot create " + dir.string() + ": " + ec.message();
         fs::permissions(dir, fs::perms::owner_all, ec);
     }
     {
         std::ofstream conf(settingsFile());
         conf << kSettingsTemplate;
-        if (!conf.flush()) return "cannot write " + settingsFile().string();
+        if (!conf.flush())
+            return "cannot write " + settingsFile().string();
     }
-    if (auto error = makeTlsIdentity(tlsKey(), tlsCert())) return error;
+    if (auto error = makeTlsIdentity(tlsKey(), tlsCert()))
+        return error;
     try {
         SqliteStorage::open(database(), true);
     } catch (const StorageError& e) {
@@ -92,35 +113,42 @@ std::optional<std::string> DataDir::initialise() const {
     return std::nullopt;
 }
 
-DataDir::LoadedSettings DataDir::loadSettings() const {
+DataDir::LoadedSettings DataDir::loadSettings() const
+{
     LoadedSettings loaded;
     std::ifstream in(settingsFile());
-    if (!in) return loaded;  // no file: the defaults
+    if (!in)
+        return loaded;  // no file: the defaults
     std::string line;
     int lineNumber = 0;
     auto& s = loaded.settings;
     while (std::getline(in, line)) {
         ++lineNumber;
         const std::string content = trim(line);
-        if (content.empty() || content[0] == '#') continue;
+        if (content.empty() || content[0] == '#')
+            continue;
         const auto eq = content.find('=');
         const std::string name = trim(std::string_view(content).substr(0, eq));
-        const std::string value = eq == std::string::npos ? "" : trim(std::string_view(content).substr(eq + 1));
+        const std::string value =
+            eq == std::string::npos ? "" : trim(std::string_view(content).substr(eq + 1));
         const auto parser = std::find_if(std::begin(kParsers), std::end(kParsers),
                                          [&](const SettingParser& p) { return name == p.name; });
-        const bool ok = eq != std::string::npos && parser != std::end(kParsers) && parser->parse(value, s);
+        const bool ok =
+            eq != std::string::npos && parser != std::end(kParsers) && parser->parse(value, s);
         if (!ok) {
-            loaded.error = settingsFile().string() + " line " + std::to_string(lineNumber) + ": bad setting \"" +
-                           content + "\"";
+            loaded.error = settingsFile().string() + " line " + std::to_string(lineNumber) +
+                ": bad setting \"" + content + "\"";
             return loaded;
         }
     }
     return loaded;
 }
 
-std::optional<std::uint32_t> DataDir::ownerUid() const {
-    struct stat st {};
-    if (::stat(root_.c_str(), &st) != 0) return std::nullopt;
+std::optional<std::uint32_t> DataDir::ownerUid() const
+{
+    struct stat st { };
+    if (::stat(root_.c_str(), &st) != 0)
+        return std::nullopt;
     return st.st_uid;
 }
 

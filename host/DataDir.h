@@ -24,7 +24,7 @@ struct HostSettings {
 
 class DataDir {
 public:
-    explicit DataDir(std::filesystem::path root) : root_(std::move(root)) {}
+    explicit DataDir(std::filesystem::path root) : root_(std::move(root)) { }
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path database() const { return root_ / "quillpost.db"; }

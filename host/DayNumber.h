@@ -6,13 +6,17 @@
 
 namespace host {
 
-inline double dayNumberOf(std::time_t t) {
+inline double dayNumberOf(std::time_t t)
+{
     std::tm local{};
     localtime_r(&t, &local);
     constexpr double kUnixEpochDay = 25569;  // 1 January 1970
     return kUnixEpochDay + static_cast<double>(t + local.tm_gmtoff) / 86400.0;
 }
 
-inline double today() { return dayNumberOf(std::time(nullptr)); }
+inline double today()
+{
+    return dayNumberOf(std::time(nullptr));
+}
 
 }  // namespace host

@@ -7,30 +7,41 @@
 namespace host {
 namespace {
 
-bool plainName(const std::string& name) {
+bool plainName(const std::string& name)
+{
     return std::all_of(name.begin(), name.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
     });
 }
 
-std::optional<std::string> check(const std::string& name, const std::string& what, std::size_t maximum) {
+std::optional<std::string> check(const std::string& name, const std::string& what,
+                                 std::size_t maximum)
+{
     if (name.empty() || name.size() > maximum || !plainName(name))
         return "a " + what + " name has 1 to " + std::to_string(maximum) +
-               " letters, digits, '_', '-' or '.': " + name;
+            " letters, digits, '_', '-' or '.': " + name;
     return std::nullopt;
 }
 
 }  // namespace
 
 // The record's Author field holds 30 characters.
-std::optional<std::string> checkAccountName(const std::string& name) { return check(name, "account", 30); }
+std::optional<std::string> checkAccountName(const std::string& name)
+{
+    return check(name, "account", 30);
+}
 
 // The record's ClassOrKey field holds 16 characters.
-std::optional<std::string> checkListName(const std::string& name, const char* what) { return check(name, what, 16); }
+std::optional<std::string> checkListName(const std::string& name, const char* what)
+{
+    return check(name, what, 16);
+}
 
-bool containsName(const std::vector<std::string>& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return ::strcasecmp(n.c_str(), name.c_str()) == 0; });
+bool containsName(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return ::strcasecmp(n.c_str(), name.c_str()) == 0;
+    });
 }
 
 }  // namespace host

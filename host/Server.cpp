@@ -17,10 +17,10 @@
 
 #include <csignal>
 #include <deque>
-#include <functional>
-#include <map>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 
 namespace host {
@@ -53,9 +53,15 @@ public:
 // Everything the sessions share; one I/O thread uses it.
 struct Host {
     Host(asio::io_context& io, DataDir dataDir, HostSettings hostSettings)
-        : io(io), dir(std::move(dataDir)), settings(hostSettings),
-          storage(SqliteStorage::open(dir.database(), false)), attachments(dir.attachments()),
-          service(*storage, attachments, settings), administrator(dir.ownerUid().value_or(0)) {}
+        : io(io),
+          dir(std::move(dataDir)),
+          settings(hostSettings),
+          storage(SqliteStorage::open(dir.database(), false)),
+          attachments(dir.attachments()),
+          service(*storage, attachments, settings),
+          administrator(dir.ownerUid().value_or(0))
+    {
+    }
 
     asio::io_context& io;
     DataDir dir;
@@ -75,8 +81,8 @@ struct Host {
 struct Download {
     std::uint32_t id = 0;
     std::string reply;
-    std::string content;     // a body from the database
-    std::ifstream file;      // or an attachment file
+    std::string content;  // a body from the database
+    std::ifstream file;  // or an attachment file
     std::uint64_t total = 0;
     std::uint64_t sent = 0;
 };
@@ -90,22 +96,32 @@ template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(Host& host, Stream stream, Peer peer)
-        : host_(host), stream_(std::move(stream)), peer_(peer), timer_(host.io), decoder_(kHandshakeFrameLimit) {}
+        : host_(host),
+          stream_(std::move(stream)),
+          peer_(peer),
+          timer_(host.io),
+          decoder_(kHandshakeFrameLimit)
+    {
+    }
 
-    void start() {
+    void start()
+    {
         host_.sessions.insert(this);
         // Refused after its Hello has been read: closing with unread bytes would
         // reset the connection before the client reads why.
         overLimit_ = host_.sessions.size() > host_.settings.maxConnections;
         timer_.expires_after(kHandshakeTimeout);
         timer_.async_wait([self = this->shared_from_this()](const asio::error_code& ec) {
-            if (!ec && !self->account_) self->close();
+            if (!ec && !self->account_)
+                self->close();
         });
         readMore();
     }
 
-    void shutdown() override {
-        if (closed_ || closeWhenFlushed_) return;
+    void shutdown() override
+    {
+        if (closed_ || closeWhenFlushed_)
+            return;
         downloads_.clear();  // the client fails them when the session ends
         send(protocol::encodeMessage(0, protocol::SessionShutdown{}));
         closeWhenFlushed_ = true;
@@ -117,70 +133,86 @@ private:
 
     bool backlogged() const { return outgoing_.size() + inFlight_.size() > kMaxBacklogBytes; }
 
-    void readMore() {
-        if (closed_ || closeWhenFlushed_ || reading_ || authenticating_ || backlogged()) return;
+    void readMore()
+    {
+        if (closed_ || closeWhenFlushed_ || reading_ || authenticating_ || backlogged())
+            return;
         reading_ = true;
-        stream_.async_read_some(asio::buffer(readBuffer_),
-                                [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                                    self->reading_ = false;
-                                    if (ec) {
-                                        self->close();
-                                        return;
-                                    }
-                                    self->decoder_.feed(std::span(self->readBuffer_).first(n));
-                                    self->processFrames();
-                                });
+        stream_.async_read_some(
+            asio::buffer(readBuffer_),
+            [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                self->reading_ = false;
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->decoder_.feed(std::span(self->readBuffer_).first(n));
+                self->processFrames();
+            });
     }
 
-    void processFrames() {
+    void processFrames()
+    {
         while (!closed_ && !closeWhenFlushed_ && !authenticating_ && !backlogged()) {
             auto next = decoder_.next();
             if (!next) {
-                std::cerr << "quillpost-host: closing a connection: " << protocol::describe(next.error()) << "\n";
+                std::cerr << "quillpost-host: closing a connection: "
+                          << protocol::describe(next.error()) << "\n";
                 close();
                 return;
             }
-            if (!next->has_value()) break;
+            if (!next->has_value())
+                break;
             handle(std::move(**next));
         }
         readMore();
     }
 
-    void send(const Frame& frame) {
+    void send(const Frame& frame)
+    {
         protocol::appendFrame(outgoing_, frame);
         flush();
     }
 
     template <class Message>
-    void answer(std::uint32_t id, const Message& message) {
+    void answer(std::uint32_t id, const Message& message)
+    {
         send(protocol::encodeMessage(id, message));
     }
 
-    void flush() {
-        if (closed_ || writing_) return;
-        if (outgoing_.empty()) produceDownloadChunk();
+    void flush()
+    {
+        if (closed_ || writing_)
+            return;
+        if (outgoing_.empty())
+            produceDownloadChunk();
         if (outgoing_.empty()) {
-            if (closeWhenFlushed_) close();
+            if (closeWhenFlushed_)
+                close();
             return;
         }
         writing_ = true;
         inFlight_.swap(outgoing_);
         outgoing_.clear();
-        asio::async_write(stream_, asio::buffer(inFlight_),
-                          [self = this->shared_from_this()](const asio::error_code& ec, std::size_t) {
-                              self->writing_ = false;
-                              self->inFlight_.clear();
-                              if (ec) {
-                                  self->close();
-                                  return;
-                              }
-                              self->flush();
-                              if (!self->backlogged() && !self->reading_) self->processFrames();
-                          });
+        asio::async_write(
+            stream_, asio::buffer(inFlight_),
+            [self = this->shared_from_this()](const asio::error_code& ec, std::size_t) {
+                self->writing_ = false;
+                self->inFlight_.clear();
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->flush();
+                if (!self->backlogged() && !self->reading_)
+                    self->processFrames();
+            });
     }
 
-    void close() {
-        if (closed_) return;
+    void close()
+    {
+        if (closed_)
+            return;
         closed_ = true;
         asio::error_code ignored;
         timer_.cancel();
@@ -188,10 +220,12 @@ private:
         uploads_.clear();  // removes the temporary files of unfinished uploads
         downloads_.clear();
         host_.sessions.erase(this);
-        if (host_.sessions.empty() && host_.onLastSessionClosed) host_.onLastSessionClosed();
+        if (host_.sessions.empty() && host_.onLastSessionClosed)
+            host_.onLastSessionClosed();
     }
 
-    void refuse(const std::string& reason) {
+    void refuse(const std::string& reason)
+    {
         answer(0, protocol::Refused{reason});
         closeWhenFlushed_ = true;
         flush();
@@ -199,7 +233,8 @@ private:
 
     // ---- Handshake ----------------------------------------------------------
 
-    void handleHello(const Frame& frame) {
+    void handleHello(const Frame& frame)
+    {
         auto hello = protocol::decodeMessage<protocol::Hello>(frame);
         if (!hello) {
             close();
@@ -219,40 +254,49 @@ private:
             return;
         }
         authenticating_ = true;
-        asio::post(host_.passwordChecks, [self = this->shared_from_this(), account = std::move(*result.account),
-                                          password = std::move(hello->password)]() mutable {
-            const bool matches = verifyPassword(account.passwordHash, password);
-            const bool ok = matches && !account.name.empty();
-            asio::post(self->host_.io, [self, ok, account = std::move(account)]() mutable {
-                self->authenticating_ = false;
-                if (self->closed_) return;
-                if (!ok) {
-                    self->refuse(kWrongPassword);
-                    return;
-                }
-                self->welcome(std::move(account));
-                self->processFrames();
-            });
-        });
+        asio::post(host_.passwordChecks,
+                   [self = this->shared_from_this(), account = std::move(*result.account),
+                    password = std::move(hello->password)]() mutable {
+                       const bool matches = verifyPassword(account.passwordHash, password);
+                       const bool ok = matches && !account.name.empty();
+                       asio::post(self->host_.io,
+                                  [self, ok, account = std::move(account)]() mutable {
+                                      self->authenticating_ = false;
+                                      if (self->closed_)
+                                          return;
+                                      if (!ok) {
+                                          self->refuse(kWrongPassword);
+                                          return;
+                                      }
+                                      self->welcome(std::move(account));
+                                      self->processFrames();
+                                  });
+                   });
     }
 
-    void welcome(Account account) {
+    void welcome(Account account)
+    {
         timer_.cancel();
         account_ = std::move(account);
         decoder_.setMaxFrameSize(protocol::kMaxFrameSize);
-        answer(0, protocol::Welcome{protocol::kProtocolVersion, protocol::toCp1252(account_->name)});
+        answer(0,
+               protocol::Welcome{protocol::kProtocolVersion, protocol::toCp1252(account_->name)});
     }
 
     // ---- Requests -----------------------------------------------------------
 
-    void handle(Frame frame) {
+    void handle(Frame frame)
+    {
         if (!account_) {
-            if (frame.type == MessageType::Hello) handleHello(frame);
-            else close();
+            if (frame.type == MessageType::Hello)
+                handleHello(frame);
+            else
+                close();
             return;
         }
         try {
-            if (!dispatch(frame)) close();
+            if (!dispatch(frame))
+                close();
         } catch (const std::exception& e) {
             std::cerr << "quillpost-host: " << e.what() << "\n";
             answerFailure(frame);
@@ -260,18 +304,22 @@ private:
     }
 
     template <class Message>
-    std::optional<Message> decodeRequest(const Frame& frame) {
+    std::optional<Message> decodeRequest(const Frame& frame)
+    {
         auto message = protocol::decodeMessage<Message>(frame);
-        if (!message) return std::nullopt;
+        if (!message)
+            return std::nullopt;
         if constexpr (requires { message->command; }) {
-            if (message->command.size() > kMaxCommandBytes) return std::nullopt;
+            if (message->command.size() > kMaxCommandBytes)
+                return std::nullopt;
             host_.trace.command(account_->name, message->command);
         }
         return std::move(*message);
     }
 
     // False for a frame that breaks the protocol: the connection ends.
-    bool dispatch(const Frame& frame) {
+    bool dispatch(const Frame& frame)
+    {
         const Account& caller = *account_;
         auto& service = host_.service;
         const auto id = frame.requestId;
@@ -283,27 +331,34 @@ private:
             return true;
         case MessageType::ReplyTextRequest: {
             auto m = decodeRequest<protocol::ReplyTextRequest>(frame);
-            if (m) answer(id, protocol::ReplyText{service.replyText(caller, m->command)});
+            if (m)
+                answer(id, protocol::ReplyText{service.replyText(caller, m->command)});
             return m.has_value();
         }
         case MessageType::ReplyRecordRequest: {
             auto m = decodeRequest<protocol::ReplyRecordRequest>(frame);
-            if (m) answer(id, protocol::ReplyRecord{service.replyRecord(caller, m->command, m->recordSize)});
+            if (m)
+                answer(
+                    id,
+                    protocol::ReplyRecord{service.replyRecord(caller, m->command, m->recordSize)});
             return m.has_value();
         }
         case MessageType::DataTextRequest: {
             auto m = decodeRequest<protocol::DataTextRequest>(frame);
-            if (m) answer(id, protocol::ReplyText{service.dataText(caller, m->command, m->text)});
+            if (m)
+                answer(id, protocol::ReplyText{service.dataText(caller, m->command, m->text)});
             return m.has_value();
         }
         case MessageType::DataRecordRequest: {
             auto m = decodeRequest<protocol::DataRecordRequest>(frame);
-            if (m) answer(id, protocol::ReplyText{service.dataRecord(caller, m->command, m->record)});
+            if (m)
+                answer(id, protocol::ReplyText{service.dataRecord(caller, m->command, m->record)});
             return m.has_value();
         }
         case MessageType::StreamRequest: {
             auto m = decodeRequest<protocol::StreamRequest>(frame);
-            if (!m) return false;
+            if (!m)
+                return false;
             for (auto& record : service.stream(caller, m->command, m->limit))
                 answer(id, protocol::StreamItem{std::move(record)});
             answer(id, protocol::StreamEnd{});
@@ -311,22 +366,26 @@ private:
         }
         case MessageType::DownloadRequest: {
             auto m = decodeRequest<protocol::DownloadRequest>(frame);
-            if (m) startDownload(id, service.download(caller, m->command));
+            if (m)
+                startDownload(id, service.download(caller, m->command));
             return m.has_value();
         }
         case MessageType::FileUploadBegin: {
             auto m = decodeRequest<protocol::FileUploadBegin>(frame);
-            if (m) startUpload(id, m->command, m->totalSize, false);
+            if (m)
+                startUpload(id, m->command, m->totalSize, false);
             return m.has_value();
         }
         case MessageType::UploadBegin: {
             auto m = decodeRequest<protocol::UploadBegin>(frame);
-            if (m) startUpload(id, m->command, m->totalSize, true);
+            if (m)
+                startUpload(id, m->command, m->totalSize, true);
             return m.has_value();
         }
         case MessageType::UploadChunk: {
             auto m = protocol::decodeMessage<protocol::UploadChunk>(frame);
-            if (m) receiveChunk(id, m->data);
+            if (m)
+                receiveChunk(id, m->data);
             return m.ok();
         }
         case MessageType::UploadEnd:
@@ -340,7 +399,8 @@ private:
         }
     }
 
-    void answerFailure(const Frame& frame) {
+    void answerFailure(const Frame& frame)
+    {
         const std::string failure(reply::kStorageFailed);
         switch (frame.type) {
         case MessageType::ReplyRecordRequest:
@@ -350,7 +410,8 @@ private:
             answer(frame.requestId, protocol::StreamEnd{});
             break;
         case MessageType::UploadBegin:
-            answer(frame.requestId, protocol::UploadResult{protocol::UploadOutcome::Refused, failure});
+            answer(frame.requestId,
+                   protocol::UploadResult{protocol::UploadOutcome::Refused, failure});
             break;
         case MessageType::UploadChunk:
         case MessageType::UploadEnd:
@@ -361,9 +422,13 @@ private:
         }
     }
 
-    bool transfersFull() const { return uploads_.size() + downloads_.size() >= kMaxTransfersPerSession; }
+    bool transfersFull() const
+    {
+        return uploads_.size() + downloads_.size() >= kMaxTransfersPerSession;
+    }
 
-    void startDownload(std::uint32_t id, ArticleService::Download result) {
+    void startDownload(std::uint32_t id, ArticleService::Download result)
+    {
         if (result.ok && transfersFull()) {
             result.ok = false;
             result.reply = "Too many transfers at once";
@@ -396,8 +461,10 @@ private:
 
     // Called when nothing else waits to be written: the next chunk of the oldest
     // download, or its closing reply.
-    void produceDownloadChunk() {
-        if (downloads_.empty()) return;
+    void produceDownloadChunk()
+    {
+        if (downloads_.empty())
+            return;
         Download& d = downloads_.front();
         if (d.sent == d.total) {
             answer(d.id, protocol::ReplyText{d.reply});
@@ -405,15 +472,18 @@ private:
             return;
         }
         protocol::FileChunk chunk;
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(protocol::kChunkSize, d.total - d.sent));
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(protocol::kChunkSize, d.total - d.sent));
         if (d.file.is_open()) {
             chunk.data.resize(size);
-            if (!d.file.read(reinterpret_cast<char*>(chunk.data.data()), static_cast<std::streamsize>(size))) {
+            if (!d.file.read(reinterpret_cast<char*>(chunk.data.data()),
+                             static_cast<std::streamsize>(size))) {
                 // The file shrank or failed: a failure reply, so the client keeps no partial file.
                 const auto id = d.id;
                 downloads_.pop_front();
-                protocol::appendFrame(outgoing_,
-                                      protocol::encodeMessage(id, protocol::ReplyText{std::string(reply::kNoFile)}));
+                protocol::appendFrame(
+                    outgoing_,
+                    protocol::encodeMessage(id, protocol::ReplyText{std::string(reply::kNoFile)}));
                 return;
             }
         } else {
@@ -424,9 +494,12 @@ private:
         protocol::appendFrame(outgoing_, protocol::encodeMessage(d.id, chunk));
     }
 
-    void startUpload(std::uint32_t id, const std::string& command, std::uint64_t total, bool background) {
+    void startUpload(std::uint32_t id, const std::string& command, std::uint64_t total,
+                     bool background)
+    {
         if (uploads_.count(id) || transfersFull()) {
-            endUpload(id, background, protocol::UploadOutcome::Refused, "Too many transfers at once");
+            endUpload(id, background, protocol::UploadOutcome::Refused,
+                      "Too many transfers at once");
             return;
         }
         auto start = host_.service.beginUpload(*account_, command, total);
@@ -437,22 +510,28 @@ private:
         uploads_[id] = IncomingUpload{std::move(start.upload), background};
     }
 
-    void receiveChunk(std::uint32_t id, const protocol::Bytes& data) {
+    void receiveChunk(std::uint32_t id, const protocol::Bytes& data)
+    {
         auto it = uploads_.find(id);
-        if (it == uploads_.end()) return;  // refused or cancelled already
+        if (it == uploads_.end())
+            return;  // refused or cancelled already
         if (!it->second.upload->append(data))
             endUpload(id, protocol::UploadOutcome::Refused, std::string(reply::kTooLarge));
     }
 
-    void finishUpload(std::uint32_t id) {
+    void finishUpload(std::uint32_t id)
+    {
         auto it = uploads_.find(id);
-        if (it == uploads_.end()) return;
+        if (it == uploads_.end())
+            return;
         const std::string words = it->second.upload->finish();
         const bool stored = words == reply::kUploadSuccessful;
-        endUpload(id, stored ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused, words);
+        endUpload(id, stored ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused,
+                  words);
     }
 
-    void cancel(std::uint32_t id) {
+    void cancel(std::uint32_t id)
+    {
         if (uploads_.count(id)) {
             endUpload(id, protocol::UploadOutcome::Aborted, "Request aborted");
             return;
@@ -466,17 +545,23 @@ private:
         }
     }
 
-    void endUpload(std::uint32_t id, protocol::UploadOutcome outcome, const std::string& words) {
+    void endUpload(std::uint32_t id, protocol::UploadOutcome outcome, const std::string& words)
+    {
         auto it = uploads_.find(id);
-        if (it == uploads_.end()) return;
+        if (it == uploads_.end())
+            return;
         const bool background = it->second.background;
         uploads_.erase(it);
         endUpload(id, background, outcome, words);
     }
 
-    void endUpload(std::uint32_t id, bool background, protocol::UploadOutcome outcome, const std::string& words) {
-        if (background) answer(id, protocol::UploadResult{outcome, words});
-        else answer(id, protocol::ReplyText{words});
+    void endUpload(std::uint32_t id, bool background, protocol::UploadOutcome outcome,
+                   const std::string& words)
+    {
+        if (background)
+            answer(id, protocol::UploadResult{outcome, words});
+        else
+            answer(id, protocol::ReplyText{words});
     }
 
     Host& host_;
@@ -499,7 +584,8 @@ private:
 };
 
 template <class Stream>
-void startSession(Host& host, Stream stream, Peer peer) {
+void startSession(Host& host, Stream stream, Peer peer)
+{
     std::make_shared<Session<Stream>>(host, std::move(stream), peer)->start();
 }
 
@@ -507,7 +593,8 @@ void startSession(Host& host, Stream stream, Peer peer) {
 
 class UnixListener {
 public:
-    UnixListener(Host& host, const fs::path& path) : host_(host), acceptor_(host.io) {
+    UnixListener(Host& host, const fs::path& path) : host_(host), acceptor_(host.io)
+    {
         acceptor_.open();
         acceptor_.bind(stream_protocol::endpoint(path.string()));
         // Anyone may connect; the peer's OS user decides what it gets.
@@ -515,19 +602,23 @@ public:
         acceptor_.listen(asio::socket_base::max_listen_connections);
         accept();
     }
-    void stop() {
+    void stop()
+    {
         asio::error_code ignored;
         acceptor_.close(ignored);
     }
 
 private:
-    void accept() {
+    void accept()
+    {
         acceptor_.async_accept([this](const asio::error_code& ec, stream_protocol::socket socket) {
-            if (ec == asio::error::operation_aborted || host_.stopping) return;
+            if (ec == asio::error::operation_aborted || host_.stopping)
+                return;
             if (!ec) {
                 ucred cred{};
                 socklen_t length = sizeof cred;
-                if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0)
+                if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) ==
+                    0)
                     startSession(host_, std::move(socket), Peer{true, cred.uid});
             }
             accept();
@@ -546,27 +637,36 @@ private:
 class TcpListener {
 public:
     TcpListener(Host& host, const tcp::endpoint& endpoint, asio::ssl::context& tls)
-        : host_(host), acceptor_(host.io, endpoint), tls_(tls), loopback_(endpoint.address().is_loopback()) {
+        : host_(host),
+          acceptor_(host.io, endpoint),
+          tls_(tls),
+          loopback_(endpoint.address().is_loopback())
+    {
         accept();
     }
     tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
     bool loopback() const { return loopback_; }
-    void stop() {
+    void stop()
+    {
         asio::error_code ignored;
         acceptor_.close(ignored);
     }
 
 private:
-    void accept() {
+    void accept()
+    {
         acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || host_.stopping) return;
+            if (ec == asio::error::operation_aborted || host_.stopping)
+                return;
             if (!ec) {
                 asio::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 // A peer that vanished without closing is found even while idle.
                 socket.set_option(asio::socket_base::keep_alive(true), ignored);
-                if (loopback_) sniff(std::make_shared<tcp::socket>(std::move(socket)));
-                else startTls(std::move(socket));
+                if (loopback_)
+                    sniff(std::make_shared<tcp::socket>(std::move(socket)));
+                else
+                    startTls(std::move(socket));
             }
             accept();
         });
@@ -574,46 +674,62 @@ private:
 
     // A peer that never sends its first bytes is not a session yet, so no session
     // timer covers it: it gets the handshake's time here.
-    void sniff(std::shared_ptr<tcp::socket> socket) {
+    void sniff(std::shared_ptr<tcp::socket> socket)
+    {
         auto deadline = std::make_shared<asio::steady_timer>(host_.io, kHandshakeTimeout);
         deadline->async_wait([socket](const asio::error_code& ec) {
             asio::error_code ignored;
-            if (!ec) socket->close(ignored);
+            if (!ec)
+                socket->close(ignored);
         });
         peek(std::move(socket), std::move(deadline), 0);
     }
 
-    void peek(std::shared_ptr<tcp::socket> socket, std::shared_ptr<asio::steady_timer> deadline, int attempt) {
-        socket->async_wait(tcp::socket::wait_read, [this, socket, deadline, attempt](const asio::error_code& ec) {
-            if (ec) return;
-            std::array<std::uint8_t, 2> head{};
-            asio::error_code peekError;
-            const auto n = socket->receive(asio::buffer(head), tcp::socket::message_peek, peekError);
-            if (peekError || n == 0) return;
-            if (n < 2 && attempt < 100) {
-                auto timer = std::make_shared<asio::steady_timer>(host_.io, std::chrono::milliseconds(10));
-                timer->async_wait([this, socket, deadline, attempt, timer](const asio::error_code&) {
-                    peek(socket, deadline, attempt + 1);
-                });
-                return;
-            }
-            deadline->cancel();
-            if (head[0] == 0x16 && head[1] == 0x03) startTls(std::move(*socket));
-            else startSession(host_, std::move(*socket), Peer{false, 0});
-        });
+    void peek(std::shared_ptr<tcp::socket> socket, std::shared_ptr<asio::steady_timer> deadline,
+              int attempt)
+    {
+        socket->async_wait(
+            tcp::socket::wait_read, [this, socket, deadline, attempt](const asio::error_code& ec) {
+                if (ec)
+                    return;
+                std::array<std::uint8_t, 2> head{};
+                asio::error_code peekError;
+                const auto n =
+                    socket->receive(asio::buffer(head), tcp::socket::message_peek, peekError);
+                if (peekError || n == 0)
+                    return;
+                if (n < 2 && attempt < 100) {
+                    auto timer = std::make_shared<asio::steady_timer>(
+                        host_.io, std::chrono::milliseconds(10));
+                    timer->async_wait(
+                        [this, socket, deadline, attempt, timer](const asio::error_code&) {
+                            peek(socket, deadline, attempt + 1);
+                        });
+                    return;
+                }
+                deadline->cancel();
+                if (head[0] == 0x16 && head[1] == 0x03)
+                    startTls(std::move(*socket));
+                else
+                    startSession(host_, std::move(*socket), Peer{false, 0});
+            });
     }
 
-    void startTls(tcp::socket socket) {
+    void startTls(tcp::socket socket)
+    {
         auto stream = std::make_shared<SslStream>(std::move(socket), tls_);
         auto timer = std::make_shared<asio::steady_timer>(host_.io, kHandshakeTimeout);
         timer->async_wait([stream](const asio::error_code& ec) {
             asio::error_code ignored;
-            if (!ec) stream->lowest_layer().close(ignored);
+            if (!ec)
+                stream->lowest_layer().close(ignored);
         });
-        stream->async_handshake(asio::ssl::stream_base::server, [this, stream, timer](const asio::error_code& ec) {
-            timer->cancel();
-            if (!ec && !host_.stopping) startSession(host_, std::move(*stream), Peer{false, 0});
-        });
+        stream->async_handshake(asio::ssl::stream_base::server,
+                                [this, stream, timer](const asio::error_code& ec) {
+                                    timer->cancel();
+                                    if (!ec && !host_.stopping)
+                                        startSession(host_, std::move(*stream), Peer{false, 0});
+                                });
     }
 
     Host& host_;
@@ -622,7 +738,9 @@ private:
     bool loopback_;
 };
 
-std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::string& listen, std::string& error) {
+std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::string& listen,
+                                           std::string& error)
+{
     std::string hostPart;
     std::string portPart;
     if (!listen.empty() && listen.front() == '[') {
@@ -644,7 +762,8 @@ std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::stri
     }
     asio::error_code ec;
     tcp::resolver resolver(io);
-    const auto results = resolver.resolve(hostPart, portPart, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    const auto results = resolver.resolve(
+        hostPart, portPart, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec || results.empty()) {
         error = "cannot resolve " + listen + (ec ? ": " + ec.message() : "");
         return std::nullopt;
@@ -654,9 +773,11 @@ std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::stri
 
 // A socket file left by a killed host is removed; one that answers belongs to a
 // running host.
-bool claimSocketPath(asio::io_context& io, const fs::path& path, std::string& error) {
+bool claimSocketPath(asio::io_context& io, const fs::path& path, std::string& error)
+{
     std::error_code fsError;
-    if (!fs::exists(fs::symlink_status(path, fsError))) return true;
+    if (!fs::exists(fs::symlink_status(path, fsError)))
+        return true;
     stream_protocol::socket probe(io);
     asio::error_code ec;
     probe.connect(stream_protocol::endpoint(path.string()), ec);
@@ -670,7 +791,8 @@ bool claimSocketPath(asio::io_context& io, const fs::path& path, std::string& er
 
 }  // namespace
 
-int serve(const ServeOptions& options) {
+int serve(const ServeOptions& options)
+{
     std::signal(SIGPIPE, SIG_IGN);
     const DataDir dir(options.dataDir);
     const auto loaded = dir.loadSettings();
@@ -683,11 +805,13 @@ int serve(const ServeOptions& options) {
     try {
         host = std::make_unique<Host>(io, dir, loaded.settings);
     } catch (const StorageError& e) {
-        std::cerr << "quillpost-host: " << e.what() << " (make one with: quillpost-host init --data DIR)\n";
+        std::cerr << "quillpost-host: " << e.what()
+                  << " (make one with: quillpost-host init --data DIR)\n";
         return 1;
     }
     if (options.trace && !host->trace.open(*options.trace)) {
-        std::cerr << "quillpost-host: cannot open the trace file " << options.trace->string() << "\n";
+        std::cerr << "quillpost-host: cannot open the trace file " << options.trace->string()
+                  << "\n";
         return 1;
     }
 
@@ -720,34 +844,40 @@ int serve(const ServeOptions& options) {
         return 1;
     }
 
-    std::cout << "quillpost-host: serving " << dir.root().string() << " on " << dir.socket().string() << "\n";
+    std::cout << "quillpost-host: serving " << dir.root().string() << " on "
+              << dir.socket().string() << "\n";
     if (tcpListener) {
         const auto endpoint = tcpListener->endpoint();
         std::cout << "quillpost-host: listening on "
                   << (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                  : endpoint.address().to_string())
-                  << ":" << endpoint.port() << (tcpListener->loopback() ? " (plain or TLS)" : " (TLS)")
-                  << ", certificate " << certificateFingerprint(dir.tlsCert()) << "\n";
+                  << ":" << endpoint.port()
+                  << (tcpListener->loopback() ? " (plain or TLS)" : " (TLS)") << ", certificate "
+                  << certificateFingerprint(dir.tlsCert()) << "\n";
     }
     std::cout.flush();
 
     asio::steady_timer grace(io);
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
-        if (ec) return;
+        if (ec)
+            return;
         host->stopping = true;
         unixListener->stop();
-        if (tcpListener) tcpListener->stop();
+        if (tcpListener)
+            tcpListener->stop();
         host->onLastSessionClosed = [&io] { io.stop(); };
         if (host->sessions.empty()) {
             io.stop();
             return;
         }
-        for (auto* session : std::vector<SessionBase*>(host->sessions.begin(), host->sessions.end()))
+        for (auto* session :
+             std::vector<SessionBase*>(host->sessions.begin(), host->sessions.end()))
             session->shutdown();
         grace.expires_after(kShutdownGrace);
         grace.async_wait([&io](const asio::error_code& timerError) {
-            if (!timerError) io.stop();
+            if (!timerError)
+                io.stop();
         });
     });
     io.run();

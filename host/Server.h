@@ -13,7 +13,7 @@ namespace host {
 
 struct ServeOptions {
     std::filesystem::path dataDir;
-    std::optional<std::string> listen;          // HOST:PORT
+    std::optional<std::string> listen;  // HOST:PORT
     std::optional<std::filesystem::path> trace;
 };
 

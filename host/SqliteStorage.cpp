@@ -10,55 +10,73 @@ using protocol::ArticleRecord;
 
 class SqliteStorage::Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
+    Statement(sqlite3* db, const char* sql) : db_(db)
+    {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             throw StorageError(std::string("cannot prepare statement: ") + sqlite3_errmsg(db));
     }
-    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+    {
+        other.stmt_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite3_finalize(stmt_); }
 
-    Statement& bind(int index, std::string_view text) {
-        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    Statement& bind(int index, std::string_view text)
+    {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
         return *this;
     }
-    Statement& bindBlob(int index, const void* data, std::size_t size) {
+    Statement& bindBlob(int index, const void* data, std::size_t size)
+    {
         check(sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT));
         return *this;
     }
-    Statement& bind(int index, std::int64_t value) {
+    Statement& bind(int index, std::int64_t value)
+    {
         check(sqlite3_bind_int64(stmt_, index, value));
         return *this;
     }
 
     // True while a row is available.
-    bool step() {
+    bool step()
+    {
         const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
         throw StorageError(std::string("database error: ") + sqlite3_errmsg(db_));
     }
     // Runs a change; false when it violated a constraint (e.g. a duplicate name).
-    bool run() {
+    bool run()
+    {
         const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_DONE) return true;
-        if ((rc & 0xFF) == SQLITE_CONSTRAINT) return false;
+        if (rc == SQLITE_DONE)
+            return true;
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+            return false;
         throw StorageError(std::string("database error: ") + sqlite3_errmsg(db_));
     }
     int changes() const { return sqlite3_changes(db_); }
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-    std::string blob(int column) const {
+    std::string blob(int column) const
+    {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-        return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                    : std::string();
+        return data
+            ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+            : std::string();
     }
 
 private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw StorageError(std::string("cannot bind value: ") + sqlite3_errmsg(db_));
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw StorageError(std::string("cannot bind value: ") + sqlite3_errmsg(db_));
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -68,10 +86,13 @@ private:
 class SqliteStorage::Transaction {
 public:
     explicit Transaction(SqliteStorage& s) : s_(s) { s_.exec("BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (!done_) sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    ~Transaction()
+    {
+        if (!done_)
+            sqlite3_exec(s_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    void commit() {
+    void commit()
+    {
         s_.exec("COMMIT");
         done_ = true;
     }
@@ -118,23 +139,28 @@ CREATE TABLE IF NOT EXISTS settings(
 INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1');
 )sql";
 
-std::string recordBlob(const ArticleRecord& record) {
+std::string recordBlob(const ArticleRecord& record)
+{
     const auto bytes = protocol::encode(record);
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-ArticleRecord recordFromBlob(const std::string& blob) {
+ArticleRecord recordFromBlob(const std::string& blob)
+{
     auto decoded = protocol::decodeArticleRecord(
         {reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
-    if (!decoded) throw StorageError("damaged article record in the database");
+    if (!decoded)
+        throw StorageError("damaged article record in the database");
     return *decoded;
 }
 
 }  // namespace
 
-std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file, bool create) {
+std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file, bool create)
+{
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
@@ -155,12 +181,21 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
     return storage;
 }
 
-SqliteStorage::SqliteStorage(sqlite3* db) : db_(db) {}
-SqliteStorage::~SqliteStorage() { sqlite3_close(db_); }
+SqliteStorage::SqliteStorage(sqlite3* db) : db_(db)
+{
+}
+SqliteStorage::~SqliteStorage()
+{
+    sqlite3_close(db_);
+}
 
-SqliteStorage::Statement SqliteStorage::prepare(const char* sql) { return Statement(db_, sql); }
+SqliteStorage::Statement SqliteStorage::prepare(const char* sql)
+{
+    return Statement(db_, sql);
+}
 
-void SqliteStorage::exec(const char* sql) {
+void SqliteStorage::exec(const char* sql)
+{
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(db_);
@@ -169,25 +204,34 @@ void SqliteStorage::exec(const char* sql) {
     }
 }
 
-bool SqliteStorage::addAccount(const Account& account) {
+bool SqliteStorage::addAccount(const Account& account)
+{
     Transaction tx(*this);
     if (!prepare("INSERT INTO accounts(name, password_hash, editor, sysop, class, os_user) "
                  "VALUES(?, ?, ?, ?, ?, ?)")
-             .bind(1, account.name).bind(2, account.passwordHash)
-             .bind(3, std::int64_t{account.editor}).bind(4, std::int64_t{account.sysop})
-             .bind(5, account.className).bind(6, account.osUser).run())
+             .bind(1, account.name)
+             .bind(2, account.passwordHash)
+             .bind(3, std::int64_t{account.editor})
+             .bind(4, std::int64_t{account.sysop})
+             .bind(5, account.className)
+             .bind(6, account.osUser)
+             .run())
         return false;
     for (const auto& key : account.keys)
         prepare("INSERT OR IGNORE INTO account_keys(account, key) VALUES(?, ?)")
-            .bind(1, account.name).bind(2, key).run();
+            .bind(1, account.name)
+            .bind(2, key)
+            .run();
     tx.commit();
     return true;
 }
 
-std::optional<Account> SqliteStorage::accountWhere(const char* sql, std::string_view value) {
+std::optional<Account> SqliteStorage::accountWhere(const char* sql, std::string_view value)
+{
     auto q = prepare(sql);
     q.bind(1, value);
-    if (!q.step()) return std::nullopt;
+    if (!q.step())
+        return std::nullopt;
     Account a;
     a.name = q.blob(0);
     a.passwordHash = q.blob(1);
@@ -197,48 +241,62 @@ std::optional<Account> SqliteStorage::accountWhere(const char* sql, std::string_
     a.osUser = q.blob(5);
     auto keys = prepare("SELECT key FROM account_keys WHERE account = ? ORDER BY key");
     keys.bind(1, a.name);
-    while (keys.step()) a.keys.push_back(keys.blob(0));
+    while (keys.step())
+        a.keys.push_back(keys.blob(0));
     return a;
 }
 
-std::optional<Account> SqliteStorage::account(std::string_view name) {
+std::optional<Account> SqliteStorage::account(std::string_view name)
+{
     return accountWhere("SELECT name, password_hash, editor, sysop, class, os_user FROM accounts "
-                        "WHERE name = ?", name);
+                        "WHERE name = ?",
+                        name);
 }
 
-std::optional<Account> SqliteStorage::accountForOsUser(std::string_view osUser) {
-    if (osUser.empty()) return std::nullopt;
+std::optional<Account> SqliteStorage::accountForOsUser(std::string_view osUser)
+{
+    if (osUser.empty())
+        return std::nullopt;
     return accountWhere("SELECT name, password_hash, editor, sysop, class, os_user FROM accounts "
-                        "WHERE os_user = ?", osUser);
+                        "WHERE os_user = ?",
+                        osUser);
 }
 
-bool SqliteStorage::setPasswordHash(std::string_view name, std::string_view hash) {
+bool SqliteStorage::setPasswordHash(std::string_view name, std::string_view hash)
+{
     auto q = prepare("UPDATE accounts SET password_hash = ? WHERE name = ?");
     q.bind(1, hash).bind(2, name).run();
     return q.changes() == 1;
 }
 
-bool SqliteStorage::addName(const char* sql, std::string_view name) {
+bool SqliteStorage::addName(const char* sql, std::string_view name)
+{
     return prepare(sql).bind(1, name).run();
 }
 
-std::vector<std::string> SqliteStorage::names(const char* sql) {
+std::vector<std::string> SqliteStorage::names(const char* sql)
+{
     std::vector<std::string> out;
     auto q = prepare(sql);
-    while (q.step()) out.push_back(q.blob(0));
+    while (q.step())
+        out.push_back(q.blob(0));
     return out;
 }
 
-bool SqliteStorage::addClass(std::string_view name) {
+bool SqliteStorage::addClass(std::string_view name)
+{
     return addName("INSERT INTO classes(name) VALUES(?)", name);
 }
-std::vector<std::string> SqliteStorage::classes() {
+std::vector<std::string> SqliteStorage::classes()
+{
     return names("SELECT name FROM classes ORDER BY name");
 }
-bool SqliteStorage::addKey(std::string_view name) {
+bool SqliteStorage::addKey(std::string_view name)
+{
     return addName("INSERT INTO keys(name) VALUES(?)", name);
 }
-std::vector<std::string> SqliteStorage::keys() {
+std::vector<std::string> SqliteStorage::keys()
+{
     return names("SELECT name FROM keys ORDER BY name");
 }
 
@@ -247,16 +305,19 @@ constexpr const char* kArticleColumns =
     "SELECT record, owner, rtf IS NOT NULL, plain IS NOT NULL, attachment FROM articles ";
 }
 
-std::int64_t SqliteStorage::changeStamp() {
+std::int64_t SqliteStorage::changeStamp()
+{
     auto q = prepare("PRAGMA data_version");
     q.step();
     // Both counters only grow; their sum changes whenever either does.
     return q.integer(0) + static_cast<std::int64_t>(sqlite3_total_changes64(db_));
 }
 
-std::vector<StoredArticle> SqliteStorage::articles() {
+std::vector<StoredArticle> SqliteStorage::articles()
+{
     const auto stamp = changeStamp();
-    if (articlesStamp_ == stamp) return articlesCache_;
+    if (articlesStamp_ == stamp)
+        return articlesCache_;
     std::vector<StoredArticle> out;
     auto q = prepare((std::string(kArticleColumns) + "ORDER BY number").c_str());
     while (q.step())
@@ -267,116 +328,150 @@ std::vector<StoredArticle> SqliteStorage::articles() {
     return out;
 }
 
-std::optional<StoredArticle> SqliteStorage::article(ArticleNumber number) {
+std::optional<StoredArticle> SqliteStorage::article(ArticleNumber number)
+{
     auto q = prepare((std::string(kArticleColumns) + "WHERE number = ?").c_str());
     q.bind(1, std::int64_t{number});
-    if (!q.step()) return std::nullopt;
+    if (!q.step())
+        return std::nullopt;
     return StoredArticle{recordFromBlob(q.blob(0)), q.blob(1), q.integer(2) != 0, q.integer(3) != 0,
                          q.integer(4) != 0};
 }
 
-std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record, std::string_view owner) {
+std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record,
+                                                          std::string_view owner)
+{
     Transaction tx(*this);
     // Numbers count up, so a deleted article's number is not given again soon;
     // after 32767 the lowest free number is used.
     std::int64_t number = 0;
     {
-        auto q = prepare("SELECT MAX(COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last_number'), 0), "
+        auto q = prepare("SELECT MAX(COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = "
+                         "'last_number'), 0), "
                          "COALESCE((SELECT MAX(number) FROM articles), 0)) + 1");
         q.step();
         number = q.integer(0);
     }
     if (number > kMaxArticleNumber) {
-        auto q = prepare("SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM articles WHERE number = 1) THEN 1 ELSE "
-                         "(SELECT MIN(a.number + 1) FROM articles a WHERE a.number < ? AND NOT EXISTS "
-                         "(SELECT 1 FROM articles b WHERE b.number = a.number + 1)) END");
+        auto q = prepare(
+            "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM articles WHERE number = 1) THEN 1 ELSE "
+            "(SELECT MIN(a.number + 1) FROM articles a WHERE a.number < ? AND NOT EXISTS "
+            "(SELECT 1 FROM articles b WHERE b.number = a.number + 1)) END");
         q.bind(1, std::int64_t{kMaxArticleNumber});
         q.step();
         number = q.isNull(0) ? 0 : q.integer(0);
     }
-    if (number < 1 || number > kMaxArticleNumber) return std::nullopt;
+    if (number < 1 || number > kMaxArticleNumber)
+        return std::nullopt;
     record.Number = static_cast<ArticleNumber>(number);
     if (!prepare("INSERT INTO articles(number, record, owner) VALUES(?, ?, ?)")
-             .bind(1, number).bind(2, recordBlob(record)).bind(3, owner).run())
+             .bind(1, number)
+             .bind(2, recordBlob(record))
+             .bind(3, owner)
+             .run())
         return std::nullopt;
     prepare("INSERT INTO meta(key, value) VALUES('last_number', ?) "
             "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-        .bind(1, std::to_string(number)).run();
+        .bind(1, std::to_string(number))
+        .run();
     tx.commit();
     return record.Number;
 }
 
-bool SqliteStorage::updateRecord(const ArticleRecord& record) {
+bool SqliteStorage::updateRecord(const ArticleRecord& record)
+{
     auto q = prepare("UPDATE articles SET record = ? WHERE number = ?");
     q.bind(1, recordBlob(record)).bind(2, std::int64_t{record.Number}).run();
     return q.changes() == 1;
 }
 
-bool SqliteStorage::deleteArticle(ArticleNumber number) {
+bool SqliteStorage::deleteArticle(ArticleNumber number)
+{
     Transaction tx(*this);
     auto q = prepare("DELETE FROM articles WHERE number = ?");
     q.bind(1, std::int64_t{number}).run();
-    if (q.changes() != 1) return false;
+    if (q.changes() != 1)
+        return false;
     tx.commit();
     return true;
 }
 
-bool SqliteStorage::setColumn(const char* sql, ArticleNumber number, std::string_view value) {
+bool SqliteStorage::setColumn(const char* sql, ArticleNumber number, std::string_view value)
+{
     auto q = prepare(sql);
     q.bindBlob(1, value.data(), value.size()).bind(2, std::int64_t{number}).run();
     return q.changes() == 1;
 }
 
-std::optional<std::string> SqliteStorage::blobColumn(const char* sql, ArticleNumber number) {
+std::optional<std::string> SqliteStorage::blobColumn(const char* sql, ArticleNumber number)
+{
     auto q = prepare(sql);
     q.bind(1, std::int64_t{number});
-    if (!q.step() || q.isNull(0)) return std::nullopt;
+    if (!q.step() || q.isNull(0))
+        return std::nullopt;
     return q.blob(0);
 }
 
-bool SqliteStorage::setRichText(ArticleNumber number, std::string_view rtf) {
+bool SqliteStorage::setRichText(ArticleNumber number, std::string_view rtf)
+{
     return setColumn("UPDATE articles SET rtf = ? WHERE number = ?", number, rtf);
 }
-std::optional<std::string> SqliteStorage::richText(ArticleNumber number) {
+std::optional<std::string> SqliteStorage::richText(ArticleNumber number)
+{
     return blobColumn("SELECT rtf FROM articles WHERE number = ?", number);
 }
-bool SqliteStorage::setPlainText(ArticleNumber number, std::string_view text) {
+bool SqliteStorage::setPlainText(ArticleNumber number, std::string_view text)
+{
     return setColumn("UPDATE articles SET plain = ? WHERE number = ?", number, text);
 }
-std::optional<std::string> SqliteStorage::plainText(ArticleNumber number) {
+std::optional<std::string> SqliteStorage::plainText(ArticleNumber number)
+{
     return blobColumn("SELECT plain FROM articles WHERE number = ?", number);
 }
 
-bool SqliteStorage::setAttachmentStored(ArticleNumber number, bool stored) {
+bool SqliteStorage::setAttachmentStored(ArticleNumber number, bool stored)
+{
     auto q = prepare("UPDATE articles SET attachment = ? WHERE number = ?");
     q.bind(1, std::int64_t{stored}).bind(2, std::int64_t{number}).run();
     return q.changes() == 1;
 }
 
-void SqliteStorage::markRead(std::string_view account, ArticleNumber number) {
+void SqliteStorage::markRead(std::string_view account, ArticleNumber number)
+{
     prepare("INSERT OR IGNORE INTO reads(account, number) VALUES(?, ?)")
-        .bind(1, account).bind(2, std::int64_t{number}).run();
+        .bind(1, account)
+        .bind(2, std::int64_t{number})
+        .run();
 }
 
-std::set<ArticleNumber> SqliteStorage::readArticles(std::string_view account) {
+std::set<ArticleNumber> SqliteStorage::readArticles(std::string_view account)
+{
     std::set<ArticleNumber> out;
     auto q = prepare("SELECT number FROM reads WHERE account = ?");
     q.bind(1, account);
-    while (q.step()) out.insert(static_cast<ArticleNumber>(q.integer(0)));
+    while (q.step())
+        out.insert(static_cast<ArticleNumber>(q.integer(0)));
     return out;
 }
 
-std::optional<std::string> SqliteStorage::setting(std::string_view account, std::string_view key) {
+std::optional<std::string> SqliteStorage::setting(std::string_view account, std::string_view key)
+{
     auto q = prepare("SELECT value FROM settings WHERE account = ? AND key = ?");
     q.bind(1, account).bind(2, key);
-    if (!q.step()) return std::nullopt;
+    if (!q.step())
+        return std::nullopt;
     return q.blob(0);
 }
 
-bool SqliteStorage::setSetting(std::string_view account, std::string_view key, std::string_view value) {
+bool SqliteStorage::setSetting(std::string_view account, std::string_view key,
+                               std::string_view value)
+{
     return prepare("INSERT INTO settings(account, key, value) VALUES(?, ?, ?) "
                    "ON CONFLICT(account, key) DO UPDATE SET value = excluded.value")
-        .bind(1, account).bind(2, key).bindBlob(3, value.data(), value.size()).run();
+        .bind(1, account)
+        .bind(2, key)
+        .bindBlob(3, value.data(), value.size())
+        .run();
 }
 
 }  // namespace host

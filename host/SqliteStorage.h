@@ -50,7 +50,8 @@ public:
     std::set<ArticleNumber> readArticles(std::string_view account) override;
 
     std::optional<std::string> setting(std::string_view account, std::string_view key) override;
-    bool setSetting(std::string_view account, std::string_view key, std::string_view value) override;
+    bool setSetting(std::string_view account, std::string_view key,
+                    std::string_view value) override;
 
 private:
     explicit SqliteStorage(sqlite3* db);

@@ -19,20 +19,20 @@ inline constexpr ArticleNumber kMaxArticleNumber = 32767;
 
 struct Account {
     std::string name;
-    std::string passwordHash;      // Argon2id string; empty: no TCP login
+    std::string passwordHash;  // Argon2id string; empty: no TCP login
     bool editor = false;
     bool sysop = false;
-    std::string className;         // empty: no class
+    std::string className;  // empty: no class
     std::vector<std::string> keys;
-    std::string osUser;            // empty: not mapped to an OS user
+    std::string osUser;  // empty: not mapped to an OS user
 };
 
 struct StoredArticle {
-    protocol::ArticleRecord record; // Number, PostedAt and Author set by the host
-    std::string owner;              // the account that created it
+    protocol::ArticleRecord record;  // Number, PostedAt and Author set by the host
+    std::string owner;  // the account that created it
     bool hasRichText = false;
     bool hasPlainText = false;
-    bool hasAttachment = false;     // a stored attachment file exists
+    bool hasAttachment = false;  // a stored attachment file exists
 };
 
 class Storage {
@@ -72,7 +72,8 @@ public:
 
     // Per-user named values (placements, file-dialog directories).
     virtual std::optional<std::string> setting(std::string_view account, std::string_view key) = 0;
-    virtual bool setSetting(std::string_view account, std::string_view key, std::string_view value) = 0;
+    virtual bool setSetting(std::string_view account, std::string_view key,
+                            std::string_view value) = 0;
 };
 
 }  // namespace host

@@ -27,23 +27,29 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-File createPrivate(const std::filesystem::path& path, mode_t mode) {
+File createPrivate(const std::filesystem::path& path, mode_t mode)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     ::fchmod(fd, mode);
     File file(::fdopen(fd, "w"));
-    if (!file) ::close(fd);
+    if (!file)
+        ::close(fd);
     return file;
 }
 
 }  // namespace
 
 std::optional<std::string> makeTlsIdentity(const std::filesystem::path& keyFile,
-                                           const std::filesystem::path& certFile) {
+                                           const std::filesystem::path& certFile)
+{
     Key key(EVP_EC_gen("P-256"));
-    if (!key) return "cannot generate a TLS key";
+    if (!key)
+        return "cannot generate a TLS key";
     Cert cert(X509_new());
-    if (!cert) return "cannot create a certificate";
+    if (!cert)
+        return "cannot create a certificate";
     X509_set_version(cert.get(), 2);
     unsigned char serial[16];
     RAND_bytes(serial, sizeof serial);
@@ -58,21 +64,27 @@ std::optional<std::string> makeTlsIdentity(const std::filesystem::path& keyFile,
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("quillpost-host"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
-    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return "cannot sign the certificate";
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+        return "cannot sign the certificate";
 
     File keyOut = createPrivate(keyFile, 0600);
-    if (!keyOut || PEM_write_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (!keyOut ||
+        PEM_write_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return "cannot write " + keyFile.string();
     File certOut = createPrivate(certFile, 0644);
-    if (!certOut || PEM_write_X509(certOut.get(), cert.get()) != 1) return "cannot write " + certFile.string();
-    if (std::fflush(keyOut.get()) != 0 || std::fflush(certOut.get()) != 0) return "cannot write the TLS files";
+    if (!certOut || PEM_write_X509(certOut.get(), cert.get()) != 1)
+        return "cannot write " + certFile.string();
+    if (std::fflush(keyOut.get()) != 0 || std::fflush(certOut.get()) != 0)
+        return "cannot write the TLS files";
     return std::nullopt;
 }
 
-std::string certificateFingerprint(X509* certificate) {
+std::string certificateFingerprint(X509* certificate)
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "sha256:";
     for (unsigned int i = 0; i < length; ++i) {
@@ -82,9 +94,11 @@ std::string certificateFingerprint(X509* certificate) {
     return out;
 }
 
-std::string certificateFingerprint(const std::filesystem::path& certFile) {
+std::string certificateFingerprint(const std::filesystem::path& certFile)
+{
     File in(std::fopen(certFile.c_str(), "r"));
-    if (!in) return {};
+    if (!in)
+        return {};
     Cert cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
     return certificateFingerprint(cert.get());
 }

@@ -1,5 +1,6 @@
 #include "host/Cli.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return host::runCli(std::vector<std::string>(argv + 1, argv + argc));
 }

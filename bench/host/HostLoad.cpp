@@ -44,34 +44,42 @@ struct Figures {
 
 // Runs `clients` threads, each with its own connection from connect(), calling
 // request() until the time is up; latencies of every request.
-Figures measure(int clients, double seconds, const std::function<std::function<void()>()>& connect) {
+Figures measure(int clients, double seconds, const std::function<std::function<void()>()>& connect)
+{
     std::vector<std::function<void()>> requests;
-    for (int i = 0; i < clients; ++i) requests.push_back(connect());
+    for (int i = 0; i < clients; ++i)
+        requests.push_back(connect());
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::atomic<bool> go{false};
     Clock::time_point deadline;
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             auto& mine = latencies[static_cast<std::size_t>(i)];
             while (Clock::now() < deadline) {
                 const auto start = Clock::now();
                 requests[static_cast<std::size_t>(i)]();
-                mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                mine.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             }
         });
     }
     const auto started = Clock::now();
-    deadline = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    deadline = started +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     go = true;
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     std::vector<double> all;
-    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
     Figures f;
-    if (all.empty()) return f;
+    if (all.empty())
+        return f;
     f.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
     f.p50Micros = all[all.size() / 2];
     f.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
@@ -83,12 +91,14 @@ class EchoServer {
 public:
     explicit EchoServer(const fs::path& socketPath)
         : unixAcceptor_(io_, asio::local::stream_protocol::endpoint(socketPath.string())),
-          tcpAcceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+          tcpAcceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+    {
         acceptUnix();
         acceptTcp();
         thread_ = std::thread([this] { io_.run(); });
     }
-    ~EchoServer() {
+    ~EchoServer()
+    {
         io_.stop();
         thread_.join();
     }
@@ -96,28 +106,40 @@ public:
 
 private:
     template <class Socket>
-    static void echo(std::shared_ptr<Socket> socket, std::shared_ptr<std::array<char, 65536>> buffer) {
-        socket->async_read_some(asio::buffer(*buffer), [socket, buffer](const asio::error_code& ec, std::size_t n) {
-            if (ec) return;
-            asio::async_write(*socket, asio::buffer(buffer->data(), n),
-                              [socket, buffer](const asio::error_code& writeError, std::size_t) {
-                                  if (!writeError) echo(socket, buffer);
-                              });
-        });
+    static void echo(std::shared_ptr<Socket> socket,
+                     std::shared_ptr<std::array<char, 65536>> buffer)
+    {
+        socket->async_read_some(
+            asio::buffer(*buffer), [socket, buffer](const asio::error_code& ec, std::size_t n) {
+                if (ec)
+                    return;
+                asio::async_write(
+                    *socket, asio::buffer(buffer->data(), n),
+                    [socket, buffer](const asio::error_code& writeError, std::size_t) {
+                        if (!writeError)
+                            echo(socket, buffer);
+                    });
+            });
     }
-    void acceptUnix() {
-        unixAcceptor_.async_accept([this](const asio::error_code& ec, asio::local::stream_protocol::socket s) {
-            if (ec) return;
-            echo(std::make_shared<asio::local::stream_protocol::socket>(std::move(s)),
-                 std::make_shared<std::array<char, 65536>>());
-            acceptUnix();
-        });
+    void acceptUnix()
+    {
+        unixAcceptor_.async_accept(
+            [this](const asio::error_code& ec, asio::local::stream_protocol::socket s) {
+                if (ec)
+                    return;
+                echo(std::make_shared<asio::local::stream_protocol::socket>(std::move(s)),
+                     std::make_shared<std::array<char, 65536>>());
+                acceptUnix();
+            });
     }
-    void acceptTcp() {
+    void acceptTcp()
+    {
         tcpAcceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
-            if (ec) return;
+            if (ec)
+                return;
             s.set_option(asio::ip::tcp::no_delay(true));
-            echo(std::make_shared<asio::ip::tcp::socket>(std::move(s)), std::make_shared<std::array<char, 65536>>());
+            echo(std::make_shared<asio::ip::tcp::socket>(std::move(s)),
+                 std::make_shared<std::array<char, 65536>>());
             acceptTcp();
         });
     }
@@ -129,8 +151,9 @@ private:
 
 // Sends bytes of one size and reads the same number back.
 template <class Socket>
-std::function<void()> echoRequest(std::shared_ptr<asio::io_context> io, std::shared_ptr<Socket> socket,
-                                  std::size_t size) {
+std::function<void()> echoRequest(std::shared_ptr<asio::io_context> io,
+                                  std::shared_ptr<Socket> socket, std::size_t size)
+{
     auto out = std::make_shared<std::vector<char>>(size, 'x');
     auto in = std::make_shared<std::vector<char>>(size);
     return [io, socket, out, in] {
@@ -139,8 +162,10 @@ std::function<void()> echoRequest(std::shared_ptr<asio::io_context> io, std::sha
     };
 }
 
-void prepareHost(const host::DataDir& dir) {
-    if (auto error = dir.initialise()) throw std::runtime_error(*error);
+void prepareHost(const host::DataDir& dir)
+{
+    if (auto error = dir.initialise())
+        throw std::runtime_error(*error);
     std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
     auto storage = host::SqliteStorage::open(dir.database(), false);
     host::Account account;
@@ -157,40 +182,50 @@ void prepareHost(const host::DataDir& dir) {
     }
 }
 
-std::vector<int> parseClients(const std::string& text) {
+std::vector<int> parseClients(const std::string& text)
+{
     std::vector<int> out;
     std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');) out.push_back(std::stoi(item));
+    for (std::string item; std::getline(in, item, ',');)
+        out.push_back(std::stoi(item));
     return out;
 }
 
-std::uint16_t portFromLog(const fs::path& log) {
+std::uint16_t portFromLog(const fs::path& log)
+{
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::ifstream in(log);
         const std::string text{std::istreambuf_iterator<char>(in), {}};
         const auto at = text.find("listening on 127.0.0.1:");
-        if (at != std::string::npos) return static_cast<std::uint16_t>(std::stoi(text.substr(at + 23)));
+        if (at != std::string::npos)
+            return static_cast<std::uint16_t>(std::stoi(text.substr(at + 23)));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     throw std::runtime_error("the host did not start");
 }
 
-void printRow(const char* transport, const char* workload, int clients, const Figures& host, const Figures& echo) {
-    std::printf("%-6s %-16s %4d  %10.0f %9.0f %9.0f   %10.0f %9.0f %9.0f   %6.3f\n", transport, workload, clients,
-                host.requestsPerSecond, host.p50Micros, host.p99Micros, echo.requestsPerSecond, echo.p50Micros,
-                echo.p99Micros, echo.requestsPerSecond > 0 ? host.requestsPerSecond / echo.requestsPerSecond : 0.0);
+void printRow(const char* transport, const char* workload, int clients, const Figures& host,
+              const Figures& echo)
+{
+    std::printf("%-6s %-16s %4d  %10.0f %9.0f %9.0f   %10.0f %9.0f %9.0f   %6.3f\n", transport,
+                workload, clients, host.requestsPerSecond, host.p50Micros, host.p99Micros,
+                echo.requestsPerSecond, echo.p50Micros, echo.p99Micros,
+                echo.requestsPerSecond > 0 ? host.requestsPerSecond / echo.requestsPerSecond : 0.0);
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     double seconds = 2;
     std::vector<int> clientCounts = {1, 16, 256};
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--seconds") seconds = std::stod(argv[i + 1]);
-        else if (option == "--clients") clientCounts = parseClients(argv[i + 1]);
+        if (option == "--seconds")
+            seconds = std::stod(argv[i + 1]);
+        else if (option == "--clients")
+            clientCounts = parseClients(argv[i + 1]);
     }
     char pattern[] = "/tmp/quillpost-bench-XXXXXX";
     const fs::path root = ::mkdtemp(pattern);
@@ -210,18 +245,22 @@ int main(int argc, char** argv) {
     const std::uint16_t hostPort = portFromLog(log);
     EchoServer echo(root / "echo.sock");
 
-    std::printf("%.1f s per cell; latencies in microseconds; ratio = host requests/s / echo requests/s\n", seconds);
-    std::printf("%-6s %-16s %4s  %10s %9s %9s   %10s %9s %9s   %6s\n", "link", "workload", "N", "host req/s", "p50",
-                "p99", "echo req/s", "p50", "p99", "ratio");
+    std::printf(
+        "%.1f s per cell; latencies in microseconds; ratio = host requests/s / echo requests/s\n",
+        seconds);
+    std::printf("%-6s %-16s %4s  %10s %9s %9s   %10s %9s %9s   %6s\n", "link", "workload", "N",
+                "host req/s", "p50", "p99", "echo req/s", "p50", "p99", "ratio");
 
     const auto unixClient = [&] {
         auto c = host::BlockingClient::unixSocket(dir.socket());
-        if (!c.hello(kAccount).ok) throw std::runtime_error("login refused");
+        if (!c.hello(kAccount).ok)
+            throw std::runtime_error("login refused");
         return c;
     };
     const auto tcpClient = [&] {
         auto c = host::BlockingClient::tcp("127.0.0.1", hostPort);
-        if (!c.hello(kAccount, kPassword).ok) throw std::runtime_error("login refused");
+        if (!c.hello(kAccount, kPassword).ok)
+            throw std::runtime_error("login refused");
         return c;
     };
     const auto echoUnix = [&](std::size_t size) {
@@ -238,15 +277,21 @@ int main(int argc, char** argv) {
         return echoRequest(io, s, size);
     };
     // Sizes on the wire: a text request is about 30 bytes; a 999-record stream about 53 KB.
-    const std::size_t textBytes = protocol::encodeFrame(protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"})).size();
-    const std::size_t streamBytes = kArticles * (protocol::kFrameHeaderSize + 4 + protocol::ArticleListEntry::kSize);
+    const std::size_t textBytes =
+        protocol::encodeFrame(
+            protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"}))
+            .size();
+    const std::size_t streamBytes =
+        kArticles * (protocol::kFrameHeaderSize + 4 + protocol::ArticleListEntry::kSize);
 
     for (const bool overTcp : {false, true}) {
         const char* name = overTcp ? "tcp" : "unix";
-        const std::function<host::BlockingClient()> client = overTcp ? std::function<host::BlockingClient()>(tcpClient)
-                                                                     : std::function<host::BlockingClient()>(unixClient);
-        const auto echoConnect = overTcp ? std::function<std::function<void()>(std::size_t)>(echoTcp)
-                                         : std::function<std::function<void()>(std::size_t)>(echoUnix);
+        const std::function<host::BlockingClient()> client = overTcp
+            ? std::function<host::BlockingClient()>(tcpClient)
+            : std::function<host::BlockingClient()>(unixClient);
+        const auto echoConnect = overTcp
+            ? std::function<std::function<void()>(std::size_t)>(echoTcp)
+            : std::function<std::function<void()>(std::size_t)>(echoUnix);
         for (int n : clientCounts) {
             const auto textRoundTrip = measure(n, seconds, [&] {
                 auto c = std::make_shared<host::BlockingClient>(client());
@@ -257,7 +302,8 @@ int main(int argc, char** argv) {
             const auto stream = measure(n, seconds, [&] {
                 auto c = std::make_shared<host::BlockingClient>(client());
                 return std::function<void()>([c] {
-                    if (c->stream("sau:article 000000000", "article", 999).size() != kArticles) std::abort();
+                    if (c->stream("sau:article 000000000", "article", 999).size() != kArticles)
+                        std::abort();
                 });
             });
             const auto streamEcho = measure(n, seconds, [&] { return echoConnect(streamBytes); });

@@ -37,9 +37,11 @@ QByteArray article(int characters)
         block.setBottomMargin(richtext::twipsToDocumentUnits(120));
         if (paragraph % 5 == 3) {
             block.setLeftMargin(richtext::twipsToDocumentUnits(720));
-            richtext::setParagraphFrame(block, {richtext::FrameLeft | richtext::FrameRight | richtext::FrameTop
-                                                    | richtext::FrameBottom | richtext::FrameSingle,
-                                                20, 80});
+            richtext::setParagraphFrame(block,
+                                        {richtext::FrameLeft | richtext::FrameRight |
+                                             richtext::FrameTop | richtext::FrameBottom |
+                                             richtext::FrameSingle,
+                                         20, 80});
         }
         if (paragraph > 0)
             cursor.insertBlock(block);
@@ -55,7 +57,9 @@ QByteArray article(int characters)
                 format.setForeground(QColor(180, 20, 40));
             QString text;
             for (int w = 0; w < 5; ++w)
-                text += QString::fromLatin1(words[(paragraph * 7 + run * 3 + w) % std::size(words)]) + ' ';
+                text +=
+                    QString::fromLatin1(words[(paragraph * 7 + run * 3 + w) % std::size(words)]) +
+                    ' ';
             if (run % 6 == 5)
                 text += QString::fromUtf8("café – “Zitat” ");
             cursor.insertText(text, format);
@@ -97,10 +101,22 @@ void write(benchmark::State& state, const QByteArray& rtf)
     state.SetBytesProcessed(bytes);
 }
 
-void BM_ReadArticle(benchmark::State& state) { read(state, articleRtf()); }
-void BM_WriteArticle(benchmark::State& state) { write(state, articleRtf()); }
-void BM_ReadLarge(benchmark::State& state) { read(state, largeRtf()); }
-void BM_WriteLarge(benchmark::State& state) { write(state, largeRtf()); }
+void BM_ReadArticle(benchmark::State& state)
+{
+    read(state, articleRtf());
+}
+void BM_WriteArticle(benchmark::State& state)
+{
+    write(state, articleRtf());
+}
+void BM_ReadLarge(benchmark::State& state)
+{
+    read(state, largeRtf());
+}
+void BM_WriteLarge(benchmark::State& state)
+{
+    write(state, largeRtf());
+}
 
 void BM_LoadAndLayoutArticle(benchmark::State& state)
 {
@@ -161,19 +177,32 @@ QString rtfconvBinary()
 void rtfconv(benchmark::State& state, const QString& name, const QByteArray& rtf)
 {
     const QString out = workDir().filePath(name + ".txt");
-    convertInProcess(state, rtfconvBinary(), {"--to", "txt", "-o", out}, saved(name, rtf), rtf.size());
+    convertInProcess(state, rtfconvBinary(), {"--to", "txt", "-o", out}, saved(name, rtf),
+                     rtf.size());
 }
 
 void unrtf(benchmark::State& state, const QString& name, const QByteArray& rtf)
 {
-    convertInProcess(state, QStandardPaths::findExecutable("unrtf"), {"--text", "--nopict"}, saved(name, rtf),
-                     rtf.size());
+    convertInProcess(state, QStandardPaths::findExecutable("unrtf"), {"--text", "--nopict"},
+                     saved(name, rtf), rtf.size());
 }
 
-void BM_RtfconvArticle(benchmark::State& state) { rtfconv(state, "article.rtf", articleRtf()); }
-void BM_UnrtfArticle(benchmark::State& state) { unrtf(state, "article.rtf", articleRtf()); }
-void BM_RtfconvLarge(benchmark::State& state) { rtfconv(state, "large.rtf", largeRtf()); }
-void BM_UnrtfLarge(benchmark::State& state) { unrtf(state, "large.rtf", largeRtf()); }
+void BM_RtfconvArticle(benchmark::State& state)
+{
+    rtfconv(state, "article.rtf", articleRtf());
+}
+void BM_UnrtfArticle(benchmark::State& state)
+{
+    unrtf(state, "article.rtf", articleRtf());
+}
+void BM_RtfconvLarge(benchmark::State& state)
+{
+    rtfconv(state, "large.rtf", largeRtf());
+}
+void BM_UnrtfLarge(benchmark::State& state)
+{
+    unrtf(state, "large.rtf", largeRtf());
+}
 
 }  // namespace
 

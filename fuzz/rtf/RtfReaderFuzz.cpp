@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.maxTotalImagePixels = 4'000'000;
 
     QTextDocument document;
-    richtext::readRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)), document, limits);
+    richtext::readRtf(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)),
+                      document, limits);
 
     const QByteArray written = richtext::writeRtf(document);
     QTextDocument reread;

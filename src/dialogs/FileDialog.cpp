@@ -59,7 +59,10 @@ void fillFileTypes(FileDialogWindow& window)
     } while (!rest.isEmpty());
 }
 
-bool namesPattern(int nameClass) { return nameClass == NamePattern || nameClass == NamePatternNoDirectory; }
+bool namesPattern(int nameClass)
+{
+    return nameClass == NamePattern || nameClass == NamePatternNoDirectory;
+}
 
 bool prepare(FileDialogWindow& window)
 {
@@ -77,9 +80,12 @@ bool prepare(FileDialogWindow& window)
 
     const bool noTypes = hasFileDialogFlag(FileDialogNoFileTypes);
     // An index past the list shows the first type rather than failing.
-    if (!noTypes && (FileDialogRequest.FilterIndex < 0 || FileDialogRequest.FilterIndex >= FilterPatterns.size()))
+    if (!noTypes &&
+        (FileDialogRequest.FilterIndex < 0 ||
+         FileDialogRequest.FilterIndex >= FilterPatterns.size()))
         FileDialogRequest.FilterIndex = 0;
-    QString pattern = noTypes ? QStringLiteral("*.*") : FilterPatterns.at(FileDialogRequest.FilterIndex);
+    QString pattern =
+        noTypes ? QStringLiteral("*.*") : FilterPatterns.at(FileDialogRequest.FilterIndex);
 
     window.useFileList(hasFileDialogFlag(FileDialogMultiSelect));
     if (noTypes)
@@ -119,19 +125,22 @@ void RunFileDialog(FileDialogWindow& window, const QString& dialogName)
     WaitPointer waitPointer;
     if (!dialogName.isEmpty()) {
         const QString remembered = hostlink::readFileDialogDirectory(dialogName);
-        FileDialogRequest.InitDir = remembered.isEmpty() ? dosfs::currentDirectory().left(3) : remembered;
+        FileDialogRequest.InitDir =
+            remembered.isEmpty() ? dosfs::currentDirectory().left(3) : remembered;
     }
     DialogCancelled = false;
 
     window.setKindLetter(kindLetterOf(window.windowTitle()));
     if (!FileDialogRequest.DialogTitle.isEmpty())
         window.setWindowTitle(FileDialogRequest.DialogTitle);
-    window.setHelpContext(FileDialogRequest.HelpContext ? FileDialogRequest.HelpContext : window.defaultHelpContext());
+    window.setHelpContext(FileDialogRequest.HelpContext ? FileDialogRequest.HelpContext
+                                                        : window.defaultHelpContext());
 
     if (!hasFileDialogFlag(FileDialogNoFileTypes))
         fillFileTypes(window);
     if (!prepare(window))
-        hostcli::hostLibrary().rterr(FileDialogInvalidFileName, QStringLiteral("Invalid file name!"));
+        hostcli::hostLibrary().rterr(FileDialogInvalidFileName,
+                                     QStringLiteral("Invalid file name!"));
 
     if (hasFileDialogFlag(FileDialogPromptCreate))
         FileDialogRequest.Flags |= FileDialogFileMustExist;
@@ -140,13 +149,15 @@ void RunFileDialog(FileDialogWindow& window, const QString& dialogName)
 
     if (FileDialogRequest.MaxFileSize > 0)
         window.filename()->setMaxLength(FileDialogRequest.MaxFileSize);
-    winsys::keepSystemMenuItems(&window, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+    winsys::keepSystemMenuItems(&window,
+                                winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     CenterWindow(&window, nullptr);
 
     window.exec();
 
     if (DialogCancelled && FileDialogRequest.CancelError)
-        hostcli::hostLibrary().rterr(FileDialogCancelSelected, QStringLiteral("Cancel was selected."));
+        hostcli::hostLibrary().rterr(FileDialogCancelSelected,
+                                     QStringLiteral("Cancel was selected."));
     if (dialogName.isEmpty() || FileDialogRequest.FileName.isEmpty() || DialogCancelled)
         return;
     const QString& chosen = FileDialogRequest.FileName;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kIconSize = 16;
-constexpr int kIndent = 10;                     // pixels per level of the directory tree
+constexpr int kIndent = 10;  // pixels per level of the directory tree
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
 
@@ -24,10 +24,12 @@ QIcon folderIcon(bool open)
         p.setPen(QPen(kOutline, 1));
         p.setBrush(kFolderBack);
         // The back with its tab.
-        p.drawPath(winsys::outline({{1.5, 3.5}, {6.5, 3.5}, {7.5, 5.0}, {14.5, 5.0}, {14.5, 13.5}, {1.5, 13.5}}));
+        p.drawPath(winsys::outline(
+            {{1.5, 3.5}, {6.5, 3.5}, {7.5, 5.0}, {14.5, 5.0}, {14.5, 13.5}, {1.5, 13.5}}));
         p.setBrush(kFolderFront);
         if (open)
-            p.drawPath(winsys::outline({{3.5, 7.5}, {15.5, 7.5}, {13.0, 13.5}, {1.5, 13.5}}));  // tilted open
+            p.drawPath(winsys::outline(
+                {{3.5, 7.5}, {15.5, 7.5}, {13.0, 13.5}, {1.5, 13.5}}));  // tilted open
         else
             p.drawRect(QRectF(1.5, 6.5, 13.0, 7.0));
     }));
@@ -42,7 +44,7 @@ QIcon driveIcon()
         p.setPen(QPen(QColor(255, 255, 255), 1));
         p.drawLine(QPointF(2, 7), QPointF(14, 7));
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 160, 0));                 // the drive's light
+        p.setBrush(QColor(0, 160, 0));  // the drive's light
         p.drawRect(QRectF(11.5, 9.5, 2.0, 1.5));
     }));
 }
@@ -51,7 +53,8 @@ QIcon driveIcon()
 class DirectoryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
     {
         QStyleOptionViewItem indented = option;
         indented.rect.adjust(index.data(kLevelRole).toInt() * kIndent, 0, 0, 0);
@@ -77,9 +80,8 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent)
             text += QStringLiteral(" [") + label + u']';
         addItem(icon, text, letter);
     }
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        emit driveChosen(itemData(index).toChar());
-    });
+    connect(this, &QComboBox::activated, this,
+            [this](int index) { emit driveChosen(itemData(index).toChar()); });
 }
 
 QChar DriveList::drive() const
@@ -114,7 +116,7 @@ bool DirectoryList::setPath(const QString& dosDirectory)
     clear();
     static const QIcon open = folderIcon(true);
     static const QIcon closed = folderIcon(false);
-    const QString drive = canonical->left(3);                       // "C:\"
+    const QString drive = canonical->left(3);  // "C:\"
     const QStringList parts = canonical->mid(3).split(u'\\', Qt::SkipEmptyParts);
     QString path = drive;
     auto add = [this](const QIcon& icon, const QString& text, const QString& itemPath, int level) {
@@ -160,7 +162,8 @@ void DirectoryList::openItem(QListWidgetItem* item)
 
 FileList::FileList(QWidget* parent, bool multiSelect) : QListWidget(parent)
 {
-    setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection
+                                 : QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
 }
 
@@ -193,11 +196,14 @@ void FileList::refresh()
     clear();
     if (path_.isEmpty())
         return;
-    for (const dosfs::Entry& entry : dosfs::list(path_, dosfs::Listing::Files, pattern_).value_or(QList<dosfs::Entry>{}))
+    for (const dosfs::Entry& entry :
+         dosfs::list(path_, dosfs::Listing::Files, pattern_).value_or(QList<dosfs::Entry>{}))
         addItem(entry.name);
 }
 
-PathLabel::PathLabel(QWidget* parent) : QLabel(parent) {}
+PathLabel::PathLabel(QWidget* parent) : QLabel(parent)
+{
+}
 
 void PathLabel::paintEvent(QPaintEvent*)
 {

@@ -17,7 +17,7 @@ public:
     void showDrive(QChar drive);
 
 signals:
-    void driveChosen(QChar drive);      // the user picked an entry
+    void driveChosen(QChar drive);  // the user picked an entry
 };
 
 class DirectoryList : public QListWidget {

@@ -39,7 +39,8 @@ void place(QWidget* widget, float left, float top, float width, float height)
     winsys::resizeTwips(widget, width, height);
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, float left, float top, float width)
+QLabel* label(QWidget* parent, const char* name, const QString& text, float left, float top,
+              float width)
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -68,7 +69,8 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     setFixedSize(winsys::twipsToPixelsX(layout.width), winsys::twipsToPixelsY(layout.height));
 
     fileframe_ = frame(this, "fileframe", 75, layout.fileFrameWidth, layout.fileFrameHeight);
-    QLabel* label1 = label(fileframe_, "Label1", QStringLiteral("File &Name:"), kFilePartLeft, 150, kFilePartWidth);
+    QLabel* label1 = label(fileframe_, "Label1", QStringLiteral("File &Name:"), kFilePartLeft, 150,
+                           kFilePartWidth);
     filename_ = new QLineEdit(fileframe_);
     filename_->setObjectName(QStringLiteral("filename"));
     place(filename_, kFilePartLeft, 375, kFilePartWidth, kBoxHeight);
@@ -81,21 +83,26 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
         list->hide();
     }
     currentFileList_ = filelist_;
-    typelbl_ = label(fileframe_, "typelbl", QString::fromLatin1(layout.typeLabel), kFilePartLeft, 2625, kFilePartWidth);
+    typelbl_ = label(fileframe_, "typelbl", QString::fromLatin1(layout.typeLabel), kFilePartLeft,
+                     2625, kFilePartWidth);
     filtdescs_ = new QComboBox(fileframe_);
     filtdescs_->setObjectName(QStringLiteral("filtdescs"));
     place(filtdescs_, kFilePartLeft, 2850, kFilePartWidth, kComboHeight);
 
-    QFrame* frame3d2 = frame(this, "Frame3D2", 2850, layout.directoryFrameWidth, layout.directoryFrameHeight);
-    QLabel* label2 = label(frame3d2, "Label2", QStringLiteral("&Directories:"), kDirectoryPartLeft, 150, kDirectoryPartWidth);
+    QFrame* frame3d2 =
+        frame(this, "Frame3D2", 2850, layout.directoryFrameWidth, layout.directoryFrameHeight);
+    QLabel* label2 = label(frame3d2, "Label2", QStringLiteral("&Directories:"), kDirectoryPartLeft,
+                           150, kDirectoryPartWidth);
     curdirec_ = new PathLabel(frame3d2);
     curdirec_->setObjectName(QStringLiteral("curdirec"));
     place(curdirec_, kDirectoryPartLeft, 405, kDirectoryPartWidth, kLabelHeight);
     direclist_ = new DirectoryList(frame3d2);
     direclist_->setObjectName(QStringLiteral("direclist"));
-    place(direclist_, kDirectoryPartLeft, layout.directoryListTop, kDirectoryPartWidth, layout.directoryListHeight);
+    place(direclist_, kDirectoryPartLeft, layout.directoryListTop, kDirectoryPartWidth,
+          layout.directoryListHeight);
     direclist_->raise();  // where the list starts at the path label's height, it covers it
-    QLabel* label3 = label(frame3d2, "Label3", QStringLiteral("Dri&ves:"), kDirectoryPartLeft, 2625, kDirectoryPartWidth);
+    QLabel* label3 = label(frame3d2, "Label3", QStringLiteral("Dri&ves:"), kDirectoryPartLeft, 2625,
+                           kDirectoryPartWidth);
     drivelist_ = new DriveList(frame3d2);
     drivelist_->setObjectName(QStringLiteral("drivelist"));
     place(drivelist_, kDirectoryPartLeft, 2850, kDirectoryPartWidth, kComboHeight);
@@ -114,16 +121,18 @@ FileDialogWindow::FileDialogWindow(const FileDialogLayout& layout, QWidget* pare
     label3->setBuddy(drivelist_);
     // The tab order is the order of creation: name, files, types, directories, drives, buttons.
 
-    connect(direclist_, &DirectoryList::pathChanged, this, [this](const QString& path) { directoryChanged(path); });
-    connect(direclist_, &DirectoryList::openFailed, this, [this](const QString& path) {
-        ShowFileError(NameDirectory, path, windowTitle());
-    });
+    connect(direclist_, &DirectoryList::pathChanged, this,
+            [this](const QString& path) { directoryChanged(path); });
+    connect(direclist_, &DirectoryList::openFailed, this,
+            [this](const QString& path) { ShowFileError(NameDirectory, path, windowTitle()); });
     connect(drivelist_, &DriveList::driveChosen, this, [this](QChar drive) { driveChosen(drive); });
     connect(filtdescs_, &QComboBox::activated, this, [this](int index) { fileTypeChosen(index); });
     for (FileList* list : {filelist_, filelistm_}) {
-        connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { showSelectedNames(list); });
+        connect(list, &QListWidget::itemSelectionChanged, this,
+                [this, list] { showSelectedNames(list); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this] { AcceptTypedName(*this); });
-        connect(list, &FileList::pathChanged, this, [this](const QString& path) { curdirec_->setText(path); });
+        connect(list, &FileList::pathChanged, this,
+                [this](const QString& path) { curdirec_->setText(path); });
     }
     connect(actionButton_, &QPushButton::clicked, this, [this] { AcceptTypedName(*this); });
     connect(cancbut_, &QPushButton::clicked, this, &FileDialogWindow::reject);
@@ -206,12 +215,14 @@ void FileDialogWindow::directoryChanged(const QString& path)
 void FileDialogWindow::driveChosen(QChar drive)
 {
     const QString entry = drivelist_->currentText();
-    const bool moved = dosfs::isReadable(drive)
-        && (direclist_->setPath(dosfs::currentDirectory(drive)) || direclist_->setPath(QString(drive) + QStringLiteral(":\\")));
+    const bool moved = dosfs::isReadable(drive) &&
+        (direclist_->setPath(dosfs::currentDirectory(drive)) ||
+         direclist_->setPath(QString(drive) + QStringLiteral(":\\")));
     if (!moved) {
         ShowMessageBox(QStringLiteral("Drive ") + entry + QStringLiteral(" is invalid!"),
                        msgbox::OkOnly + msgbox::IconExclamation, windowTitle());
-        drivelist_->showDrive(direclist_->path().isEmpty() ? dosfs::currentDrive() : direclist_->path().at(0));
+        drivelist_->showDrive(direclist_->path().isEmpty() ? dosfs::currentDrive()
+                                                           : direclist_->path().at(0));
         return;
     }
     if (hasFileDialogFlag(FileDialogChangeDirectory))

@@ -18,12 +18,12 @@ class QLineEdit;
 class QPushButton;
 
 struct FileDialogLayout {
-    const char* windowName;         // objectName: "fdlgdnld"
-    const char* caption;            // "Download As"
-    float width, height;            // of the inner area
-    const char* actionName;         // "dlbut"
-    const char* actionCaption;      // "&Download"
-    float buttonWidth;              // action button and Cancel
+    const char* windowName;  // objectName: "fdlgdnld"
+    const char* caption;  // "Download As"
+    float width, height;  // of the inner area
+    const char* actionName;  // "dlbut"
+    const char* actionCaption;  // "&Download"
+    float buttonWidth;  // action button and Cancel
     const char* typeLabel;
     float directoryListTop, directoryListHeight;
     float fileFrameWidth, fileFrameHeight;

@@ -23,8 +23,14 @@ constexpr int kCreateStyle = msgbox::YesNo + msgbox::IconQuestion;
 using hostcli::directoryPart;
 using hostcli::fileNamePart;
 
-bool isSlash(QChar c) { return c == u'\\' || c == u'/'; }
-bool hasWildcard(const QString& text) { return text.contains(u'*') || text.contains(u'?'); }
+bool isSlash(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+bool hasWildcard(const QString& text)
+{
+    return text.contains(u'*') || text.contains(u'?');
+}
 
 // The full path of a typed name: a drive named in front is examined and its current
 // directory is the base, otherwise the base is DialogDirectory.
@@ -80,10 +86,11 @@ bool isSaveOrDownload(const FileDialogWindow& window)
 // A type's extension for a name typed without one: "*.txt" gives "txt".
 void completeExtension(QString& name)
 {
-    if (fileNamePart(name).contains(u'.') || hasFileDialogFlag(FileDialogNoFileTypes)
-        || !FileDialogRequest.DefaultExt.isEmpty() || ClassifyName(name) != NameNoFile)
+    if (fileNamePart(name).contains(u'.') || hasFileDialogFlag(FileDialogNoFileTypes) ||
+        !FileDialogRequest.DefaultExt.isEmpty() || ClassifyName(name) != NameNoFile)
         return;
-    const QString pattern = GetToken(FilterPatterns.value(FileDialogRequest.FilterIndex), 0, QStringLiteral(";"));
+    const QString pattern =
+        GetToken(FilterPatterns.value(FileDialogRequest.FilterIndex), 0, QStringLiteral(";"));
     const qsizetype dot = pattern.indexOf(u'.');
     if (dot < 0)
         return;
@@ -191,8 +198,9 @@ bool listDecision(const FileDialogWindow& window, const QStringList& names)
                 refusal = NameReadOnly;
             break;
         case NameExists:
-            if (isSaveOrDownload(window) && hasFileDialogFlag(FileDialogPromptReplace)
-                && !ConfirmFileAction(FileQuestion::Replace, dosfs::joinPath(window.currentFileList()->path(), name), title))
+            if (isSaveOrDownload(window) && hasFileDialogFlag(FileDialogPromptReplace) &&
+                !ConfirmFileAction(FileQuestion::Replace,
+                                   dosfs::joinPath(window.currentFileList()->path(), name), title))
                 return false;
             break;
         default:
@@ -288,22 +296,31 @@ void AcceptTypedName(FileDialogWindow& window)
 void ShowFileError(int nameClass, const QString& name, const QString& title)
 {
     // What follows the name in upper case and a line break.
-    static const struct { int nameClass; const char* text; } messages[] = {
+    static const struct {
+        int nameClass;
+        const char* text;
+    } messages[] = {
         {NameInvalid, "This filename is not valid."},
         {NameNoPath, "Path does not exist.\r\n\r\nPlease verify that the correct path is given."},
-        {NameNoFile, "Cannot find this file.\r\n\r\nPlease verify that the correct path and filename are given."},
-        {NameDirectory, "Cannot access this file.\r\n\r\nPlease verify security priviledges on the network drive."},
+        {NameNoFile,
+         "Cannot find this file.\r\n\r\nPlease verify that the correct path and filename are "
+         "given."},
+        {NameDirectory,
+         "Cannot access this file.\r\n\r\nPlease verify security priviledges on the network "
+         "drive."},
         {NameReadOnly, "This file exists and is read-only.\r\nUse a different filename."},
     };
     if (nameClass == NameNoDrive) {
-        ShowMessageBox(QStringLiteral("Drive ") + name.left(2).toLower() + QStringLiteral(" does not exist.") + kBreak
-                           + kBreak + QStringLiteral("Please verify that the correct drive is given."),
+        ShowMessageBox(QStringLiteral("Drive ") + name.left(2).toLower() +
+                           QStringLiteral(" does not exist.") + kBreak + kBreak +
+                           QStringLiteral("Please verify that the correct drive is given."),
                        kMessageStyle, title);
         return;
     }
     for (const auto& message : messages)
         if (message.nameClass == nameClass)
-            ShowMessageBox(name.toUpper() + kBreak + QString::fromLatin1(message.text), kMessageStyle, title);
+            ShowMessageBox(name.toUpper() + kBreak + QString::fromLatin1(message.text),
+                           kMessageStyle, title);
     // Patterns and existing files have no message.
 }
 
@@ -311,10 +328,10 @@ bool ConfirmFileAction(FileQuestion question, const QString& name, const QString
 {
     const QString head = name.toUpper() + kBreak;
     if (question == FileQuestion::Replace)
-        return ShowMessageBox(head + QStringLiteral("This file already exists.") + kBreak + kBreak
-                                  + QStringLiteral("Replace existing file?"),
+        return ShowMessageBox(head + QStringLiteral("This file already exists.") + kBreak + kBreak +
+                                  QStringLiteral("Replace existing file?"),
                               kReplaceStyle, title) == msgbox::Yes;
-    return ShowMessageBox(head + QStringLiteral("This file does not exist.") + kBreak + kBreak
-                              + QStringLiteral("Create the file?"),
+    return ShowMessageBox(head + QStringLiteral("This file does not exist.") + kBreak + kBreak +
+                              QStringLiteral("Create the file?"),
                           kCreateStyle, title) == msgbox::Yes;
 }

@@ -10,11 +10,11 @@
 class FileDialogWindow;
 
 enum NameClass : std::int16_t {
-    NameInvalid = 0,            // breaks the name rule, or examining it failed otherwise
-    NameNoDrive = 1,            // the drive does not exist or cannot be read
-    NamePattern = 2,            // the last part holds * or ?
-    NamePatternNoDirectory = 3, // as 2, the directory part is no existing directory
-    NameNoPath = 4,             // the path does not exist (also the empty name)
+    NameInvalid = 0,  // breaks the name rule, or examining it failed otherwise
+    NameNoDrive = 1,  // the drive does not exist or cannot be read
+    NamePattern = 2,  // the last part holds * or ?
+    NamePatternNoDirectory = 3,  // as 2, the directory part is no existing directory
+    NameNoPath = 4,  // the path does not exist (also the empty name)
     NameNoFile = 5,
     NameDirectory = 6,
     NameReadOnly = 7,

@@ -145,15 +145,24 @@ float MeasureEdgeGap(const QWidget* control, const QWidget* reference, int edgeC
 {
     const auto [r, c, edge, inside] = edgeRects(control, reference, edgeCode);
     switch (edge) {
-    case EdgeTopToTop: return inside ? c.top : r.top - c.top;
-    case EdgeTopToBottom: return r.top + r.height - c.top;
-    case EdgeLeftToRight: return r.left + r.width - c.left;
-    case EdgeLeftToLeft: return inside ? c.left : r.left - c.left;
-    case EdgeBottomToTop: return r.top - (c.top + c.height);
-    case EdgeBottomToBottom: return r.top + r.height - (c.top + c.height);
-    case EdgeRightToLeft: return r.left - (c.left + c.width);
-    case EdgeRightToRight: return r.left + r.width - (c.left + c.width);
-    default: return 0;  // the centring codes and unknown codes
+    case EdgeTopToTop:
+        return inside ? c.top : r.top - c.top;
+    case EdgeTopToBottom:
+        return r.top + r.height - c.top;
+    case EdgeLeftToRight:
+        return r.left + r.width - c.left;
+    case EdgeLeftToLeft:
+        return inside ? c.left : r.left - c.left;
+    case EdgeBottomToTop:
+        return r.top - (c.top + c.height);
+    case EdgeBottomToBottom:
+        return r.top + r.height - (c.top + c.height);
+    case EdgeRightToLeft:
+        return r.left - (c.left + c.width);
+    case EdgeRightToRight:
+        return r.left + r.width - (c.left + c.width);
+    default:
+        return 0;  // the centring codes and unknown codes
     }
 }
 
@@ -163,16 +172,37 @@ void AnchorToEdge(QWidget* control, const QWidget* reference, int edgeCode, floa
     const float d = distance;
     auto size = [](float value) { return value > 0 ? value : 0.0f; };
     switch (edge) {
-    case EdgeTopToTop: winsys::setTop(control, inside ? d : r.top - d); break;
-    case EdgeTopToBottom: winsys::setTop(control, r.top + r.height - d); break;
-    case EdgeLeftToRight: winsys::setLeft(control, r.left + r.width - d); break;
-    case EdgeLeftToLeft: winsys::setLeft(control, inside ? d : r.left - d); break;
-    case EdgeBottomToTop: winsys::setHeight(control, size(r.top - c.top - d)); break;
-    case EdgeBottomToBottom: winsys::setHeight(control, size(r.top + r.height - c.top - d)); break;
-    case EdgeRightToLeft: winsys::setWidth(control, size(r.left - c.left - d)); break;
-    case EdgeRightToRight: winsys::setWidth(control, size(r.left + r.width - c.left - d)); break;
-    case EdgeCentreVertically: winsys::setTop(control, r.top + (r.height - c.height) / 2.0f); break;
-    case EdgeCentreHorizontally: winsys::setLeft(control, r.left + (r.width - c.width) / 2.0f); break;
-    default: break;
+    case EdgeTopToTop:
+        winsys::setTop(control, inside ? d : r.top - d);
+        break;
+    case EdgeTopToBottom:
+        winsys::setTop(control, r.top + r.height - d);
+        break;
+    case EdgeLeftToRight:
+        winsys::setLeft(control, r.left + r.width - d);
+        break;
+    case EdgeLeftToLeft:
+        winsys::setLeft(control, inside ? d : r.left - d);
+        break;
+    case EdgeBottomToTop:
+        winsys::setHeight(control, size(r.top - c.top - d));
+        break;
+    case EdgeBottomToBottom:
+        winsys::setHeight(control, size(r.top + r.height - c.top - d));
+        break;
+    case EdgeRightToLeft:
+        winsys::setWidth(control, size(r.left - c.left - d));
+        break;
+    case EdgeRightToRight:
+        winsys::setWidth(control, size(r.left + r.width - c.left - d));
+        break;
+    case EdgeCentreVertically:
+        winsys::setTop(control, r.top + (r.height - c.height) / 2.0f);
+        break;
+    case EdgeCentreHorizontally:
+        winsys::setLeft(control, r.left + (r.width - c.width) / 2.0f);
+        break;
+    default:
+        break;
     }
 }

@@ -3,17 +3,25 @@
 namespace {
 
 const FileDialogLayout kLayout{
-    .windowName = "fdlgdnld", .caption = "Download As",
-    .width = 7335, .height = 3360,
-    .actionName = "dlbut", .actionCaption = "&Download",
+    .windowName = "fdlgdnld",
+    .caption = "Download As",
+    .width = 7335,
+    .height = 3360,
+    .actionName = "dlbut",
+    .actionCaption = "&Download",
     .buttonWidth = 1455,
     .typeLabel = "Download File as &Type:",
-    .directoryListTop = 405, .directoryListHeight = 2055,
-    .fileFrameWidth = 2640, .fileFrameHeight = 3240,
-    .directoryFrameWidth = 2790, .directoryFrameHeight = 3240,
+    .directoryListTop = 405,
+    .directoryListHeight = 2055,
+    .fileFrameWidth = 2640,
+    .fileFrameHeight = 3240,
+    .directoryFrameWidth = 2790,
+    .directoryFrameHeight = 3240,
     .defaultHelpContext = 101000,
 };
 
 }  // namespace
 
-fdlgdnld::fdlgdnld(QWidget* parent) : FileDialogWindow(kLayout, parent) {}
+fdlgdnld::fdlgdnld(QWidget* parent) : FileDialogWindow(kLayout, parent)
+{
+}

@@ -52,12 +52,18 @@ ButtonSet buttonSet(int set)
 {
     using namespace msgbox;
     switch (set) {
-    case OkCancel: return {{OK, Cancel}, 2640, 2100, 300, true};
-    case AbortRetryIgnore: return {{Abort, Retry, Ignore}, 3780, 3240, 270, false};
-    case YesNoCancel: return {{Yes, No, Cancel}, 3780, 3240, 270, true};
-    case YesNo: return {{Yes, No}, 2640, 2100, 300, false};
-    case RetryCancel: return {{Retry, Cancel}, 2640, 2100, 300, true};
-    default: return {{OK}, 2040, 900, 0, false};
+    case OkCancel:
+        return {{OK, Cancel}, 2640, 2100, 300, true};
+    case AbortRetryIgnore:
+        return {{Abort, Retry, Ignore}, 3780, 3240, 270, false};
+    case YesNoCancel:
+        return {{Yes, No, Cancel}, 3780, 3240, 270, true};
+    case YesNo:
+        return {{Yes, No}, 2640, 2100, 300, false};
+    case RetryCancel:
+        return {{Retry, Cancel}, 2640, 2100, 300, true};
+    default:
+        return {{OK}, 2040, 900, 0, false};
     }
 }
 
@@ -107,8 +113,9 @@ void drawStop(QPainter& p)
 }
 
 // A shaded disc with one character on it.
-std::function<void(QPainter&)> discWithGlyph(const QColor& light, const QColor& dark, const QString& glyph,
-                                             const QColor& glyphColour, const QFont& font)
+std::function<void(QPainter&)> discWithGlyph(const QColor& light, const QColor& dark,
+                                             const QString& glyph, const QColor& glyphColour,
+                                             const QFont& font)
 {
     return [=](QPainter& p) {
         drawDisc(p, light, dark);
@@ -121,9 +128,14 @@ std::function<void(QPainter&)> discWithGlyph(const QColor& light, const QColor& 
 std::function<void(QPainter&)> iconDrawing(int index)
 {
     switch (index) {
-    case 1: return drawStop;
-    case 2: return discWithGlyph(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white, glyphFont("Arial", 22));
-    case 3: return discWithGlyph(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black, glyphFont("Arial", 22));
+    case 1:
+        return drawStop;
+    case 2:
+        return discWithGlyph(QColor(90, 210, 90), QColor(0, 128, 0), "?", Qt::white,
+                             glyphFont("Arial", 22));
+    case 3:
+        return discWithGlyph(QColor(255, 248, 130), QColor(225, 190, 0), "!", Qt::black,
+                             glyphFont("Arial", 22));
     default:
         return discWithGlyph(QColor(110, 150, 255), QColor(0, 40, 190), "i", Qt::white,
                              glyphFont("Times New Roman", 23));
@@ -146,7 +158,7 @@ QStringList splitLines(const QString& text)
 
 class TextMeasure {
 public:
-    explicit TextMeasure(const QFont& font) : metrics_(font) {}
+    explicit TextMeasure(const QFont& font) : metrics_(font) { }
 
     // The widest line's width, whole pixels expressed in twips, so the area that
     // takes it never clips the last pixel.
@@ -160,7 +172,8 @@ public:
 
     float height(qsizetype lineCount) const
     {
-        return winsys::pixelsToTwipsY(static_cast<float>(std::ceil(metrics_.lineSpacing() * lineCount)));
+        return winsys::pixelsToTwipsY(
+            static_cast<float>(std::ceil(metrics_.lineSpacing() * lineCount)));
     }
 
 private:
@@ -184,7 +197,8 @@ qsizetype longestFittingStart(const QString& text, float limit, const TextMeasur
 
 // Breaks one paragraph at its last blank that fits, or inside a word too wide for
 // the area.
-void wrapParagraph(QString remaining, float areaWidth, const TextMeasure& measure, QStringList& lines)
+void wrapParagraph(QString remaining, float areaWidth, const TextMeasure& measure,
+                   QStringList& lines)
 {
     while (measure.width(remaining) > areaWidth) {
         const QString start = remaining.left(longestFittingStart(remaining, areaWidth, measure));
@@ -215,7 +229,8 @@ QString cutToLimit(const QString& text)
 {
     if (text.size() <= shortTextLimit)
         return text;
-    return text.left(shortTextLimit).contains(' ') ? text.left(longTextLimit) : text.left(shortTextLimit);
+    return text.left(shortTextLimit).contains(' ') ? text.left(longTextLimit)
+                                                   : text.left(shortTextLimit);
 }
 
 }  // namespace
@@ -300,7 +315,9 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     if (iconValue)
         warningSound_ = iconValue == msgbox::IconInformation ? 0 : iconValue;
     const int iconIndex = iconValue / 16;
-    const int defaultIndex = (style & msgbox::DefaultButton3) ? 2 : (style & msgbox::DefaultButton2) ? 1 : 0;
+    const int defaultIndex = (style & msgbox::DefaultButton3) ? 2
+        : (style & msgbox::DefaultButton2)                    ? 1
+                                                              : 0;
 
     float iconWidth = 0, iconHeight = 0;
     QLabel* icon = iconIndex ? msgicon(iconIndex) : nullptr;
@@ -326,8 +343,8 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     const float textWidth = measure.width(text);
     const bool hasBlank = text.contains(' ');
     const float wordMargin = icon ? 720 + iconWidth + 360 : 480;
-    const bool oneLine =
-        textWidth < singleLineLimit || (!hasBlank && textWidth + wordMargin < winsys::screenWidth());
+    const bool oneLine = textWidth < singleLineLimit ||
+        (!hasBlank && textWidth + wordMargin < winsys::screenWidth());
     QStringList lines;
     float areaWidth = textWidth;
     if (oneLine) {
@@ -390,8 +407,9 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     setFixedSize(size());
 
     using winsys::SystemMenuItem;
-    winsys::keepSystemMenuItems(this, buttons.hasCancel ? SystemMenuItem::Move | SystemMenuItem::Close
-                                                        : winsys::SystemMenuItems(SystemMenuItem::Move));
+    winsys::keepSystemMenuItems(this,
+                                buttons.hasCancel ? SystemMenuItem::Move | SystemMenuItem::Close
+                                                  : winsys::SystemMenuItems(SystemMenuItem::Move));
     setWindowTitle(title.isEmpty() ? QStringLiteral("QLPST") : title);
     CenterWindow(this, nullptr);
 }
@@ -409,7 +427,8 @@ bool qlmsgbx::handleKey(const QKeyEvent* event)
             cancelButton_->click();
         return true;  // a box without a cancel button ignores Esc
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         auto* focused = qobject_cast<QPushButton*>(focusWidget());
         QPushButton* target = focused && focused->isVisibleTo(this) ? focused : defaultButton_;
         if (target)
@@ -424,8 +443,8 @@ bool qlmsgbx::handleKey(const QKeyEvent* event)
         QPushButton* b = button(number);
         const QString caption = b->text();
         const qsizetype amp = caption.indexOf('&');
-        if (b->isVisibleTo(this) && b->isEnabled() && amp >= 0 && amp + 1 < caption.size()
-            && caption[amp + 1].toLower() == typed[0].toLower()) {
+        if (b->isVisibleTo(this) && b->isEnabled() && amp >= 0 && amp + 1 < caption.size() &&
+            caption[amp + 1].toLower() == typed[0].toLower()) {
             b->click();
             return true;
         }

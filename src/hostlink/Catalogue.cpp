@@ -8,12 +8,30 @@
 
 namespace hostlink {
 
-bool serverHasArticles() { return !reply::hasNoArticles(exchangeReplyText(command::anyArticle())); }
-bool userIsEditor() { return reply::isEditor(exchangeReplyText(command::isEditor())); }
-QString readHasSysopReply() { return exchangeReplyText(command::hasSysop()); }
-std::optional<std::int16_t> readDefaultDays() { return reply::defaultDays(exchangeReplyText(command::defaultDays())); }
-QStringList readClassList() { return reply::tabItems(exchangeReplyText(command::classList())); }
-QStringList readKeyList() { return reply::tabItems(exchangeReplyText(command::keyList())); }
+bool serverHasArticles()
+{
+    return !reply::hasNoArticles(exchangeReplyText(command::anyArticle()));
+}
+bool userIsEditor()
+{
+    return reply::isEditor(exchangeReplyText(command::isEditor()));
+}
+QString readHasSysopReply()
+{
+    return exchangeReplyText(command::hasSysop());
+}
+std::optional<std::int16_t> readDefaultDays()
+{
+    return reply::defaultDays(exchangeReplyText(command::defaultDays()));
+}
+QStringList readClassList()
+{
+    return reply::tabItems(exchangeReplyText(command::classList()));
+}
+QStringList readKeyList()
+{
+    return reply::tabItems(exchangeReplyText(command::keyList()));
+}
 
 void startArticleList(std::int32_t source)
 {
@@ -64,12 +82,14 @@ bool deleteArticle(std::int16_t number)
 
 std::optional<std::int16_t> addArticle(const protocol::ArticleRecord& record)
 {
-    return reply::addedArticleNumber(exchangeDataRecord(command::newArticle(), protocol::encode(record)));
+    return reply::addedArticleNumber(
+        exchangeDataRecord(command::newArticle(), protocol::encode(record)));
 }
 
 bool uploadArticleRtf(std::int16_t number)
 {
-    return reply::isUploadSuccessful(exchangeDataText(command::articleRtfUpload(number), workFileName()));
+    return reply::isUploadSuccessful(
+        exchangeDataText(command::articleRtfUpload(number), workFileName()));
 }
 
 bool sendArticleText(std::int16_t number, const QString& plainText)
@@ -80,7 +100,8 @@ bool sendArticleText(std::int16_t number, const QString& plainText)
 
 bool modifyArticle(const protocol::ArticleRecord& record)
 {
-    return reply::isArticleUpdated(exchangeDataRecord(command::articleModify(), protocol::encode(record)));
+    return reply::isArticleUpdated(
+        exchangeDataRecord(command::articleModify(), protocol::encode(record)));
 }
 
 bool detachFile(std::int16_t number)

@@ -50,36 +50,91 @@ std::optional<long long> leadingNumber(QStringView text)
 
 std::optional<std::int16_t> toInt16(long long value)
 {
-    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max())
         return std::nullopt;
     return static_cast<std::int16_t>(value);
 }
 
 }  // namespace
 
-QString workFileName() { return QStringLiteral("ARTICLE.RTF"); }
+QString workFileName()
+{
+    return QStringLiteral("ARTICLE.RTF");
+}
 
 namespace command {
 
-QString anyArticle() { return QStringLiteral("sau:anyarticle"); }
-QString isEditor() { return QStringLiteral("sau:iseditor"); }
-QString hasSysop() { return QStringLiteral("sau:hassysop"); }
-QString defaultDays() { return QStringLiteral("sau:defaultdays"); }
-QString classList() { return QStringLiteral("sau:classlist"); }
-QString keyList() { return QStringLiteral("sau:keylist"); }
+QString anyArticle()
+{
+    return QStringLiteral("sau:anyarticle");
+}
+QString isEditor()
+{
+    return QStringLiteral("sau:iseditor");
+}
+QString hasSysop()
+{
+    return QStringLiteral("sau:hassysop");
+}
+QString defaultDays()
+{
+    return QStringLiteral("sau:defaultdays");
+}
+QString classList()
+{
+    return QStringLiteral("sau:classlist");
+}
+QString keyList()
+{
+    return QStringLiteral("sau:keylist");
+}
 
-QString articleList() { return kArticleListPrefix + kListStart; }
-QString articleListName() { return QStringLiteral("article"); }
-QString delModList() { return kDelModListPrefix + kListStart; }
-QString delModListName() { return QStringLiteral("dmarticle"); }
+QString articleList()
+{
+    return kArticleListPrefix + kListStart;
+}
+QString articleListName()
+{
+    return QStringLiteral("article");
+}
+QString delModList()
+{
+    return kDelModListPrefix + kListStart;
+}
+QString delModListName()
+{
+    return QStringLiteral("dmarticle");
+}
 
-QString articleHead(std::int16_t number) { return withNumber(QStringLiteral("sau:articlehead "), number); }
-QString articleText(std::int16_t number) { return withNumber(QStringLiteral("sau:articletext "), number); }
-QString deleteArticle(std::int16_t number) { return withNumber(QStringLiteral("sau:delarticle "), number); }
-QString newArticle() { return QStringLiteral("sau:newarticle"); }
-QString articleModify() { return QStringLiteral("sau:articlemodify"); }
-QString detachFile(std::int16_t number) { return withNumber(QStringLiteral("sau:detachfile "), number); }
-QString newArticleText(std::int16_t number) { return withNumber(QStringLiteral("sau:newarticletext "), number); }
+QString articleHead(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sau:articlehead "), number);
+}
+QString articleText(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sau:articletext "), number);
+}
+QString deleteArticle(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sau:delarticle "), number);
+}
+QString newArticle()
+{
+    return QStringLiteral("sau:newarticle");
+}
+QString articleModify()
+{
+    return QStringLiteral("sau:articlemodify");
+}
+QString detachFile(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sau:detachfile "), number);
+}
+QString newArticleText(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sau:newarticletext "), number);
+}
 
 QString markedArticleText(const QString& plainText)
 {
@@ -88,7 +143,8 @@ QString markedArticleText(const QString& plainText)
 
 QString getArticleRtf(std::int16_t number)
 {
-    return localFilePrefix(workFileName()) + withNumber(QStringLiteral("sauf:getarticlertf "), number);
+    return localFilePrefix(workFileName()) +
+        withNumber(QStringLiteral("sauf:getarticlertf "), number);
 }
 
 std::optional<QString> attachmentDownload(std::int16_t number, const QString& localPath)
@@ -100,20 +156,44 @@ std::optional<QString> attachmentDownload(std::int16_t number, const QString& lo
     return localFilePrefix(localPath) + withNumber(QStringLiteral("sauf:articledl "), number);
 }
 
-QString articleRtfUpload(std::int16_t number) { return withNumber(QStringLiteral("sauf:articlertf "), number); }
-QString attachmentUploadPattern() { return QStringLiteral("sauf:articleul "); }
-QString attachmentUpload(std::int16_t number) { return withNumber(attachmentUploadPattern(), number); }
+QString articleRtfUpload(std::int16_t number)
+{
+    return withNumber(QStringLiteral("sauf:articlertf "), number);
+}
+QString attachmentUploadPattern()
+{
+    return QStringLiteral("sauf:articleul ");
+}
+QString attachmentUpload(std::int16_t number)
+{
+    return withNumber(attachmentUploadPattern(), number);
+}
 
-QString placement(const QString& windowName) { return QStringLiteral("saul:HOSTCLI.R;") + windowName; }
-QString fileDialogDirectory(const QString& dialogName) { return QStringLiteral("(h=n)saul:FILEDLG.I;") + dialogName; }
+QString placement(const QString& windowName)
+{
+    return QStringLiteral("saul:HOSTCLI.R;") + windowName;
+}
+QString fileDialogDirectory(const QString& dialogName)
+{
+    return QStringLiteral("(h=n)saul:FILEDLG.I;") + dialogName;
+}
 
 }  // namespace command
 
 namespace reply {
 
-bool hasNoArticles(const QString& reply) { return reply == u"No"; }
-bool isEditor(const QString& reply) { return reply == u"Yes"; }
-bool isSysop(const QString& hasSysopReply) { return hasSysopReply == u"Sysop"; }
+bool hasNoArticles(const QString& reply)
+{
+    return reply == u"No";
+}
+bool isEditor(const QString& reply)
+{
+    return reply == u"Yes";
+}
+bool isSysop(const QString& hasSysopReply)
+{
+    return hasSysopReply == u"Sysop";
+}
 
 std::optional<std::int16_t> defaultDays(const QString& reply)
 {
@@ -133,14 +213,35 @@ QStringList tabItems(const QString& reply)
     return items;
 }
 
-bool isArticleListEvent(const QString& requestName) { return requestName.startsWith(kArticleListPrefix); }
-bool isDelModListEvent(const QString& requestName) { return requestName.startsWith(kDelModListPrefix); }
+bool isArticleListEvent(const QString& requestName)
+{
+    return requestName.startsWith(kArticleListPrefix);
+}
+bool isDelModListEvent(const QString& requestName)
+{
+    return requestName.startsWith(kDelModListPrefix);
+}
 
-bool isArticleRecord(int byteCount) { return byteCount == 127; }
-bool isPlacementStored(int byteCount) { return byteCount != 0; }
-bool isDownloaded(const QString& reply) { return !reply.isEmpty(); }
-bool isTextPacketError(const QString& reply) { return reply.startsWith(kTextMarker); }
-bool isArticleDeleted(const QString& reply) { return reply == u"Article deleted!"; }
+bool isArticleRecord(int byteCount)
+{
+    return byteCount == 127;
+}
+bool isPlacementStored(int byteCount)
+{
+    return byteCount != 0;
+}
+bool isDownloaded(const QString& reply)
+{
+    return !reply.isEmpty();
+}
+bool isTextPacketError(const QString& reply)
+{
+    return reply.startsWith(kTextMarker);
+}
+bool isArticleDeleted(const QString& reply)
+{
+    return reply == u"Article deleted!";
+}
 
 std::optional<std::int16_t> addedArticleNumber(const QString& reply)
 {
@@ -151,10 +252,22 @@ std::optional<std::int16_t> addedArticleNumber(const QString& reply)
     return number ? toInt16(*number) : std::optional<std::int16_t>(0);
 }
 
-bool isUploadSuccessful(const QString& reply) { return reply == kUploadSuccessful; }
-bool isTextReceived(const QString& reply) { return reply == u"Text received"; }
-bool isArticleUpdated(const QString& reply) { return reply == u"Article updated"; }
-bool isFileDetached(const QString& reply) { return reply == u"File detached"; }
+bool isUploadSuccessful(const QString& reply)
+{
+    return reply == kUploadSuccessful;
+}
+bool isTextReceived(const QString& reply)
+{
+    return reply == u"Text received";
+}
+bool isArticleUpdated(const QString& reply)
+{
+    return reply == u"Article updated";
+}
+bool isFileDetached(const QString& reply)
+{
+    return reply == u"File detached";
+}
 
 namespace {
 
@@ -171,9 +284,12 @@ const std::array<Outcome, 5>& uploadFailures()
         {event::kWriteMayBeIncomplete,
          {QStringLiteral("File attachment not finished uploading! Article aborted!"),
           QStringLiteral("File Attachment Incomplete")}},
-        {event::kWriteDeniedFileNotFound, {QStringLiteral("File attachment not found!"), kAttachFileTitle}},
-        {event::kWriteDeniedIoError, {QStringLiteral("I/O error in file upload!"), kAttachFileTitle}},
-        {event::kRequestAborted, {QStringLiteral("File attachment upload aborted!"), kAttachFileTitle}},
+        {event::kWriteDeniedFileNotFound,
+         {QStringLiteral("File attachment not found!"), kAttachFileTitle}},
+        {event::kWriteDeniedIoError,
+         {QStringLiteral("I/O error in file upload!"), kAttachFileTitle}},
+        {event::kRequestAborted,
+         {QStringLiteral("File attachment upload aborted!"), kAttachFileTitle}},
         {event::kWriteDenied, {QStringLiteral("Error in file upload!"), kAttachFileTitle}},
     }};
     return table;

@@ -57,9 +57,9 @@ QString fileDialogDirectory(const QString& dialogName);
 
 namespace reply {
 
-bool hasNoArticles(const QString& reply);          // "sau:anyarticle"
-bool isEditor(const QString& reply);               // "sau:iseditor"
-bool isSysop(const QString& hasSysopReply);        // the kept "sau:hassysop" reply
+bool hasNoArticles(const QString& reply);  // "sau:anyarticle"
+bool isEditor(const QString& reply);  // "sau:iseditor"
+bool isSysop(const QString& hasSysopReply);  // the kept "sau:hassysop" reply
 // "sau:defaultdays": the leading whole number; nullopt when there is none or it
 // does not fit a 16-bit number.
 std::optional<std::int16_t> defaultDays(const QString& reply);
@@ -70,15 +70,15 @@ QStringList tabItems(const QString& reply);
 bool isArticleListEvent(const QString& requestName);
 bool isDelModListEvent(const QString& requestName);
 
-bool isArticleRecord(int byteCount);               // "sau:articlehead "
-bool isPlacementStored(int byteCount);             // "saul:HOSTCLI.R;" read
-bool isDownloaded(const QString& reply);           // the "(f=" downloads
-bool isTextPacketError(const QString& reply);      // "sau:articletext "
+bool isArticleRecord(int byteCount);  // "sau:articlehead "
+bool isPlacementStored(int byteCount);  // "saul:HOSTCLI.R;" read
+bool isDownloaded(const QString& reply);  // the "(f=" downloads
+bool isTextPacketError(const QString& reply);  // "sau:articletext "
 bool isArticleDeleted(const QString& reply);
 // "sau:newarticle": the new article's number, read from characters 15 to 22;
 // nullopt when the reply is no "Article added" or the number is out of range.
 std::optional<std::int16_t> addedArticleNumber(const QString& reply);
-bool isUploadSuccessful(const QString& reply);     // "sauf:articlertf " and attachment uploads
+bool isUploadSuccessful(const QString& reply);  // "sauf:articlertf " and attachment uploads
 bool isTextReceived(const QString& reply);
 bool isArticleUpdated(const QString& reply);
 bool isFileDetached(const QString& reply);

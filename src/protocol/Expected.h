@@ -7,11 +7,11 @@
 namespace protocol {
 
 enum class DecodeError {
-    Truncated,      // the input ends before the value does
-    Oversized,      // a length beyond the hard limits
-    Malformed,      // unknown message type, trailing bytes, bad field value
-    WrongSize,      // a record of the wrong byte count
-    WrongType,      // a frame of another message type than asked for
+    Truncated,  // the input ends before the value does
+    Oversized,  // a length beyond the hard limits
+    Malformed,  // unknown message type, trailing bytes, bad field value
+    WrongSize,  // a record of the wrong byte count
+    WrongType,  // a frame of another message type than asked for
 };
 
 const char* describe(DecodeError error);
@@ -19,8 +19,8 @@ const char* describe(DecodeError error);
 template <class T, class E = DecodeError>
 class Expected {
 public:
-    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Expected(E error) : state_(std::in_place_index<1>, error) {}
+    Expected(T value) : state_(std::in_place_index<0>, std::move(value)) { }
+    Expected(E error) : state_(std::in_place_index<1>, error) { }
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -20,14 +20,16 @@ public:
     FixedText(std::string_view utf8) { assign(utf8); }  // NOLINT: assigning text is the point
 
     // Converts to Windows-1252, then pads with blanks or cuts to N bytes.
-    FixedText& operator=(std::string_view utf8) {
+    FixedText& operator=(std::string_view utf8)
+    {
         assign(utf8);
         return *this;
     }
     void assign(std::string_view utf8) { setBytes(toCp1252(utf8)); }
 
     // Takes Windows-1252 bytes as they are, padded or cut.
-    void setBytes(std::string_view cp1252) {
+    void setBytes(std::string_view cp1252)
+    {
         bytes_.fill(' ');
         std::copy_n(cp1252.begin(), std::min(N, cp1252.size()), bytes_.begin());
     }
@@ -41,7 +43,8 @@ public:
     bool startsBlank() const { return bytes_[0] == ' '; }
 
     std::string_view bytes() const { return {bytes_.data(), N}; }
-    std::string_view trimmedBytes() const {
+    std::string_view trimmedBytes() const
+    {
         auto view = bytes();
         return view.substr(0, view.find_last_not_of(' ') + 1);
     }

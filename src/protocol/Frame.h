@@ -27,25 +27,25 @@ inline constexpr std::size_t kChunkSize = 64 * 1024;
 
 enum class MessageType : std::uint8_t {
     // Session
-    Hello = 0x01,            // client: Hello
-    Welcome = 0x02,          // host: Welcome
-    Refused = 0x03,          // host: Refused, then closes
-    Ping = 0x04,             // either side; answered by Pong with the same id
+    Hello = 0x01,  // client: Hello
+    Welcome = 0x02,  // host: Welcome
+    Refused = 0x03,  // host: Refused, then closes
+    Ping = 0x04,  // either side; answered by Pong with the same id
     Pong = 0x05,
     SessionShutdown = 0x06,  // host: it is stopping; the connection closes next
 
     // Requests, client -> host
-    ReplyTextRequest = 0x10,    // -> ReplyText
+    ReplyTextRequest = 0x10,  // -> ReplyText
     ReplyRecordRequest = 0x11,  // -> ReplyRecord
-    DataTextRequest = 0x12,     // data of length -1 (a text) -> ReplyText
-    DataRecordRequest = 0x13,   // data of the record's length -> ReplyText
-    FileUploadBegin = 0x14,     // "sauf:" data command: begin, chunks, end -> ReplyText
-    UploadBegin = 0x15,         // background upload: begin, chunks, end -> UploadResult
-    UploadChunk = 0x16,         // a chunk of either upload kind
-    UploadEnd = 0x17,           // all chunks sent
-    DownloadRequest = 0x18,     // -> FileBegin, FileChunk..., ReplyText; refused: ReplyText only
-    StreamRequest = 0x19,       // -> StreamItem..., StreamEnd
-    Cancel = 0x1A,              // the request id names the transfer to abort
+    DataTextRequest = 0x12,  // data of length -1 (a text) -> ReplyText
+    DataRecordRequest = 0x13,  // data of the record's length -> ReplyText
+    FileUploadBegin = 0x14,  // "sauf:" data command: begin, chunks, end -> ReplyText
+    UploadBegin = 0x15,  // background upload: begin, chunks, end -> UploadResult
+    UploadChunk = 0x16,  // a chunk of either upload kind
+    UploadEnd = 0x17,  // all chunks sent
+    DownloadRequest = 0x18,  // -> FileBegin, FileChunk..., ReplyText; refused: ReplyText only
+    StreamRequest = 0x19,  // -> StreamItem..., StreamEnd
+    Cancel = 0x1A,  // the request id names the transfer to abort
 
     // Answers, host -> client
     ReplyText = 0x40,

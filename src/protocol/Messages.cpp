@@ -6,7 +6,8 @@ namespace protocol::detail {
 namespace {
 
 template <class T>
-void putValue(Bytes& out, T v) {
+void putValue(Bytes& out, T v)
+{
     const auto at = out.size();
     out.resize(at + sizeof(T));
     storeLittle(out.data() + at, v);
@@ -14,12 +15,25 @@ void putValue(Bytes& out, T v) {
 
 }  // namespace
 
-void putU8(Bytes& out, std::uint8_t v) { out.push_back(v); }
-void putU16(Bytes& out, std::uint16_t v) { putValue(out, v); }
-void putU32(Bytes& out, std::uint32_t v) { putValue(out, v); }
-void putU64(Bytes& out, std::uint64_t v) { putValue(out, v); }
+void putU8(Bytes& out, std::uint8_t v)
+{
+    out.push_back(v);
+}
+void putU16(Bytes& out, std::uint16_t v)
+{
+    putValue(out, v);
+}
+void putU32(Bytes& out, std::uint32_t v)
+{
+    putValue(out, v);
+}
+void putU64(Bytes& out, std::uint64_t v)
+{
+    putValue(out, v);
+}
 
-void putBlock(Bytes& out, const void* data, std::size_t size) {
+void putBlock(Bytes& out, const void* data, std::size_t size)
+{
     putU32(out, static_cast<std::uint32_t>(size));
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + size);
@@ -28,8 +42,10 @@ void putBlock(Bytes& out, const void* data, std::size_t size) {
 namespace {
 
 template <class T>
-bool readValue(const Bytes& body, std::size_t& pos, T& v) {
-    if (body.size() - pos < sizeof(T)) return false;
+bool readValue(const Bytes& body, std::size_t& pos, T& v)
+{
+    if (body.size() - pos < sizeof(T))
+        return false;
     v = loadLittle<T>(body.data() + pos);
     pos += sizeof(T);
     return true;
@@ -37,38 +53,58 @@ bool readValue(const Bytes& body, std::size_t& pos, T& v) {
 
 }  // namespace
 
-bool BodyReader::read(std::uint8_t& v) { return readValue(body_, pos_, v); }
-bool BodyReader::read(std::uint16_t& v) { return readValue(body_, pos_, v); }
-bool BodyReader::read(std::uint32_t& v) { return readValue(body_, pos_, v); }
-bool BodyReader::read(std::uint64_t& v) { return readValue(body_, pos_, v); }
+bool BodyReader::read(std::uint8_t& v)
+{
+    return readValue(body_, pos_, v);
+}
+bool BodyReader::read(std::uint16_t& v)
+{
+    return readValue(body_, pos_, v);
+}
+bool BodyReader::read(std::uint32_t& v)
+{
+    return readValue(body_, pos_, v);
+}
+bool BodyReader::read(std::uint64_t& v)
+{
+    return readValue(body_, pos_, v);
+}
 
-bool BodyReader::readLength(std::size_t& length) {
+bool BodyReader::readLength(std::size_t& length)
+{
     std::uint32_t value = 0;
-    if (!readValue(body_, pos_, value) || value > body_.size() - pos_) return false;
+    if (!readValue(body_, pos_, value) || value > body_.size() - pos_)
+        return false;
     length = value;
     return true;
 }
 
-bool BodyReader::read(std::string& v) {
+bool BodyReader::read(std::string& v)
+{
     std::size_t length = 0;
-    if (!readLength(length)) return false;
+    if (!readLength(length))
+        return false;
     v.assign(reinterpret_cast<const char*>(body_.data() + pos_), length);
     pos_ += length;
     return true;
 }
 
-bool BodyReader::read(Bytes& v) {
+bool BodyReader::read(Bytes& v)
+{
     std::size_t length = 0;
-    if (!readLength(length)) return false;
+    if (!readLength(length))
+        return false;
     v.assign(body_.begin() + static_cast<std::ptrdiff_t>(pos_),
              body_.begin() + static_cast<std::ptrdiff_t>(pos_ + length));
     pos_ += length;
     return true;
 }
 
-bool BodyReader::read(UploadOutcome& v) {
+bool BodyReader::read(UploadOutcome& v)
+{
     std::uint8_t raw = 0;
-    if (!readValue(body_, pos_, raw)) return false;
+    if (!readValue(body_, pos_, raw))
+        return false;
     if (raw > static_cast<std::uint8_t>(UploadOutcome::Aborted)) {
         malformed_ = true;
         return false;

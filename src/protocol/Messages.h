@@ -18,7 +18,7 @@ struct Hello {
     static constexpr MessageType kType = MessageType::Hello;
     std::uint32_t magic = kMagic;
     std::uint16_t version = kProtocolVersion;
-    std::string account;   // may be empty: the account mapped to the peer's OS user
+    std::string account;  // may be empty: the account mapped to the peer's OS user
     std::string password;  // only over TCP; empty on the Unix socket
     static auto fieldsOf(auto& m) { return std::tie(m.magic, m.version, m.account, m.password); }
 };
@@ -26,13 +26,13 @@ struct Hello {
 struct Welcome {
     static constexpr MessageType kType = MessageType::Welcome;
     std::uint16_t version = kProtocolVersion;
-    std::string account;   // the account the session runs as
+    std::string account;  // the account the session runs as
     static auto fieldsOf(auto& m) { return std::tie(m.version, m.account); }
 };
 
 struct Refused {
     static constexpr MessageType kType = MessageType::Refused;
-    std::string reason;    // a sentence for the user, UTF-8
+    std::string reason;  // a sentence for the user, UTF-8
     static auto fieldsOf(auto& m) { return std::tie(m.reason); }
 };
 
@@ -76,7 +76,7 @@ struct DataTextRequest {
 struct DataRecordRequest {
     static constexpr MessageType kType = MessageType::DataRecordRequest;
     std::string command;
-    Bytes record;                  // length = record.size()
+    Bytes record;  // length = record.size()
     static auto fieldsOf(auto& m) { return std::tie(m.command, m.record); }
 };
 
@@ -100,7 +100,7 @@ struct UploadBegin {
 
 struct UploadChunk {
     static constexpr MessageType kType = MessageType::UploadChunk;
-    Bytes data;                    // at most kChunkSize
+    Bytes data;  // at most kChunkSize
     static auto fieldsOf(auto& m) { return std::tie(m.data); }
 };
 
@@ -121,8 +121,8 @@ struct DownloadRequest {
 struct StreamRequest {
     static constexpr MessageType kType = MessageType::StreamRequest;
     std::string command;
-    std::string name;              // the dynapak name
-    std::uint32_t limit = 0;       // most items to deliver
+    std::string name;  // the dynapak name
+    std::uint32_t limit = 0;  // most items to deliver
     static auto fieldsOf(auto& m) { return std::tie(m.command, m.name, m.limit); }
 };
 
@@ -142,7 +142,7 @@ struct ReplyText {
 
 struct ReplyRecord {
     static constexpr MessageType kType = MessageType::ReplyRecord;
-    Bytes record;                  // empty when nothing is stored or the read failed
+    Bytes record;  // empty when nothing is stored or the read failed
     static auto fieldsOf(auto& m) { return std::tie(m.record); }
 };
 
@@ -170,9 +170,9 @@ struct StreamEnd {
 };
 
 enum class UploadOutcome : std::uint8_t {
-    Stored = 0,      // the host stored the file; reply holds its reply text
-    Refused = 1,     // the host refused it (rights, size, unknown article)
-    Aborted = 2,     // cancelled by the client
+    Stored = 0,  // the host stored the file; reply holds its reply text
+    Refused = 1,  // the host refused it (rights, size, unknown article)
+    Aborted = 2,  // cancelled by the client
 };
 
 struct UploadResult {
@@ -194,7 +194,7 @@ void putBlock(Bytes& out, const void* data, std::size_t size);
 
 class BodyReader {
 public:
-    explicit BodyReader(const Bytes& body) : body_(body) {}
+    explicit BodyReader(const Bytes& body) : body_(body) { }
     bool read(std::uint8_t& v);
     bool read(std::uint16_t& v);
     bool read(std::uint32_t& v);
@@ -213,18 +213,40 @@ private:
     bool malformed_ = false;
 };
 
-inline void put(Bytes& out, std::uint8_t v) { putU8(out, v); }
-inline void put(Bytes& out, std::uint16_t v) { putU16(out, v); }
-inline void put(Bytes& out, std::uint32_t v) { putU32(out, v); }
-inline void put(Bytes& out, std::uint64_t v) { putU64(out, v); }
-inline void put(Bytes& out, const std::string& v) { putBlock(out, v.data(), v.size()); }
-inline void put(Bytes& out, const Bytes& v) { putBlock(out, v.data(), v.size()); }
-inline void put(Bytes& out, UploadOutcome v) { putU8(out, static_cast<std::uint8_t>(v)); }
+inline void put(Bytes& out, std::uint8_t v)
+{
+    putU8(out, v);
+}
+inline void put(Bytes& out, std::uint16_t v)
+{
+    putU16(out, v);
+}
+inline void put(Bytes& out, std::uint32_t v)
+{
+    putU32(out, v);
+}
+inline void put(Bytes& out, std::uint64_t v)
+{
+    putU64(out, v);
+}
+inline void put(Bytes& out, const std::string& v)
+{
+    putBlock(out, v.data(), v.size());
+}
+inline void put(Bytes& out, const Bytes& v)
+{
+    putBlock(out, v.data(), v.size());
+}
+inline void put(Bytes& out, UploadOutcome v)
+{
+    putU8(out, static_cast<std::uint8_t>(v));
+}
 
 }  // namespace detail
 
 template <class Message>
-Frame encodeMessage(std::uint32_t requestId, const Message& message) {
+Frame encodeMessage(std::uint32_t requestId, const Message& message)
+{
     Frame frame{Message::kType, requestId, {}};
     std::apply([&](const auto&... field) { (detail::put(frame.body, field), ...); },
                Message::fieldsOf(message));
@@ -234,15 +256,18 @@ Frame encodeMessage(std::uint32_t requestId, const Message& message) {
 // WrongType when the frame is another message; Truncated or Malformed (trailing
 // bytes, a bad enumeration value) for a bad body.
 template <class Message>
-Expected<Message> decodeMessage(const Frame& frame) {
-    if (frame.type != Message::kType) return DecodeError::WrongType;
+Expected<Message> decodeMessage(const Frame& frame)
+{
+    if (frame.type != Message::kType)
+        return DecodeError::WrongType;
     Message message;
     detail::BodyReader reader(frame.body);
-    const bool complete = std::apply(
-        [&](auto&... field) { return (reader.read(field) && ...); },
-        Message::fieldsOf(message));
-    if (reader.malformed() || (complete && !reader.atEnd())) return DecodeError::Malformed;
-    if (!complete) return DecodeError::Truncated;
+    const bool complete = std::apply([&](auto&... field) { return (reader.read(field) && ...); },
+                                     Message::fieldsOf(message));
+    if (reader.malformed() || (complete && !reader.atEnd()))
+        return DecodeError::Malformed;
+    if (!complete)
+        return DecodeError::Truncated;
     return message;
 }
 

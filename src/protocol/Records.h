@@ -21,19 +21,19 @@ struct ArticleRecord {
     static constexpr std::size_t kSize = 127;
 
     std::int16_t Number = 0;
-    double PostedAt = 0;        // days since 30 December 1899; fraction = time of day
+    double PostedAt = 0;  // days since 30 December 1899; fraction = time of day
     Flag NewFlag = kFalse;
     Flag RestrictByClass = kFalse;
     Flag Permanent = kFalse;
     Flag ShowToCS = kFalse;
     Flag ShowToAA = kFalse;
-    Flag HasText = kFalse;      // -1: rich-text body; 0: plain text only
+    Flag HasText = kFalse;  // -1: rich-text body; 0: plain text only
     std::int16_t Days = 0;
-    std::int32_t BackColor = 0; // RGB, red in the low byte
+    std::int32_t BackColor = 0;  // RGB, red in the low byte
     FixedText<16> ClassOrKey;
     FixedText<40> Topic;
     FixedText<30> Author;
-    FixedText<13> AttachedFile; // first character blank: no attachment
+    FixedText<13> AttachedFile;  // first character blank: no attachment
 
     friend bool operator==(const ArticleRecord&, const ArticleRecord&) = default;
 };
@@ -43,7 +43,7 @@ struct ArticleListEntry {
 
     std::int16_t Number = 0;
     FixedText<40> Topic;
-    std::int16_t IsNew = 0;     // non-zero: not read yet
+    std::int16_t IsNew = 0;  // non-zero: not read yet
 
     // The host's refusal for one article: Number 0, Topic "Access Denied".
     static ArticleListEntry accessDenied();
@@ -58,9 +58,9 @@ struct PlacementEntry {
     FixedText<15> name;
     float top = 0;
     float left = 0;
-    float height = 0;           // 0: size not remembered
+    float height = 0;  // 0: size not remembered
     float width = 0;
-    std::int16_t maximised = 0; // -1: maximised
+    std::int16_t maximised = 0;  // -1: maximised
 
     friend bool operator==(const PlacementEntry&, const PlacementEntry&) = default;
 };

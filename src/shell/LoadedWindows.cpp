@@ -8,7 +8,8 @@ namespace {
 
 bool isLoadedWindow(const QWidget* widget)
 {
-    return widget->isWindow() || qobject_cast<const QMdiSubWindow*>(widget->parentWidget()) != nullptr;
+    return widget->isWindow() ||
+        qobject_cast<const QMdiSubWindow*>(widget->parentWidget()) != nullptr;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ void reportUploadOutcome(const QString& status)
 {
     if (!hostlink::isAttachmentUploadEvent())
         return;
-    const QString reply = status == hostlink::event::kWriteOk ? hostcli::hostLibrary().cbkrspv() : QString();
+    const QString reply =
+        status == hostlink::event::kWriteOk ? hostcli::hostLibrary().cbkrspv() : QString();
     if (const auto failure = hostlink::reply::attachmentUploadFailure(status, reply))
         ShowMessageBox(failure->text, msgbox::IconExclamation, failure->title);
 }

@@ -85,7 +85,8 @@ void MdiMain::buildMenus()
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu_->setObjectName(QStringLiteral("mnuFile"));
     addSeparator(fileMenu_, "mnuDash");
-    connect(addItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"), QKeySequence(Qt::CTRL | Qt::Key_X)),
+    connect(addItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"),
+                    QKeySequence(Qt::CTRL | Qt::Key_X)),
             &QAction::triggered, this, &QWidget::close);
 
     editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -111,8 +112,8 @@ MdiMain::StartUp MdiMain::load()
 
     auto& library = hostcli::hostLibrary();
     if (library.Connected() == hostcli::False) {
-        ShowMessageBox(QStringLiteral("Cannot run Quillpost(v") + QString::fromLatin1(kProgramVersion) +
-                           QStringLiteral(") on deck!"),
+        ShowMessageBox(QStringLiteral("Cannot run Quillpost(v") +
+                           QString::fromLatin1(kProgramVersion) + QStringLiteral(") on deck!"),
                        msgbox::IconStop, QStringLiteral("The Quillpost"));
         close();
         return StartUp::NotConnected;

@@ -19,9 +19,9 @@ class MdiMain : public QMainWindow {
     Q_OBJECT
 public:
     enum class StartUp {
-        Running,        // the program runs: show the window
-        Unregistered,   // no host client home, or regapp refused: end silently
-        NotConnected,   // the message was shown and the window closed: end
+        Running,  // the program runs: show the window
+        Unregistered,  // no host client home, or regapp refused: end silently
+        NotConnected,  // the message was shown and the window closed: end
     };
 
     explicit MdiMain(QWidget* parent = nullptr);

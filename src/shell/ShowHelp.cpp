@@ -12,7 +12,10 @@ constexpr char kHelpContextProperty[] = "HelpContextID";
 
 }  // namespace
 
-QString HelpFileName() { return QStringLiteral("qlpst202.hlp"); }
+QString HelpFileName()
+{
+    return QStringLiteral("qlpst202.hlp");
+}
 
 void SetHelpContext(QObject* itemOrWindow, int context)
 {

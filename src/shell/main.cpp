@@ -12,7 +12,8 @@ int main(int argc, char** argv)
     MdiMain mdiMain;
     if (mdiMain.load() != MdiMain::StartUp::Running)
         return 0;
-    QObject::connect(&mdiMain, &MdiMain::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&mdiMain, &MdiMain::unloaded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     mdiMain.show();
     return QApplication::exec();
 }

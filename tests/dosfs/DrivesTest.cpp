@@ -51,11 +51,11 @@ TEST_F(DosFsDrives, CurrentDirectoryIsKeptPerDrive)
     EXPECT_EQ(dosfs::toNativePath("..\\a.txt"), root + "/a.txt");
     EXPECT_EQ(dosfs::toNativePath("\\a.txt"), root + "/a.txt");
 
-    ASSERT_TRUE(dosfs::changeDirectory("C:\\hostcli\\qlpst"));     // names a drive: switches
+    ASSERT_TRUE(dosfs::changeDirectory("C:\\hostcli\\qlpst"));  // names a drive: switches
     EXPECT_EQ(dosfs::currentDrive(), QChar(u'C'));
     EXPECT_EQ(dosfs::currentDirectory(), QString("C:\\HOSTCLI\\QLPST"));
     EXPECT_EQ(dosfs::currentDirectory(u'd'), QString("D:\\docs"));
-    EXPECT_EQ(dosfs::toNativePath("d:old"), root + "/docs/old");   // drive-relative
+    EXPECT_EQ(dosfs::toNativePath("d:old"), root + "/docs/old");  // drive-relative
 
     EXPECT_FALSE(dosfs::changeDirectory("D:\\missing"));
     EXPECT_FALSE(dosfs::changeDirectory("D:\\docs\\old\\..\\..\\.."));
@@ -77,9 +77,9 @@ TEST_F(DosFsDrives, NoPathLeavesItsDrive)
     ASSERT_TRUE(QFile::link(outside + "/nothing-yet", root + "/dangling"));
     ASSERT_TRUE(QFile::link(root + "/docs", root + "/inner"));
     const char* refused[] = {
-        "D:\\..", "D:\\..\\outside", "D:\\docs\\..\\..\\outside\\x.txt", "D:..",
-        "D:\\escape", "D:\\escape\\new.txt", "D:\\ESCAPE", "D:\\dangling",
-        "1:\\x",
+        "D:\\..",     "D:\\..\\outside", "D:\\docs\\..\\..\\outside\\x.txt",
+        "D:..",       "D:\\escape",      "D:\\escape\\new.txt",
+        "D:\\ESCAPE", "D:\\dangling",    "1:\\x",
     };
     for (const char* path : refused)
         EXPECT_FALSE(dosfs::toNativePath(QString::fromLatin1(path))) << path;

@@ -27,10 +27,14 @@ using DosFsNames = DriveTree;
 
 TEST_F(DosFsNames, ShortNameRule)
 {
-    const struct { const char* name; bool valid; } cases[] = {
-        {"README", true}, {"readme.txt", true}, {"12345678.123", true}, {"A", true},
-        {"A~1.TXT", true}, {"", false}, {".TXT", false}, {"123456789", false},
-        {"NAME.TEXT", false}, {"A.B.C", false}, {"MY FILE", false}, {"A+B", false},
+    const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"README", true}, {"readme.txt", true},    {"12345678.123", true},
+        {"A", true},      {"A~1.TXT", true},       {"", false},
+        {".TXT", false},  {"123456789", false},    {"NAME.TEXT", false},
+        {"A.B.C", false}, {"MY FILE", false},      {"A+B", false},
         {"*.TXT", false}, {"na\xc3\xafve", false}, {"NOTES.", false},
     };
     for (const auto& c : cases)
@@ -39,14 +43,18 @@ TEST_F(DosFsNames, ShortNameRule)
 
 TEST_F(DosFsNames, AliasesAreGivenToNamesThatAreNotUnique83Names)
 {
-    const struct { QStringList natives; QStringList listed; } cases[] = {
+    const struct {
+        QStringList natives;
+        QStringList listed;
+    } cases[] = {
         {{"readme.txt", "Makefile"}, {"Makefile", "readme.txt"}},
         {{"Long File Name.txt"}, {"LONGFI~1.TXT"}},
         {{"longfilename1.txt", "longfilename2.txt", "longfilename3.txt"},
          {"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}},
-        {{"a.txt", "A.TXT"}, {"A~1.TXT", "A~2.TXT"}},                       // clash by case
-        {{".bashrc", "odd."}, {"ODD~1"}},                                    // dot names are hidden
-        {{"IMG_00001.jpeg", "IMG_00011.jpeg"}, {"IMG_00~1.JPE", "IMG_00~2.JPE"}}, // bases that share a prefix
+        {{"a.txt", "A.TXT"}, {"A~1.TXT", "A~2.TXT"}},  // clash by case
+        {{".bashrc", "odd."}, {"ODD~1"}},  // dot names are hidden
+        {{"IMG_00001.jpeg", "IMG_00011.jpeg"},
+         {"IMG_00~1.JPE", "IMG_00~2.JPE"}},  // bases that share a prefix
         {{"LONGFI~1.TXT", "longfilename.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
         {{"archive.tar.gz", "report.html", "a+b=c.txt", "caf\xc3\xa9.doc"},
          {"A_B_C~1.TXT", "ARCHIV~1.GZ", "CAF_~1.DOC", "REPORT~1.HTM"}},
@@ -56,7 +64,8 @@ TEST_F(DosFsNames, AliasesAreGivenToNamesThatAreNotUnique83Names)
         QDir().mkpath(root);
         for (const QString& n : c.natives)
             file(n);
-        EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Files)), c.listed) << c.natives.join(",").toStdString();
+        EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Files)), c.listed)
+            << c.natives.join(",").toStdString();
         // Every listed name finds its own file again.
         for (const QString& dos : c.listed) {
             const auto native = dosfs::toNativePath("D:\\" + dos);
@@ -99,8 +108,10 @@ TEST_F(DosFsNames, LookupIgnoresCaseAndAcceptsAliasesAndNativeNames)
     file("docs/readme.txt");
     const QString report = root + "/Projects 2024/Final Report.docx";
     const char* spellings[] = {
-        "D:\\PROJEC~1\\FINALR~1.DOC", "d:\\projec~1\\finalr~1.doc",
-        "D:\\Projects 2024\\Final Report.docx", "D:/projects 2024/FINAL REPORT.DOCX",
+        "D:\\PROJEC~1\\FINALR~1.DOC",
+        "d:\\projec~1\\finalr~1.doc",
+        "D:\\Projects 2024\\Final Report.docx",
+        "D:/projects 2024/FINAL REPORT.DOCX",
     };
     for (const char* p : spellings)
         EXPECT_EQ(dosfs::toNativePath(p), report) << p;
@@ -121,8 +132,14 @@ TEST_F(DosFsNames, AttributesAndFailureKinds)
 {
     file("docs/plain.txt");
     file("docs/locked.txt");
-    ASSERT_TRUE(QFile::setPermissions(root + "/docs/locked.txt", QFile::ReadOwner | QFile::ReadGroup));
-    const struct { const char* path; Failure failure; bool directory; bool readOnly; } cases[] = {
+    ASSERT_TRUE(
+        QFile::setPermissions(root + "/docs/locked.txt", QFile::ReadOwner | QFile::ReadGroup));
+    const struct {
+        const char* path;
+        Failure failure;
+        bool directory;
+        bool readOnly;
+    } cases[] = {
         {"D:\\DOCS", Failure::None, true, false},
         {"D:\\", Failure::None, true, false},
         {"D:\\docs\\PLAIN.TXT", Failure::None, false, false},
@@ -143,15 +160,29 @@ TEST_F(DosFsNames, AttributesAndFailureKinds)
 
 TEST_F(DosFsNames, PatternMatching)
 {
-    const struct { const char* name; const char* patterns; bool match; } cases[] = {
-        {"NOTES.TXT", "", true}, {"NOTES.TXT", "*.txt", true}, {"notes.txt", "*.TXT", true},
-        {"NOTES.RTF", "*.txt", false}, {"NOTES.RTF", "*.txt;*.rtf", true},
-        {"NOTES.RTF", " *.txt ; *.rtf ", true}, {"README", "*.*", true}, {"README", "*", true},
-        {"README", "*.", true}, {"READ.ME", "*.", false}, {"A1.TXT", "A?.TXT", true},
-        {"A12.TXT", "A?.TXT", false}, {"NOTES.TXT", "N*S.T?T", true}, {"NOTES.TXT", ";", true},
+    const struct {
+        const char* name;
+        const char* patterns;
+        bool match;
+    } cases[] = {
+        {"NOTES.TXT", "", true},
+        {"NOTES.TXT", "*.txt", true},
+        {"notes.txt", "*.TXT", true},
+        {"NOTES.RTF", "*.txt", false},
+        {"NOTES.RTF", "*.txt;*.rtf", true},
+        {"NOTES.RTF", " *.txt ; *.rtf ", true},
+        {"README", "*.*", true},
+        {"README", "*", true},
+        {"README", "*.", true},
+        {"READ.ME", "*.", false},
+        {"A1.TXT", "A?.TXT", true},
+        {"A12.TXT", "A?.TXT", false},
+        {"NOTES.TXT", "N*S.T?T", true},
+        {"NOTES.TXT", ";", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dosfs::matchesPattern(c.name, c.patterns), c.match) << c.name << " " << c.patterns;
+        EXPECT_EQ(dosfs::matchesPattern(c.name, c.patterns), c.match)
+            << c.name << " " << c.patterns;
 }
 
 TEST_F(DosFsNames, ListingSeparatesDirectoriesAndFiltersFiles)
@@ -163,9 +194,12 @@ TEST_F(DosFsNames, ListingSeparatesDirectoriesAndFiltersFiles)
     directory("Zdir");
     directory("adir");
     directory(".config");
-    EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Directories)), (QStringList{"adir", "Zdir"}));
-    EXPECT_EQ(names(dosfs::list("d:", dosfs::Listing::Files)), (QStringList{"A.RTF", "b.txt", "c.doc"}));
-    EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Files, "*.txt;*.rtf")), (QStringList{"A.RTF", "b.txt"}));
+    EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Directories)),
+              (QStringList{"adir", "Zdir"}));
+    EXPECT_EQ(names(dosfs::list("d:", dosfs::Listing::Files)),
+              (QStringList{"A.RTF", "b.txt", "c.doc"}));
+    EXPECT_EQ(names(dosfs::list("D:\\", dosfs::Listing::Files, "*.txt;*.rtf")),
+              (QStringList{"A.RTF", "b.txt"}));
     EXPECT_FALSE(dosfs::list("D:\\nothing", dosfs::Listing::Files));
     EXPECT_FALSE(dosfs::list("D:\\b.txt", dosfs::Listing::Files));
     // Hidden names are still reachable when typed.
@@ -189,19 +223,22 @@ TEST_F(DosFsNames, UnreadableDirectoriesHideTheirNames)
 {
     file("closed/in.txt");
     file("listonly/in.txt");
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                      | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(root + "/closed", {}));
     ASSERT_TRUE(QFile::setPermissions(root + "/listonly", QFile::ReadOwner | QFile::ReadOther));
     auto unreadable = [] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             std::exit(2);
         bool ok = true;
-        for (const char* path : {"D:\\closed\\in.txt", "D:\\closed\\new.txt", "D:\\listonly\\in.txt", "D:\\closed\\sub\\x"})
+        for (const char* path : {"D:\\closed\\in.txt", "D:\\closed\\new.txt",
+                                 "D:\\listonly\\in.txt", "D:\\closed\\sub\\x"})
             ok = ok && dosfs::attributes(path).failure == Failure::Other;
         ok = ok && dosfs::attributes("D:\\closed").directory;
         for (const char* path : {"D:\\closed", "D:\\listonly"})
-            ok = ok && !dosfs::list(path, dosfs::Listing::Files) && !dosfs::list(path, dosfs::Listing::Directories);
+            ok = ok && !dosfs::list(path, dosfs::Listing::Files) &&
+                !dosfs::list(path, dosfs::Listing::Directories);
         std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(unreadable(), ::testing::ExitedWithCode(0), "");

@@ -10,12 +10,14 @@ using protocol::ArticleRecord;
 
 namespace {
 
-protocol::Bytes recordBytes(const ArticleRecord& r) {
+protocol::Bytes recordBytes(const ArticleRecord& r)
+{
     const auto bytes = protocol::encode(r);
     return {bytes.begin(), bytes.end()};
 }
 
-ArticleRecord head(host::BlockingClient& client, int number) {
+ArticleRecord head(host::BlockingClient& client, int number)
+{
     const auto bytes = client.replyRecord("sau:articlehead " + std::to_string(number), 127);
     auto record = protocol::decodeArticleRecord(bytes);
     EXPECT_TRUE(record) << "articlehead gave " << bytes.size() << " bytes";
@@ -26,19 +28,26 @@ ArticleRecord head(host::BlockingClient& client, int number) {
 
 using HostCatalogue = HostTest;
 
-TEST_F(HostCatalogue, RoleAndListQueries) {
+TEST_F(HostCatalogue, RoleAndListQueries)
+{
     struct Case {
         const char* account;
         const char* command;
         std::string expected;
     };
     const Case cases[] = {
-        {"sysop", "sau:iseditor", "Yes"},     {"editor", "sau:iseditor", "Yes"},
-        {"reader", "sau:iseditor", "No"},     {"sysop", "sau:hassysop", "Sysop"},
-        {"editor", "sau:hassysop", "No"},     {"reader", "sau:anyarticle", "No"},
-        {"reader", "sau:defaultdays", "14"},  {"reader", "sau:classlist", "GUESTS\tMEMBERS\tSTAFF"},
-        {"sysop", "sau:keylist", "BOARD\tNEWS"}, {"editor", "sau:keylist", "NEWS"},
-        {"guest", "sau:keylist", ""},         {"reader", "sau:nosuchcommand", "Unknown command"},
+        {"sysop", "sau:iseditor", "Yes"},
+        {"editor", "sau:iseditor", "Yes"},
+        {"reader", "sau:iseditor", "No"},
+        {"sysop", "sau:hassysop", "Sysop"},
+        {"editor", "sau:hassysop", "No"},
+        {"reader", "sau:anyarticle", "No"},
+        {"reader", "sau:defaultdays", "14"},
+        {"reader", "sau:classlist", "GUESTS\tMEMBERS\tSTAFF"},
+        {"sysop", "sau:keylist", "BOARD\tNEWS"},
+        {"editor", "sau:keylist", "NEWS"},
+        {"guest", "sau:keylist", ""},
+        {"reader", "sau:nosuchcommand", "Unknown command"},
         {"reader", "sau:articlehead 1", "Wrong exchange for this command"},
     };
     for (const auto& c : cases) {
@@ -48,11 +57,12 @@ TEST_F(HostCatalogue, RoleAndListQueries) {
     }
 }
 
-TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields) {
+TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields)
+{
     ArticleRecord sent = newArticleRecord("Caf\xC3\xA9 news");
-    sent.Number = 999;           // the host assigns the number,
-    sent.PostedAt = 1.0;         // the posting time
-    sent.Author = "somebody";    // and the author
+    sent.Number = 999;  // the host assigns the number,
+    sent.PostedAt = 1.0;  // the posting time
+    sent.Author = "somebody";  // and the author
     sent.BackColor = 0x00E0FFFF;
     sent.AttachedFile = "MENU.TXT";
     auto editor = connect("editor");
@@ -95,18 +105,20 @@ TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields) {
     EXPECT_TRUE(editor.replyRecord("sau:articlehead 1", 127).empty());
     EXPECT_EQ(editor.replyText("sau:articletext 1").substr(0, 1), "\xEC");
     EXPECT_EQ(editor.replyText("sau:delarticle 1"), "No such article");
-    EXPECT_EQ(post("editor", newArticleRecord("Next")), 2);  // numbers are not reused while free ones remain
+    EXPECT_EQ(post("editor", newArticleRecord("Next")),
+              2);  // numbers are not reused while free ones remain
 }
 
-TEST_F(HostCatalogue, RightsByRole) {
+TEST_F(HostCatalogue, RightsByRole)
+{
     const int own = post("editor", newArticleRecord("Editor's"));
     struct Case {
         const char* account;
         bool allowed;
     };
     // Editors change their own articles, sysops any, everyone else nothing.
-    const Case cases[] = {{"editor2", false}, {"reader", false}, {"guest", false}, {"editor", true},
-                          {"sysop", true}};
+    const Case cases[] = {
+        {"editor2", false}, {"reader", false}, {"guest", false}, {"editor", true}, {"sysop", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
         auto client = connect(c.account);
@@ -114,16 +126,21 @@ TEST_F(HostCatalogue, RightsByRole) {
         ArticleRecord record = newArticleRecord("Changed");
         record.Number = static_cast<std::int16_t>(own);
         const std::string denied = "Access denied";
-        EXPECT_EQ(client.dataRecord("sau:articlemodify", recordBytes(record)), c.allowed ? "Article updated" : denied);
-        EXPECT_EQ(client.dataText("sau:newarticletext " + n, "t \xEC"), c.allowed ? "Text received" : denied);
+        EXPECT_EQ(client.dataRecord("sau:articlemodify", recordBytes(record)),
+                  c.allowed ? "Article updated" : denied);
+        EXPECT_EQ(client.dataText("sau:newarticletext " + n, "t \xEC"),
+                  c.allowed ? "Text received" : denied);
         EXPECT_EQ(client.uploadFile("sauf:articlertf " + n, bytesOf("{\\rtf1 x}")),
                   c.allowed ? "Upload successful" : denied);
         EXPECT_EQ(client.replyText("sau:detachfile " + n), c.allowed ? "File detached" : denied);
         const auto upload = client.upload("sauf:articleul " + n, bytesOf("data"));
-        EXPECT_EQ(upload.outcome, c.allowed ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused);
-        const bool mayCreate = std::string(c.account) != "reader" && std::string(c.account) != "guest";
-        EXPECT_EQ(client.dataRecord("sau:newarticle", recordBytes(newArticleRecord("New"))).substr(0, 13),
-                  mayCreate ? "Article added" : denied);
+        EXPECT_EQ(upload.outcome,
+                  c.allowed ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused);
+        const bool mayCreate =
+            std::string(c.account) != "reader" && std::string(c.account) != "guest";
+        EXPECT_EQ(
+            client.dataRecord("sau:newarticle", recordBytes(newArticleRecord("New"))).substr(0, 13),
+            mayCreate ? "Article added" : denied);
     }
     auto reader = connect("reader");
     EXPECT_EQ(reader.replyText("sau:delarticle " + std::to_string(own)), "Access denied");
@@ -131,10 +148,11 @@ TEST_F(HostCatalogue, RightsByRole) {
     EXPECT_EQ(sysop.replyText("sau:delarticle " + std::to_string(own)), "Article deleted!");
 }
 
-TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused) {
+TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused)
+{
     auto editor = connect("editor");
-    for (const char* command : {"sau:delarticle ", "sau:delarticle 0", "sau:delarticle -1", "sau:delarticle 32768",
-                                "sau:delarticle 12x", "sau:delarticle"}) {
+    for (const char* command : {"sau:delarticle ", "sau:delarticle 0", "sau:delarticle -1",
+                                "sau:delarticle 32768", "sau:delarticle 12x", "sau:delarticle"}) {
         SCOPED_TRACE(command);
         EXPECT_EQ(editor.replyText(command), "No such article");
     }
@@ -146,10 +164,12 @@ TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused) {
     keyed.ClassOrKey = "BOARD";
     EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(keyed)), "Access denied");
     keyed.ClassOrKey = "NEWS";
-    EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(keyed)).substr(0, 13), "Article added");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(keyed)).substr(0, 13),
+              "Article added");
 }
 
-TEST_F(HostCatalogue, SettingsArePerUser) {
+TEST_F(HostCatalogue, SettingsArePerUser)
+{
     protocol::PlacementEntry placement;
     placement.name = "Browser";
     placement.top = 2475;

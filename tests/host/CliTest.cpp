@@ -13,9 +13,15 @@ using namespace hosttest;
 
 using HostCli = HostTest;
 
-TEST_F(HostCli, EverySubcommandHasHelp) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"}, {"serve"}, {"user", "add"},
-                                                 {"user", "passwd"}, {"class", "add"}, {"key", "add"}, {"call"},
+TEST_F(HostCli, EverySubcommandHasHelp)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                                 {"serve"},
+                                                 {"user", "add"},
+                                                 {"user", "passwd"},
+                                                 {"class", "add"},
+                                                 {"key", "add"},
+                                                 {"call"},
                                                  {"demo"}}) {
         auto withHelp = args;
         withHelp.push_back("--help");
@@ -25,7 +31,8 @@ TEST_F(HostCli, EverySubcommandHasHelp) {
     }
 }
 
-TEST_F(HostCli, AdministrationErrorsAreClear) {
+TEST_F(HostCli, AdministrationErrorsAreClear)
+{
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -35,7 +42,8 @@ TEST_F(HostCli, AdministrationErrorsAreClear) {
         {{"user", "add", "newuser", "--key", "NOPE"}, "there is no key NOPE"},
         {{"user", "add", "editor"}, "the account editor exists already"},
         {{"user", "add", "bad name"}, "a account name has 1 to 30"},
-        {{"user", "add", "x", "--os-user", "no-such-os-user"}, "there is no OS user no-such-os-user"},
+        {{"user", "add", "x", "--os-user", "no-such-os-user"},
+         "there is no OS user no-such-os-user"},
         {{"class", "add", "GUESTS"}, "the class GUESTS exists already"},
         {{"key", "add", "TOO-LONG-FOR-A-KEY"}, "a key name has 1 to 16"},
         {{"user", "passwd", "nosuchuser"}, "there is no account nosuchuser"},
@@ -51,7 +59,8 @@ TEST_F(HostCli, AdministrationErrorsAreClear) {
     }
 }
 
-TEST_F(HostCli, DataDirectoryInAnyPosition) {
+TEST_F(HostCli, DataDirectoryInAnyPosition)
+{
     const std::string binary = QUILLPOST_HOST_BINARY;
     const std::string dir = host_.dataDir();
     EXPECT_EQ(std::system((binary + " class add MIDDLE --data " + dir + " >/dev/null").c_str()), 0);
@@ -63,12 +72,15 @@ TEST_F(HostCli, DataDirectoryInAnyPosition) {
     EXPECT_NE(twice.errors.find("--data given twice"), std::string::npos) << twice.errors;
 }
 
-TEST_F(HostCli, CallUsesTheExchangeTheOptionsChoose) {
+TEST_F(HostCli, CallUsesTheExchangeTheOptionsChoose)
+{
     EXPECT_EQ(host_.call("editor", "sau:iseditor"), "Yes");
     const auto record = protocol::encode(newArticleRecord("From call"));
     const std::string recordFile = host_.dataDir() + "/record.bin";
-    std::ofstream(recordFile, std::ios::binary).write(reinterpret_cast<const char*>(record.data()), record.size());
-    EXPECT_EQ(host_.call("editor", "sau:newarticle", {-1, recordFile, false}), "Article added 00000001");
+    std::ofstream(recordFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.data()), record.size());
+    EXPECT_EQ(host_.call("editor", "sau:newarticle", {-1, recordFile, false}),
+              "Article added 00000001");
 
     const std::string textFile = host_.dataDir() + "/text.txt";
     std::ofstream(textFile) << "Caf\xE9 \xEC";  // the file's bytes go as they are: Windows-1252
@@ -81,20 +93,24 @@ TEST_F(HostCli, CallUsesTheExchangeTheOptionsChoose) {
     EXPECT_EQ(host_.call("reader", "saul:HOSTCLI.R;Main", {33, {}, false}), "");
 }
 
-TEST_F(HostCli, CallIsOnlyForTheDirectoryOwner) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another OS user";
+TEST_F(HostCli, CallIsOnlyForTheDirectoryOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another OS user";
     const std::string command = "su -s /bin/sh nobody -c '" + std::string(QUILLPOST_HOST_BINARY) +
-                                " call --data " + host_.dataDir() + " --as editor sau:iseditor' 2>&1";
+        " call --data " + host_.dataDir() + " --as editor sau:iseditor' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
     EXPECT_NE(::pclose(pipe), 0);
     EXPECT_NE(output.find("may not use the account editor"), std::string::npos) << output;
 }
 
-TEST(HostDemo, AReadyHostToExplore) {
+TEST(HostDemo, AReadyHostToExplore)
+{
     HostProcess demo(HostProcess::Contents::Demo);
     demo.start();
     auto reader = host::BlockingClient::unixSocket(demo.socketPath());
@@ -102,8 +118,10 @@ TEST(HostDemo, AReadyHostToExplore) {
     std::vector<protocol::ArticleListEntry> entries;
     for (const auto& item : reader.stream("sau:article 000000000", "article", 999))
         entries.push_back(*protocol::decodeArticleListEntry(item));
-    const auto denied = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.isAccessDenied(); });
-    const auto unread = std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsNew != 0; });
+    const auto denied = std::count_if(entries.begin(), entries.end(),
+                                      [](const auto& e) { return e.isAccessDenied(); });
+    const auto unread =
+        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.IsNew != 0; });
     EXPECT_GE(entries.size(), 15u);
     EXPECT_GE(denied, 2);
     EXPECT_GE(unread, 10);
@@ -124,21 +142,24 @@ TEST(HostDemo, AReadyHostToExplore) {
     bool plainOnly = false;
     bool attached = false;
     for (const auto& e : entries) {
-        if (e.isAccessDenied()) continue;
-        const auto record =
-            protocol::decodeArticleRecord(reader.replyRecord("sau:articlehead " + std::to_string(e.Number), 127));
+        if (e.isAccessDenied())
+            continue;
+        const auto record = protocol::decodeArticleRecord(
+            reader.replyRecord("sau:articlehead " + std::to_string(e.Number), 127));
         ASSERT_TRUE(record);
-        plainOnly = plainOnly || (record->HasText == 0 && !reader.replyText("sau:articletext " +
-                                                                            std::to_string(e.Number)).empty());
+        plainOnly = plainOnly ||
+            (record->HasText == 0 &&
+             !reader.replyText("sau:articletext " + std::to_string(e.Number)).empty());
         attached = attached ||
-                   (!record->AttachedFile.startsBlank() &&
-                    reader.download("sauf:articledl " + std::to_string(e.Number)).complete);
+            (!record->AttachedFile.startsBlank() &&
+             reader.download("sauf:articledl " + std::to_string(e.Number)).complete);
     }
     EXPECT_TRUE(plainOnly);
     EXPECT_TRUE(attached);
 }
 
-TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt) {
+TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt)
+{
     int path[2];
     ASSERT_EQ(::pipe(path), 0);
     const pid_t test = ::fork();
@@ -146,7 +167,8 @@ TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt) {
         auto* host = new HostProcess;  // never destroyed: the test "crashes"
         host->start();
         const std::string socket = host->socketPath();
-        if (::write(path[1], socket.data(), socket.size()) < 0) ::_exit(2);
+        if (::write(path[1], socket.data(), socket.size()) < 0)
+            ::_exit(2);
         ::_exit(0);
     }
     ::close(path[1]);

@@ -22,9 +22,11 @@ constexpr uid_t kNobody = 65534;
 
 // A raw connection that sends nothing; reads on it give up after 30 seconds, so a
 // host that never closes fails the test instead of hanging it.
-int silentConnection(const sockaddr* address, socklen_t length) {
+int silentConnection(const sockaddr* address, socklen_t length)
+{
     const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     const timeval patience{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     if (::connect(fd, address, length) != 0) {
@@ -35,7 +37,8 @@ int silentConnection(const sockaddr* address, socklen_t length) {
 }
 
 // True when the host ended the connection (EOF or reset) before the read gave up.
-bool closedByHost(int fd) {
+bool closedByHost(int fd)
+{
     char byte = 0;
     const ssize_t n = ::recv(fd, &byte, 1, 0);
     ::close(fd);
@@ -43,10 +46,12 @@ bool closedByHost(int fd) {
 }
 
 // Runs fn in a child process as the OS user nobody; fn's result is the exit status.
-int asNobody(const std::function<int()>& fn) {
+int asNobody(const std::function<int()>& fn)
+{
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(99);
         int status = 98;
         try {
             status = fn();
@@ -63,21 +68,25 @@ int asNobody(const std::function<int()>& fn) {
 
 class HostHandshake : public HostTest {
 protected:
-    void prepare() override {
+    void prepare() override
+    {
         host_.addUser("mapped", false, false, {}, {}, "nobody");
         host_.setPassword("editor", "correct horse");
     }
 };
 
-TEST_F(HostHandshake, PeerCredentialsMapToAccounts) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another OS user";
+TEST_F(HostHandshake, PeerCredentialsMapToAccounts)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another OS user";
     const std::string socket = host_.socketPath();
     // 0 = granted as the expected account, 1 = refused, 2 = granted as another.
     const auto login = [&](const std::string& account, const std::string& expected) {
         return asNobody([&] {
             auto client = host::BlockingClient::unixSocket(socket);
             const auto result = client.hello(account);
-            if (!result.ok) return 1;
+            if (!result.ok)
+                return 1;
             return result.account == expected && client.replyText("sau:iseditor") == "No" ? 0 : 2;
         });
     };
@@ -95,7 +104,8 @@ TEST_F(HostHandshake, PeerCredentialsMapToAccounts) {
     EXPECT_EQ(refused.refusal, "No account is mapped to the OS user root.");
 }
 
-TEST_F(HostHandshake, VersionMismatchIsRefusedClearly) {
+TEST_F(HostHandshake, VersionMismatchIsRefusedClearly)
+{
     auto client = host::BlockingClient::unixSocket(host_.socketPath());
     const auto login = client.hello("editor", "", protocol::kProtocolVersion + 1);
     EXPECT_FALSE(login.ok);
@@ -103,7 +113,8 @@ TEST_F(HostHandshake, VersionMismatchIsRefusedClearly) {
     EXPECT_TRUE(client.waitForClose());
 }
 
-TEST_F(HostHandshake, RequestsBeforeTheHandshakeEndTheConnection) {
+TEST_F(HostHandshake, RequestsBeforeTheHandshakeEndTheConnection)
+{
     auto client = host::BlockingClient::unixSocket(host_.socketPath());
     client.send(protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"}));
     EXPECT_TRUE(client.waitForClose());
@@ -112,7 +123,8 @@ TEST_F(HostHandshake, RequestsBeforeTheHandshakeEndTheConnection) {
 class HostTcp : public HostTest {
 protected:
     void prepare() override { host_.setPassword("editor", "correct horse"); }
-    void SetUp() override {
+    void SetUp() override
+    {
         HostTest::SetUp();
         host_.stop();
         host_.start("127.0.0.1:0");
@@ -122,15 +134,18 @@ protected:
     std::uint16_t port_ = 0;
 };
 
-TEST_F(HostTcp, PasswordsDecideOnTcp) {
+TEST_F(HostTcp, PasswordsDecideOnTcp)
+{
     struct Case {
         const char* account;
         const char* password;
         bool ok;
     };
-    const Case cases[] = {{"editor", "correct horse", true}, {"editor", "wrong", false},
+    const Case cases[] = {{"editor", "correct horse", true},
+                          {"editor", "wrong", false},
                           {"reader", "", false},  // no password set: no TCP login
-                          {"nosuchuser", "correct horse", false}, {"", "", false}};
+                          {"nosuchuser", "correct horse", false},
+                          {"", "", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.account) + "/" + c.password);
         auto client = host::BlockingClient::tcp("127.0.0.1", port_);
@@ -146,7 +161,8 @@ TEST_F(HostTcp, PasswordsDecideOnTcp) {
 
 // A refusal must cost what a real check costs, so the time it takes tells nothing:
 // every TCP login goes through one Argon2id check, and only a real account passes.
-TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck) {
+TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck)
+{
     auto storage = host::SqliteStorage::open(host_.dataDir() + "/quillpost.db", false);
     ASSERT_TRUE(storage);
     for (const char* name : {"editor", "reader", "nosuchuser", ""}) {
@@ -168,7 +184,8 @@ TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck) {
     }
 }
 
-TEST_F(HostTcp, TlsWithThePinnedCertificate) {
+TEST_F(HostTcp, TlsWithThePinnedCertificate)
+{
     ASSERT_EQ(host_.fingerprint().substr(0, 7), "sha256:");
     auto client = host::BlockingClient::tls("127.0.0.1", port_, host_.fingerprint());
     ASSERT_TRUE(client.hello("editor", "correct horse").ok);
@@ -178,7 +195,8 @@ TEST_F(HostTcp, TlsWithThePinnedCertificate) {
     EXPECT_THROW(host::BlockingClient::tls("127.0.0.1", port_, other), host::ClientError);
 }
 
-TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls) {
+TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls)
+{
     host_.stop();
     host_.start("0.0.0.0:0");
     const auto address = host_.tcpAddress();
@@ -189,7 +207,8 @@ TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls) {
     EXPECT_TRUE(tls.hello("editor", "correct horse").ok);
 }
 
-TEST_F(HostTcp, APeerThatNeverSpeaksIsDisconnected) {
+TEST_F(HostTcp, APeerThatNeverSpeaksIsDisconnected)
+{
     sockaddr_un local{};
     local.sun_family = AF_UNIX;
     const std::string path = host_.socketPath();
@@ -202,10 +221,12 @@ TEST_F(HostTcp, APeerThatNeverSpeaksIsDisconnected) {
 
     // Both wait at once, so the test waits for one handshake timeout only.
     const int unixPeer = silentConnection(reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    const int tcpPeer = silentConnection(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback);
+    const int tcpPeer =
+        silentConnection(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback);
     ASSERT_GE(unixPeer, 0);
     ASSERT_GE(tcpPeer, 0);
     EXPECT_TRUE(closedByHost(unixPeer)) << "Unix socket";
     EXPECT_TRUE(closedByHost(tcpPeer)) << "loopback TCP";
-    EXPECT_EQ(host::BlockingClient::tcp("127.0.0.1", port_).hello("editor", "correct horse").ok, true);
+    EXPECT_EQ(host::BlockingClient::tcp("127.0.0.1", port_).hello("editor", "correct horse").ok,
+              true);
 }

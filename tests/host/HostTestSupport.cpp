@@ -8,7 +8,8 @@ namespace hosttest {
 
 using protocol::ArticleRecord;
 
-void HostTest::SetUp() {
+void HostTest::SetUp()
+{
     host_.addUser("sysop", true, true, "STAFF", {"BOARD"});
     host_.addUser("editor", true, false, "MEMBERS", {"NEWS"});
     host_.addUser("editor2", true, false);
@@ -18,14 +19,16 @@ void HostTest::SetUp() {
     host_.start();
 }
 
-host::BlockingClient HostTest::connect(const std::string& account) {
+host::BlockingClient HostTest::connect(const std::string& account)
+{
     auto client = host::BlockingClient::unixSocket(host_.socketPath());
     const auto login = client.hello(account);
     EXPECT_TRUE(login.ok) << login.refusal;
     return client;
 }
 
-int HostTest::post(const std::string& author, const ArticleRecord& record) {
+int HostTest::post(const std::string& author, const ArticleRecord& record)
+{
     auto client = connect(author);
     const auto bytes = protocol::encode(record);
     const std::string reply = client.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
@@ -33,18 +36,21 @@ int HostTest::post(const std::string& author, const ArticleRecord& record) {
     return reply.size() >= 22 ? std::stoi(reply.substr(14, 8)) : 0;
 }
 
-std::vector<protocol::ArticleListEntry> HostTest::list(host::BlockingClient& client, const std::string& command,
-                                                       std::uint32_t limit) {
+std::vector<protocol::ArticleListEntry>
+HostTest::list(host::BlockingClient& client, const std::string& command, std::uint32_t limit)
+{
     std::vector<protocol::ArticleListEntry> entries;
     for (const auto& item : client.stream(command, "article", limit)) {
         auto entry = protocol::decodeArticleListEntry(item);
         EXPECT_TRUE(entry) << "stream item of " << item.size() << " bytes";
-        if (entry) entries.push_back(*entry);
+        if (entry)
+            entries.push_back(*entry);
     }
     return entries;
 }
 
-void HostTest::rewriteRecord(int number, const std::function<void(ArticleRecord&)>& change) {
+void HostTest::rewriteRecord(int number, const std::function<void(ArticleRecord&)>& change)
+{
     auto storage = host::SqliteStorage::open(host_.dataDir() + "/quillpost.db", false);
     auto article = storage->article(static_cast<host::ArticleNumber>(number));
     ASSERT_TRUE(article);
@@ -52,11 +58,18 @@ void HostTest::rewriteRecord(int number, const std::function<void(ArticleRecord&
     ASSERT_TRUE(storage->updateRecord(article->record));
 }
 
-void HostTest::setSetting(const std::string& line) {
+void HostTest::setSetting(const std::string& line)
+{
     std::ofstream(host_.dataDir() + "/host.conf", std::ios::app) << line << "\n";
 }
 
-protocol::Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-std::string textOf(const protocol::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+protocol::Bytes bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+std::string textOf(const protocol::Bytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
 
 }  // namespace hosttest

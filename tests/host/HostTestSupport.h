@@ -19,14 +19,14 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override;
     // Runs before start(): adjust host.conf or the accounts.
-    virtual void prepare() {}
+    virtual void prepare() { }
 
     host::BlockingClient connect(const std::string& account);
     // Creates an article through the protocol and returns its number.
     int post(const std::string& author, const protocol::ArticleRecord& record);
-    std::vector<protocol::ArticleListEntry> list(host::BlockingClient& client,
-                                                 const std::string& command = "sau:article 000000000",
-                                                 std::uint32_t limit = 999);
+    std::vector<protocol::ArticleListEntry>
+    list(host::BlockingClient& client, const std::string& command = "sau:article 000000000",
+         std::uint32_t limit = 999);
     // Changes a stored record behind the host's back (e.g. to age an article).
     void rewriteRecord(int number, const std::function<void(protocol::ArticleRecord&)>& change);
     void setSetting(const std::string& line);  // appends "name = value" to host.conf

@@ -12,12 +12,14 @@ namespace fs = std::filesystem;
 
 using HostServing = HostTest;
 
-TEST_F(HostServing, HostileInputEndsOnlyThatConnection) {
+TEST_F(HostServing, HostileInputEndsOnlyThatConnection)
+{
     auto bystander = connect("reader");
     const std::vector<protocol::Bytes> attacks = {
-        {0xFF, 0xFF, 0xFF, 0x7F, 0x10, 0, 0, 0, 0},        // a length far beyond the limit
-        {0x05, 0, 0, 0, 0x7E, 1, 0, 0, 0},                 // an unknown message type
-        {0x09, 0, 0, 0, 0x10, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},  // a string longer than its frame
+        {0xFF, 0xFF, 0xFF, 0x7F, 0x10, 0, 0, 0, 0},  // a length far beyond the limit
+        {0x05, 0, 0, 0, 0x7E, 1, 0, 0, 0},  // an unknown message type
+        {0x09, 0, 0, 0, 0x10, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+         0xFF},  // a string longer than its frame
         protocol::encodeFrame(protocol::encodeMessage(1, protocol::ReplyText{"host-only message"})),
         protocol::encodeFrame(protocol::encodeMessage(0, protocol::Hello{})),  // a second Hello
     };
@@ -30,37 +32,46 @@ TEST_F(HostServing, HostileInputEndsOnlyThatConnection) {
     }
     // Before the handshake the limit is small: a huge Hello is refused too.
     auto early = host::BlockingClient::unixSocket(host_.socketPath());
-    early.send(protocol::encodeMessage(0, protocol::Hello{protocol::kMagic, 1, std::string(8000, 'a'), ""}));
+    early.send(protocol::encodeMessage(
+        0, protocol::Hello{protocol::kMagic, 1, std::string(8000, 'a'), ""}));
     EXPECT_TRUE(early.waitForClose());
     EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
 }
 
-TEST_F(HostServing, AClientThatDoesNotReadHoldsUpOnlyItself) {
-    for (int i = 0; i < 3; ++i) post("editor", newArticleRecord("Listed " + std::to_string(i)));
+TEST_F(HostServing, AClientThatDoesNotReadHoldsUpOnlyItself)
+{
+    for (int i = 0; i < 3; ++i)
+        post("editor", newArticleRecord("Listed " + std::to_string(i)));
     auto greedy = connect("reader");
     constexpr int kRequests = 30000;  // answers far beyond what the host buffers for one client
     protocol::Bytes requests;
     for (int i = 1; i <= kRequests; ++i)
-        protocol::appendFrame(requests, protocol::encodeMessage(static_cast<std::uint32_t>(i),
-                                                                protocol::StreamRequest{"sau:article 000000000", "article", 999}));
+        protocol::appendFrame(
+            requests,
+            protocol::encodeMessage(
+                static_cast<std::uint32_t>(i),
+                protocol::StreamRequest{"sau:article 000000000", "article", 999}));
     std::thread sender([&] { greedy.sendBytes(requests); });
     EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
     int ends = 0;
     while (ends < kRequests)
-        if (greedy.receive().type == protocol::MessageType::StreamEnd) ++ends;
+        if (greedy.receive().type == protocol::MessageType::StreamEnd)
+            ++ends;
     sender.join();
     EXPECT_EQ(ends, kRequests);
 }
 
 class HostLimits : public HostTest {
 protected:
-    void prepare() override {
+    void prepare() override
+    {
         setSetting("max_connections = 2");
         setSetting("max_plain_text_bytes = 10");
     }
 };
 
-TEST_F(HostLimits, ConnectionAndBodyLimitsAreRefusedClearly) {
+TEST_F(HostLimits, ConnectionAndBodyLimitsAreRefusedClearly)
+{
     auto first = connect("reader");
     auto second = connect("editor");
     auto third = host::BlockingClient::unixSocket(host_.socketPath());
@@ -69,12 +80,14 @@ TEST_F(HostLimits, ConnectionAndBodyLimitsAreRefusedClearly) {
     EXPECT_EQ(login.refusal, "The host is serving too many connections; try again later.");
 
     const auto bytes = protocol::encode(newArticleRecord("Short"));
-    ASSERT_EQ(second.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()}), "Article added 00000001");
+    ASSERT_EQ(second.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()}),
+              "Article added 00000001");
     EXPECT_EQ(second.dataText("sau:newarticletext 1", "0123456789 \xEC"), "Text received");
     EXPECT_EQ(second.dataText("sau:newarticletext 1", "0123456789A \xEC"), "Too large");
 }
 
-TEST_F(HostServing, SigtermSendsSessionShutdownAndExitsCleanly) {
+TEST_F(HostServing, SigtermSendsSessionShutdownAndExitsCleanly)
+{
     auto client = connect("reader");
     EXPECT_EQ(host_.stop(), 0);
     EXPECT_EQ(client.receive().type, protocol::MessageType::SessionShutdown);
@@ -82,7 +95,8 @@ TEST_F(HostServing, SigtermSendsSessionShutdownAndExitsCleanly) {
     EXPECT_FALSE(fs::exists(host_.socketPath()));
 }
 
-TEST_F(HostServing, ConfirmedWritesSurviveAKill) {
+TEST_F(HostServing, ConfirmedWritesSurviveAKill)
+{
     auto survivor = newArticleRecord("Survivor");
     survivor.AttachedFile = "NOTE.TXT";
     const int n = post("editor", survivor);
@@ -93,40 +107,48 @@ TEST_F(HostServing, ConfirmedWritesSurviveAKill) {
     host_.kill();
     host_.start();  // a stale socket file is no obstacle
     auto again = connect("editor");
-    const auto record = protocol::decodeArticleRecord(again.replyRecord("sau:articlehead " + std::to_string(n), 127));
+    const auto record = protocol::decodeArticleRecord(
+        again.replyRecord("sau:articlehead " + std::to_string(n), 127));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Topic.trimmed(), "Survivor");
     EXPECT_EQ(textOf(again.download("sauf:articledl " + std::to_string(n)).content), "attached");
     EXPECT_EQ(again.replyText("saul:FILEDLG.I;fdlgupld"), "C:\\DOCS");
 }
 
-TEST_F(HostServing, TraceNamesCommandsButNeverDataOrPasswords) {
+TEST_F(HostServing, TraceNamesCommandsButNeverDataOrPasswords)
+{
     host_.stop();
     host_.setPassword("editor", "secret password");
     const std::string trace = host_.dataDir() + "/trace.log";
     host_.start("127.0.0.1:0", trace);
     const auto address = host_.tcpAddress();
-    auto editor = host::BlockingClient::tcp("127.0.0.1",
-                                            static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    auto editor = host::BlockingClient::tcp(
+        "127.0.0.1", static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
     ASSERT_TRUE(editor.hello("editor", "secret password").ok);
     const int n = post("editor", newArticleRecord("Traced"));
-    EXPECT_EQ(editor.dataText("sau:newarticletext " + std::to_string(n), "BODY-TEXT \xEC"), "Text received");
-    EXPECT_EQ(editor.replyText("sau:forged\n2000-01-01T00:00:00Z sysop sau:delarticle 1"), "Unknown command");
+    EXPECT_EQ(editor.dataText("sau:newarticletext " + std::to_string(n), "BODY-TEXT \xEC"),
+              "Text received");
+    EXPECT_EQ(editor.replyText("sau:forged\n2000-01-01T00:00:00Z sysop sau:delarticle 1"),
+              "Unknown command");
     host_.stop();
 
     std::ifstream in(trace);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find(" editor sau:newarticle"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find(" editor sau:newarticletext " + std::to_string(n)), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("sau:forged?2000"), std::string::npos) << "a newline cannot forge a line";
+    EXPECT_NE(lines[1].find(" editor sau:newarticletext " + std::to_string(n)), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("sau:forged?2000"), std::string::npos)
+        << "a newline cannot forge a line";
     const std::string all = lines[0] + lines[1] + lines[2];
     EXPECT_EQ(all.find("BODY-TEXT"), std::string::npos);
     EXPECT_EQ(all.find("secret"), std::string::npos);
 }
 
-TEST_F(HostServing, StartingTwiceOnOneDirectoryIsRefused) {
+TEST_F(HostServing, StartingTwiceOnOneDirectoryIsRefused)
+{
     const auto second = host_.run({"serve"});
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.errors.find("another host is already serving"), std::string::npos);
@@ -135,19 +157,22 @@ TEST_F(HostServing, StartingTwiceOnOneDirectoryIsRefused) {
 
 // A host killed in the middle of an upload leaves its temporary file behind; the
 // next one to serve the directory removes it.
-TEST_F(HostServing, AnUploadCutOffByAKillLeavesNoFileBehind) {
+TEST_F(HostServing, AnUploadCutOffByAKillLeavesNoFileBehind)
+{
     auto record = newArticleRecord("Half sent");
     record.AttachedFile = "HALF.BIN";
     const int n = post("editor", record);
     auto editor = connect("editor");
     const auto id = editor.nextRequestId();
-    editor.send(protocol::encodeMessage(id, protocol::UploadBegin{"sauf:articleul " + std::to_string(n), 1000}));
+    editor.send(protocol::encodeMessage(
+        id, protocol::UploadBegin{"sauf:articleul " + std::to_string(n), 1000}));
     editor.send(protocol::encodeMessage(id, protocol::UploadChunk{bytesOf("first part")}));
     ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");  // the chunk before it has been taken
     const auto unfinished = [&] {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(host_.dataDir() + "/attachments"))
-            if (entry.path().filename().string().rfind(".incoming", 0) == 0) names.push_back(entry.path().string());
+            if (entry.path().filename().string().rfind(".incoming", 0) == 0)
+                names.push_back(entry.path().string());
         return names;
     };
     ASSERT_EQ(unfinished().size(), 1u);

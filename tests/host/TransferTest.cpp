@@ -11,16 +11,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-protocol::Bytes pattern(std::size_t size) {
+protocol::Bytes pattern(std::size_t size)
+{
     protocol::Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
     return bytes;
 }
 
 // Polls a condition that another process makes true; no time is asserted.
-bool eventually(const std::function<bool()>& condition) {
+bool eventually(const std::function<bool()>& condition)
+{
     for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
@@ -31,13 +35,15 @@ bool eventually(const std::function<bool()>& condition) {
 class HostTransfer : public HostTest {
 protected:
     void prepare() override { setSetting("max_attachment_bytes = 300000"); }
-    void SetUp() override {
+    void SetUp() override
+    {
         HostTest::SetUp();
         auto record = newArticleRecord("With attachment");
         record.AttachedFile = "DATA.BIN";
         article_ = std::to_string(post("editor", record));
     }
-    std::vector<std::string> attachmentFiles() const {
+    std::vector<std::string> attachmentFiles() const
+    {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(host_.dataDir() + "/attachments"))
             names.push_back(entry.path().filename().string());
@@ -46,7 +52,8 @@ protected:
     std::string article_;
 };
 
-TEST_F(HostTransfer, UploadOutcomes) {
+TEST_F(HostTransfer, UploadOutcomes)
+{
     struct Case {
         const char* what;
         const char* account;
@@ -56,9 +63,20 @@ TEST_F(HostTransfer, UploadOutcomes) {
         std::string reply;
     };
     const Case cases[] = {
-        {"refused to another editor", "editor2", 1000, {}, protocol::UploadOutcome::Refused, "Access denied"},
-        {"beyond the size limit", "editor", 300001, {}, protocol::UploadOutcome::Refused, "Too large"},
-        {"cancelled by the client", "editor", 200000, 70000, protocol::UploadOutcome::Aborted, "Request aborted"},
+        {"refused to another editor",
+         "editor2",
+         1000,
+         {},
+         protocol::UploadOutcome::Refused,
+         "Access denied"},
+        {"beyond the size limit",
+         "editor",
+         300001,
+         {},
+         protocol::UploadOutcome::Refused,
+         "Too large"},
+        {"cancelled by the client", "editor", 200000, 70000, protocol::UploadOutcome::Aborted,
+         "Request aborted"},
         {"stored", "editor", 300000, {}, protocol::UploadOutcome::Stored, "Upload successful"},
     };
     for (const auto& c : cases) {
@@ -73,15 +91,18 @@ TEST_F(HostTransfer, UploadOutcomes) {
         if (download.complete) {
             EXPECT_EQ(download.content, content);
         }
-        EXPECT_EQ(attachmentFiles().size(), download.complete ? 1u : 0u) << "no temporary file stays behind";
+        EXPECT_EQ(attachmentFiles().size(), download.complete ? 1u : 0u)
+            << "no temporary file stays behind";
     }
 }
 
-TEST_F(HostTransfer, ConnectionLostMidTransferKeepsNothing) {
+TEST_F(HostTransfer, ConnectionLostMidTransferKeepsNothing)
+{
     {
         auto client = connect("editor");
         const auto id = client.nextRequestId();
-        client.send(protocol::encodeMessage(id, protocol::UploadBegin{"sauf:articleul " + article_, 200000}));
+        client.send(protocol::encodeMessage(
+            id, protocol::UploadBegin{"sauf:articleul " + article_, 200000}));
         client.send(protocol::encodeMessage(id, protocol::UploadChunk{pattern(65536)}));
         // Proves the host has taken the chunk before the connection goes.
         EXPECT_EQ(client.replyText("sau:iseditor"), "Yes");
@@ -92,18 +113,22 @@ TEST_F(HostTransfer, ConnectionLostMidTransferKeepsNothing) {
     EXPECT_TRUE(eventually([&] { return attachmentFiles().empty(); }));
 }
 
-TEST_F(HostTransfer, DetachAndNewNameWithdrawTheStoredFile) {
+TEST_F(HostTransfer, DetachAndNewNameWithdrawTheStoredFile)
+{
     auto editor = connect("editor");
-    ASSERT_EQ(editor.upload("sauf:articleul " + article_, pattern(10)).outcome, protocol::UploadOutcome::Stored);
+    ASSERT_EQ(editor.upload("sauf:articleul " + article_, pattern(10)).outcome,
+              protocol::UploadOutcome::Stored);
     ASSERT_TRUE(editor.download("sauf:articledl " + article_).complete);
     EXPECT_EQ(editor.replyText("sau:detachfile " + article_), "File detached");
     EXPECT_FALSE(editor.download("sauf:articledl " + article_).complete);
     EXPECT_TRUE(attachmentFiles().empty());
 }
 
-TEST_F(HostTransfer, DownloadsNeverNameALocalPath) {
+TEST_F(HostTransfer, DownloadsNeverNameALocalPath)
+{
     auto editor = connect("editor");
-    ASSERT_EQ(editor.upload("sauf:articleul " + article_, pattern(10)).outcome, protocol::UploadOutcome::Stored);
+    ASSERT_EQ(editor.upload("sauf:articleul " + article_, pattern(10)).outcome,
+              protocol::UploadOutcome::Stored);
     const std::string victim = host_.dataDir() + "/victim.txt";
     const auto download = editor.download("(f=\"" + victim + "\")sauf:articledl " + article_);
     EXPECT_FALSE(download.complete);
@@ -112,25 +137,31 @@ TEST_F(HostTransfer, DownloadsNeverNameALocalPath) {
     EXPECT_EQ(editor.download("sauf:articledl 999").reply, "No such article");
 }
 
-TEST_F(HostTransfer, CallDownloadsToAFileOnlyOnSuccess) {
+TEST_F(HostTransfer, CallDownloadsToAFileOnlyOnSuccess)
+{
     auto editor = connect("editor");
-    ASSERT_EQ(editor.upload("sauf:articleul " + article_, bytesOf("menu")).outcome, protocol::UploadOutcome::Stored);
+    ASSERT_EQ(editor.upload("sauf:articleul " + article_, bytesOf("menu")).outcome,
+              protocol::UploadOutcome::Stored);
     const std::string target = host_.dataDir() + "/menu.txt";
-    EXPECT_EQ(host_.call("reader", "(f=\"" + target + "\")sauf:articledl " + article_), "File sent");
+    EXPECT_EQ(host_.call("reader", "(f=\"" + target + "\")sauf:articledl " + article_),
+              "File sent");
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "menu");
 
     const std::string missing = host_.dataDir() + "/missing.txt";
-    EXPECT_EQ(host_.call("reader", "(f=\"" + missing + "\")sauf:getarticlertf " + article_), "No such file");
+    EXPECT_EQ(host_.call("reader", "(f=\"" + missing + "\")sauf:getarticlertf " + article_),
+              "No such file");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(missing + ".part"));
 }
 
 // call may run as the directory's owner: a link planted at the target or beside
 // it must never make it write to the file the link names.
-TEST_F(HostTransfer, CallNeverWritesThroughAPlantedLink) {
+TEST_F(HostTransfer, CallNeverWritesThroughAPlantedLink)
+{
     auto editor = connect("editor");
-    ASSERT_EQ(editor.upload("sauf:articleul " + article_, bytesOf("menu")).outcome, protocol::UploadOutcome::Stored);
+    ASSERT_EQ(editor.upload("sauf:articleul " + article_, bytesOf("menu")).outcome,
+              protocol::UploadOutcome::Stored);
     const std::string victim = host_.dataDir() + "/victim.txt";
     const std::string target = host_.dataDir() + "/menu.txt";
     for (const std::string& planted : {target + ".part", target}) {
@@ -138,7 +169,8 @@ TEST_F(HostTransfer, CallNeverWritesThroughAPlantedLink) {
         std::ofstream(victim) << "precious";
         fs::remove(target);
         fs::create_symlink(victim, planted);
-        EXPECT_EQ(host_.call("reader", "(f=\"" + target + "\")sauf:articledl " + article_), "File sent");
+        EXPECT_EQ(host_.call("reader", "(f=\"" + target + "\")sauf:articledl " + article_),
+                  "File sent");
         std::ifstream kept(victim);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
         EXPECT_FALSE(fs::is_symlink(target));

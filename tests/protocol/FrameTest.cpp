@@ -6,41 +6,55 @@ using namespace protocol;
 
 namespace {
 
-Frame sample(std::uint32_t id, std::size_t bodySize) {
+Frame sample(std::uint32_t id, std::size_t bodySize)
+{
     Frame f{MessageType::ReplyText, id, Bytes(bodySize)};
-    for (std::size_t i = 0; i < bodySize; ++i) f.body[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < bodySize; ++i)
+        f.body[i] = static_cast<std::uint8_t>(i * 7);
     return f;
 }
 
-std::vector<Frame> drain(FrameDecoder& decoder) {
+std::vector<Frame> drain(FrameDecoder& decoder)
+{
     std::vector<Frame> frames;
     for (;;) {
         auto next = decoder.next();
         EXPECT_TRUE(next);
-        if (!next || !next->has_value()) return frames;
+        if (!next || !next->has_value())
+            return frames;
         frames.push_back(std::move(**next));
     }
 }
 
-Bytes header(std::uint32_t length, std::uint8_t type) {
-    return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-            static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24),
-            type, 1, 0, 0, 0};
+Bytes header(std::uint32_t length, std::uint8_t type)
+{
+    return {static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 24),
+            type,
+            1,
+            0,
+            0,
+            0};
 }
 
 }  // namespace
 
-TEST(ProtocolFrameCodec, HeaderLayout) {
+TEST(ProtocolFrameCodec, HeaderLayout)
+{
     const auto bytes = encodeFrame(Frame{MessageType::StreamEnd, 0x01020304, {0xAA}});
     const Bytes expected = {6, 0, 0, 0, 0x45, 4, 3, 2, 1, 0xAA};
     EXPECT_EQ(bytes, expected);
 }
 
-TEST(ProtocolFrameDecoder, ReassemblesFramesFromAnyChunking) {
+TEST(ProtocolFrameDecoder, ReassemblesFramesFromAnyChunking)
+{
     const std::vector<Frame> frames = {sample(1, 0), sample(2, 3), sample(3, kChunkSize),
                                        sample(0, 1)};
     Bytes stream;
-    for (const auto& f : frames) appendFrame(stream, f);
+    for (const auto& f : frames)
+        appendFrame(stream, f);
 
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, stream.size()}) {
         SCOPED_TRACE(chunk);
@@ -48,14 +62,16 @@ TEST(ProtocolFrameDecoder, ReassemblesFramesFromAnyChunking) {
         std::vector<Frame> got;
         for (std::size_t at = 0; at < stream.size(); at += chunk) {
             decoder.feed(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
-            for (auto& f : drain(decoder)) got.push_back(std::move(f));
+            for (auto& f : drain(decoder))
+                got.push_back(std::move(f));
         }
         EXPECT_EQ(got, frames);
         EXPECT_EQ(decoder.pending(), 0u);
     }
 }
 
-TEST(ProtocolFrameDecoder, HostileHeadersFailAndStayFailed) {
+TEST(ProtocolFrameDecoder, HostileHeadersFailAndStayFailed)
+{
     struct Case {
         const char* what;
         Bytes bytes;
@@ -82,7 +98,8 @@ TEST(ProtocolFrameDecoder, HostileHeadersFailAndStayFailed) {
     }
 }
 
-TEST(ProtocolFrameDecoder, WaitsForTheRestOfATruncatedFrame) {
+TEST(ProtocolFrameDecoder, WaitsForTheRestOfATruncatedFrame)
+{
     const auto bytes = encodeFrame(sample(9, 100));
     FrameDecoder decoder;
     decoder.feed(std::span(bytes).first(bytes.size() - 1));
@@ -95,7 +112,8 @@ TEST(ProtocolFrameDecoder, WaitsForTheRestOfATruncatedFrame) {
     EXPECT_EQ((*whole)->requestId, 9u);
 }
 
-TEST(ProtocolFrameDecoder, SmallerLimitForUntrustedPeers) {
+TEST(ProtocolFrameDecoder, SmallerLimitForUntrustedPeers)
+{
     FrameDecoder decoder(1024);
     decoder.feed(encodeFrame(sample(1, 1024)));
     auto result = decoder.next();

@@ -7,7 +7,8 @@ using namespace protocol;
 namespace {
 
 template <class M>
-M roundTrip(const M& message, std::uint32_t id = 77) {
+M roundTrip(const M& message, std::uint32_t id = 77)
+{
     const auto frame = encodeMessage(id, message);
     EXPECT_EQ(frame.type, M::kType);
     EXPECT_EQ(frame.requestId, id);
@@ -18,12 +19,17 @@ M roundTrip(const M& message, std::uint32_t id = 77) {
 
 }  // namespace
 
-TEST(ProtocolMessages, FieldsSurviveEncoding) {
-    const auto hello = roundTrip(Hello{kMagic, 3, "editor", "s\xE9" "cret"});
+TEST(ProtocolMessages, FieldsSurviveEncoding)
+{
+    const auto hello = roundTrip(Hello{kMagic, 3, "editor",
+                                       "s\xE9"
+                                       "cret"});
     EXPECT_EQ(hello.magic, kMagic);
     EXPECT_EQ(hello.version, 3);
     EXPECT_EQ(hello.account, "editor");
-    EXPECT_EQ(hello.password, "s\xE9" "cret");
+    EXPECT_EQ(hello.password,
+              "s\xE9"
+              "cret");
 
     const auto stream = roundTrip(StreamRequest{"sau:article 000000000", "article", 999});
     EXPECT_EQ(stream.command, "sau:article 000000000");
@@ -44,7 +50,8 @@ TEST(ProtocolMessages, FieldsSurviveEncoding) {
     EXPECT_TRUE(encodeMessage(0, Ping{}).body.empty());
 }
 
-TEST(ProtocolMessages, BadBodiesAreErrors) {
+TEST(ProtocolMessages, BadBodiesAreErrors)
+{
     auto frame = encodeMessage(1, ReplyRecordRequest{"saul:HOSTCLI.R;Main", 33});
 
     auto truncated = frame;

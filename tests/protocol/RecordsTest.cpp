@@ -20,7 +20,8 @@ struct FieldCase {
 };
 
 template <class Record>
-void expectLayout(const FieldCase<Record>& c) {
+void expectLayout(const FieldCase<Record>& c)
+{
     SCOPED_TRACE(c.field);
     const Record blank{};
     Record changed{};
@@ -37,7 +38,8 @@ const std::string kFullText(40, 'X');
 
 }  // namespace
 
-TEST(ProtocolArticleRecordLayout, EveryFieldAtItsOffset) {
+TEST(ProtocolArticleRecordLayout, EveryFieldAtItsOffset)
+{
     using R = ArticleRecord;
     const FieldCase<R> cases[] = {
         {"Number", 0, 2, [](R& r) { r.Number = -1; }},
@@ -55,22 +57,26 @@ TEST(ProtocolArticleRecordLayout, EveryFieldAtItsOffset) {
         {"Author", 84, 30, [](R& r) { r.Author = kFullText; }},
         {"AttachedFile", 114, 13, [](R& r) { r.AttachedFile = kFullText; }},
     };
-    for (const auto& c : cases) expectLayout(c);
+    for (const auto& c : cases)
+        expectLayout(c);
     EXPECT_EQ(encode(R{}).size(), 127u);
 }
 
-TEST(ProtocolArticleListEntryLayout, EveryFieldAtItsOffset) {
+TEST(ProtocolArticleListEntryLayout, EveryFieldAtItsOffset)
+{
     using E = ArticleListEntry;
     const FieldCase<E> cases[] = {
         {"Number", 0, 2, [](E& e) { e.Number = -1; }},
         {"Topic", 2, 40, [](E& e) { e.Topic = kFullText; }},
         {"IsNew", 42, 2, [](E& e) { e.IsNew = -1; }},
     };
-    for (const auto& c : cases) expectLayout(c);
+    for (const auto& c : cases)
+        expectLayout(c);
     EXPECT_EQ(encode(E{}).size(), 44u);
 }
 
-TEST(ProtocolPlacementEntryLayout, EveryFieldAtItsOffset) {
+TEST(ProtocolPlacementEntryLayout, EveryFieldAtItsOffset)
+{
     using P = PlacementEntry;
     // -1/3 has no zero byte in its float encoding.
     const float third = -1.0f / 3.0f;
@@ -82,11 +88,13 @@ TEST(ProtocolPlacementEntryLayout, EveryFieldAtItsOffset) {
         {"width", 27, 4, [=](P& p) { p.width = third; }},
         {"maximised", 31, 2, [](P& p) { p.maximised = -1; }},
     };
-    for (const auto& c : cases) expectLayout(c);
+    for (const auto& c : cases)
+        expectLayout(c);
     EXPECT_EQ(encode(P{}).size(), 33u);
 }
 
-TEST(ProtocolRecords, IntegersAreLittleEndian) {
+TEST(ProtocolRecords, IntegersAreLittleEndian)
+{
     ArticleRecord r;
     r.Number = 0x1234;
     r.BackColor = 0x00FF8040;  // red 0x40 in the low byte
@@ -99,7 +107,8 @@ TEST(ProtocolRecords, IntegersAreLittleEndian) {
     EXPECT_EQ(bytes[27], 0x00);
 }
 
-TEST(ProtocolRecords, RoundTripKeepsEveryField) {
+TEST(ProtocolRecords, RoundTripKeepsEveryField)
+{
     ArticleRecord r;
     r.Number = 32767;
     r.PostedAt = 46000.75;
@@ -131,7 +140,8 @@ TEST(ProtocolRecords, RoundTripKeepsEveryField) {
     EXPECT_EQ(*placement, p);
 }
 
-TEST(ProtocolRecords, WrongSizeIsAnError) {
+TEST(ProtocolRecords, WrongSizeIsAnError)
+{
     const std::vector<std::uint8_t> bytes(128, 0x20);
     for (std::size_t size : {0u, 126u, 128u}) {
         auto result = decodeArticleRecord(std::span(bytes).first(size));
@@ -142,7 +152,8 @@ TEST(ProtocolRecords, WrongSizeIsAnError) {
     EXPECT_FALSE(decodePlacementEntry(std::span(bytes).first(34)));
 }
 
-TEST(ProtocolRecords, AccessDeniedEntry) {
+TEST(ProtocolRecords, AccessDeniedEntry)
+{
     const auto denied = ArticleListEntry::accessDenied();
     EXPECT_EQ(denied.Number, 0);
     EXPECT_EQ(denied.Topic.text(), "Access Denied" + std::string(27, ' '));
@@ -152,11 +163,12 @@ TEST(ProtocolRecords, AccessDeniedEntry) {
     EXPECT_FALSE(numbered.isAccessDenied());
 }
 
-TEST(ProtocolFixedText, PadsCutsAndConverts) {
+TEST(ProtocolFixedText, PadsCutsAndConverts)
+{
     struct Case {
         std::string assigned;
-        std::string bytes;      // the field's 8 bytes
-        std::string trimmed;    // read back as UTF-8
+        std::string bytes;  // the field's 8 bytes
+        std::string trimmed;  // read back as UTF-8
     };
     const Case cases[] = {
         {"", "        ", ""},
@@ -164,9 +176,14 @@ TEST(ProtocolFixedText, PadsCutsAndConverts) {
         {"exactly8", "exactly8", "exactly8"},
         {"longer than eight", "longer t", "longer t"},
         {"caf\xC3\xA9", "caf\xE9    ", "caf\xC3\xA9"},
-        {"\xE2\x82\xAC" "5", "\x80" "5      ", "\xE2\x82\xAC" "5"},
-        {"\xE6\xBC\xA2x", "?x      ", "?x"},          // outside 1252
-        {"  lead", "  lead  ", "  lead"},               // leading blanks kept
+        {"\xE2\x82\xAC"
+         "5",
+         "\x80"
+         "5      ",
+         "\xE2\x82\xAC"
+         "5"},
+        {"\xE6\xBC\xA2x", "?x      ", "?x"},  // outside 1252
+        {"  lead", "  lead  ", "  lead"},  // leading blanks kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.assigned);
@@ -178,7 +195,8 @@ TEST(ProtocolFixedText, PadsCutsAndConverts) {
     }
 }
 
-TEST(ProtocolFixedText, BlankFirstCharacterMeansEmptyAttachment) {
+TEST(ProtocolFixedText, BlankFirstCharacterMeansEmptyAttachment)
+{
     FixedText<13> file;
     EXPECT_TRUE(file.startsBlank());
     EXPECT_TRUE(file.isBlank());

@@ -21,27 +21,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* hostBinary() { return QUILLPOST_HOST_BINARY; }
+const char* hostBinary()
+{
+    return QUILLPOST_HOST_BINARY;
+}
 
-std::string readAll(int fd) {
+std::string readAll(int fd)
+{
     std::string out;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return out;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return out;
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-std::vector<char*> argv(std::vector<std::string>& args) {
+std::vector<char*> argv(std::vector<std::string>& args)
+{
     std::vector<char*> out;
-    for (auto& a : args) out.push_back(a.data());
+    for (auto& a : args)
+        out.push_back(a.data());
     out.push_back(nullptr);
     return out;
 }
 
-bool socketAccepts(const std::string& path) {
+bool socketAccepts(const std::string& path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -51,33 +60,43 @@ bool socketAccepts(const std::string& path) {
     return ok;
 }
 
-void writeFile(const std::string& path, const std::string& content) {
+void writeFile(const std::string& path, const std::string& content)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out.flush()) throw std::runtime_error("HostProcess: cannot write " + path);
+    if (!out.flush())
+        throw std::runtime_error("HostProcess: cannot write " + path);
 }
 
 }  // namespace
 
-HostProcess::HostProcess(Contents contents) {
+HostProcess::HostProcess(Contents contents)
+{
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillpost-host-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("HostProcess: cannot create a temporary directory");
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("HostProcess: cannot create a temporary directory");
     dir_ = pattern;
-    const auto init = contents == Contents::Demo ? run({"demo", "--password", kDemoPassword}) : run({"init"});
-    if (init.status != 0) throw std::runtime_error("HostProcess: creating the host failed: " + init.errors);
+    const auto init =
+        contents == Contents::Demo ? run({"demo", "--password", kDemoPassword}) : run({"init"});
+    if (init.status != 0)
+        throw std::runtime_error("HostProcess: creating the host failed: " + init.errors);
     // init and demo name the certificate's fingerprint: "TLS certificate sha256:<hex>".
     const auto at = init.output.find("TLS certificate sha256:");
-    if (at != std::string::npos) fingerprint_ = init.output.substr(at + 16, init.output.find('\n', at) - at - 16);
+    if (at != std::string::npos)
+        fingerprint_ = init.output.substr(at + 16, init.output.find('\n', at) - at - 16);
 }
 
-HostProcess::~HostProcess() {
-    if (running()) stop();
+HostProcess::~HostProcess()
+{
+    if (running())
+        stop();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
 
-HostProcess::Result HostProcess::run(std::vector<std::string> args, const std::string& input) const {
+HostProcess::Result HostProcess::run(std::vector<std::string> args, const std::string& input) const
+{
     args.insert(args.begin(), {hostBinary(), "--data", dir_});
     int out[2], err[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
@@ -111,14 +130,24 @@ HostProcess::Result HostProcess::run(std::vector<std::string> args, const std::s
     return result;
 }
 
-void HostProcess::addClass(const std::string& name) { run({"class", "add", name}); }
-void HostProcess::addKey(const std::string& name) { run({"key", "add", name}); }
+void HostProcess::addClass(const std::string& name)
+{
+    run({"class", "add", name});
+}
+void HostProcess::addKey(const std::string& name)
+{
+    run({"key", "add", name});
+}
 
-void HostProcess::addUser(const std::string& name, bool editor, bool sysop, const std::string& className,
-                          const std::vector<std::string>& keys, const std::string& osUser) {
+void HostProcess::addUser(const std::string& name, bool editor, bool sysop,
+                          const std::string& className, const std::vector<std::string>& keys,
+                          const std::string& osUser)
+{
     std::vector<std::string> args = {"user", "add", name};
-    if (editor) args.push_back("--editor");
-    if (sysop) args.push_back("--sysop");
+    if (editor)
+        args.push_back("--editor");
+    if (sysop)
+        args.push_back("--sysop");
     if (!className.empty()) {
         addClass(className);  // "exists already" is fine
         args.insert(args.end(), {"--class", className});
@@ -127,55 +156,74 @@ void HostProcess::addUser(const std::string& name, bool editor, bool sysop, cons
         addKey(key);
         args.insert(args.end(), {"--key", key});
     }
-    if (!osUser.empty()) args.insert(args.end(), {"--os-user", osUser});
+    if (!osUser.empty())
+        args.insert(args.end(), {"--os-user", osUser});
     const auto result = run(args);
-    if (result.status != 0) throw std::runtime_error("HostProcess: user add failed: " + result.errors);
+    if (result.status != 0)
+        throw std::runtime_error("HostProcess: user add failed: " + result.errors);
 }
 
-void HostProcess::setPassword(const std::string& name, const std::string& password) {
+void HostProcess::setPassword(const std::string& name, const std::string& password)
+{
     const auto result = run({"user", "passwd", name}, password + "\n");
-    if (result.status != 0) throw std::runtime_error("HostProcess: user passwd failed: " + result.errors);
+    if (result.status != 0)
+        throw std::runtime_error("HostProcess: user passwd failed: " + result.errors);
 }
 
 std::string HostProcess::call(const std::string& account, const std::string& command,
-                              const CallOptions& options) const {
+                              const CallOptions& options) const
+{
     std::vector<std::string> args = {"call", "--as", account};
-    if (options.recordSize >= 0) args.insert(args.end(), {"--record", std::to_string(options.recordSize)});
-    if (!options.dataFile.empty()) args.insert(args.end(), {"--data-file", options.dataFile});
-    if (options.textData) args.push_back("--text-data");
+    if (options.recordSize >= 0)
+        args.insert(args.end(), {"--record", std::to_string(options.recordSize)});
+    if (!options.dataFile.empty())
+        args.insert(args.end(), {"--data-file", options.dataFile});
+    if (options.textData)
+        args.push_back("--text-data");
     args.push_back("--");
     args.push_back(command);
     auto result = run(args);
-    if (result.status != 0) throw std::runtime_error("HostProcess: call failed: " + result.errors);
-    if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+    if (result.status != 0)
+        throw std::runtime_error("HostProcess: call failed: " + result.errors);
+    if (!result.output.empty() && result.output.back() == '\n')
+        result.output.pop_back();
     return result.output;
 }
 
 int HostProcess::addArticle(const std::string& author, const protocol::ArticleRecord& record,
-                            const std::string& richText, const std::string& plainText) {
+                            const std::string& richText, const std::string& plainText)
+{
     const auto bytes = protocol::encode(record);
     const std::string recordFile = dir_ + "/.article.rec";
     writeFile(recordFile, std::string(bytes.begin(), bytes.end()));
     const std::string reply = call(author, "sau:newarticle", {-1, recordFile, false});
-    if (reply.rfind("Article added", 0) != 0) throw std::runtime_error("HostProcess: newarticle: " + reply);
+    if (reply.rfind("Article added", 0) != 0)
+        throw std::runtime_error("HostProcess: newarticle: " + reply);
     const int number = std::atoi(reply.substr(14).c_str());
     const auto send = [&](const std::string& command, const std::string& content, bool text,
                           const char* expected) {
         const std::string file = dir_ + "/.article.body";
         writeFile(file, content);
         const std::string answer = call(author, command + std::to_string(number), {-1, file, text});
-        if (answer != expected) throw std::runtime_error("HostProcess: " + command + ": " + answer);
+        if (answer != expected)
+            throw std::runtime_error("HostProcess: " + command + ": " + answer);
     };
-    if (!richText.empty()) send("sauf:articlertf ", richText, false, "Upload successful");
-    if (!plainText.empty()) send("sau:newarticletext ", plainText + " \xC3\xAC", true, "Text received");
+    if (!richText.empty())
+        send("sauf:articlertf ", richText, false, "Upload successful");
+    if (!plainText.empty())
+        send("sau:newarticletext ", plainText + " \xC3\xAC", true, "Text received");
     return number;
 }
 
-void HostProcess::start(const std::string& listen, const std::string& traceFile) {
-    if (running()) return;
+void HostProcess::start(const std::string& listen, const std::string& traceFile)
+{
+    if (running())
+        return;
     std::vector<std::string> args = {hostBinary(), "serve", "--data", dir_};
-    if (!listen.empty()) args.insert(args.end(), {"--listen", listen});
-    if (!traceFile.empty()) args.insert(args.end(), {"--trace", traceFile});
+    if (!listen.empty())
+        args.insert(args.end(), {"--listen", listen});
+    if (!traceFile.empty())
+        args.insert(args.end(), {"--trace", traceFile});
     const std::string log = dir_ + "/serve.log";
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto arguments = argv(args);
@@ -184,7 +232,8 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
     if (pid_ == 0) {
         // A test that dies without its destructor (a crash, a timeout) takes its host along.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
+        if (::getppid() != parent)
+            ::_exit(1);
         ::dup2(logFd, 1);
         ::dup2(logFd, 2);
         ::execv(arguments[0], arguments.data());
@@ -198,8 +247,10 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
             pid_ = -1;
             throw std::runtime_error("HostProcess: serve exited: " + serveLog());
         }
-        const bool tcpReady = listen.empty() || serveLog().find("listening on ") != std::string::npos;
-        if (tcpReady && socketAccepts(socketPath())) break;
+        const bool tcpReady =
+            listen.empty() || serveLog().find("listening on ") != std::string::npos;
+        if (tcpReady && socketAccepts(socketPath()))
+            break;
         if (attempt == 6000) {
             kill();
             throw std::runtime_error("HostProcess: serve did not start: " + serveLog());
@@ -213,8 +264,10 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
     }
 }
 
-int HostProcess::stop() {
-    if (!running()) return -1;
+int HostProcess::stop()
+{
+    if (!running())
+        return -1;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -222,34 +275,42 @@ int HostProcess::stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void HostProcess::kill() {
-    if (!running()) return;
+void HostProcess::kill()
+{
+    if (!running())
+        return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
 }
 
-std::string HostProcess::serveLog() const {
+std::string HostProcess::serveLog() const
+{
     std::ifstream in(dir_ + "/serve.log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void HostProcess::writeProfile(const std::string& account, bool tcp) const {
+void HostProcess::writeProfile(const std::string& account, bool tcp) const
+{
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    const fs::path base = config && *config ? fs::path(config) : fs::path(home ? home : "/tmp") / ".config";
+    const fs::path base =
+        config && *config ? fs::path(config) : fs::path(home ? home : "/tmp") / ".config";
     fs::create_directories(base / "hostcli");
     std::ofstream out(base / "hostcli" / "profiles.ini", std::ios::trunc);
     out << "[default]\n";
-    if (tcp) out << "host=" << tcpAddress_ << "\nfingerprint=" << fingerprint() << "\n";
-    else out << "socket=" << socketPath() << "\n";
+    if (tcp)
+        out << "host=" << tcpAddress_ << "\nfingerprint=" << fingerprint() << "\n";
+    else
+        out << "socket=" << socketPath() << "\n";
     out << "account=" << account << "\n";
 }
 
-protocol::ArticleRecord newArticleRecord(const std::string& topic) {
+protocol::ArticleRecord newArticleRecord(const std::string& topic)
+{
     protocol::ArticleRecord r;
     r.NewFlag = protocol::kTrue;
     r.RestrictByClass = protocol::kTrue;

@@ -18,7 +18,7 @@ class HostProcess {
 public:
     enum class Contents {
         Empty,  // init: no accounts, no articles
-        Demo,   // demo: users sysop, editor and reader (password kDemoPassword), twenty articles
+        Demo,  // demo: users sysop, editor and reader (password kDemoPassword), twenty articles
     };
     static constexpr const char* kDemoPassword = "demo-password";
 
@@ -68,13 +68,15 @@ public:
     void writeProfile(const std::string& account, bool tcp = false) const;
 
     struct CallOptions {
-        int recordSize = -1;          // >= 0: a reply record, printed as hex
-        std::string dataFile;         // data sent with the command
+        int recordSize = -1;  // >= 0: a reply record, printed as hex
+        std::string dataFile;  // data sent with the command
         bool textData = false;
     };
     // `call` as account; the output without its final newline.
-    std::string call(const std::string& account, const std::string& command, const CallOptions& options) const;
-    std::string call(const std::string& account, const std::string& command) const {
+    std::string call(const std::string& account, const std::string& command,
+                     const CallOptions& options) const;
+    std::string call(const std::string& account, const std::string& command) const
+    {
         return call(account, command, CallOptions{});
     }
 

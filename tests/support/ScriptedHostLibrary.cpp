@@ -24,8 +24,14 @@ std::optional<QString> localFileOf(const QString& command)
 
 }  // namespace
 
-ScriptedHostLibrary::ScriptedHostLibrary() { hostcli::setHostLibrary(this); }
-ScriptedHostLibrary::~ScriptedHostLibrary() { hostcli::setHostLibrary(nullptr); }
+ScriptedHostLibrary::ScriptedHostLibrary()
+{
+    hostcli::setHostLibrary(this);
+}
+ScriptedHostLibrary::~ScriptedHostLibrary()
+{
+    hostcli::setHostLibrary(nullptr);
+}
 
 void ScriptedHostLibrary::setReply(const QString& command, const QString& reply)
 {
@@ -38,7 +44,8 @@ void ScriptedHostLibrary::setRecordReply(const QString& command, const QByteArra
     recordReplies_.insert(command, {bytes, byteCount.value_or(static_cast<int>(bytes.size()))});
 }
 
-void ScriptedHostLibrary::setDownload(const QString& command, const QString& reply, const QByteArray& content)
+void ScriptedHostLibrary::setDownload(const QString& command, const QString& reply,
+                                      const QByteArray& content)
 {
     downloads_.insert(command, {reply, content});
 }
@@ -57,17 +64,19 @@ QStringList ScriptedHostLibrary::commands() const
 
 int ScriptedHostLibrary::callCount(const QString& function) const
 {
-    return static_cast<int>(
-        std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) { return call.function == function; }));
+    return static_cast<int>(std::count_if(
+        calls_.begin(), calls_.end(), [&](const Call& call) { return call.function == function; }));
 }
 
-bool ScriptedHostLibrary::raiseEvent(std::int32_t source, const QString& status, const EventDetails& details)
+bool ScriptedHostLibrary::raiseEvent(std::int32_t source, const QString& status,
+                                     const EventDetails& details)
 {
     hostcli::CallBack* callBack = hostcli::CallBack::find(source);
     return callBack && raiseEvent(*callBack, status, details);
 }
 
-bool ScriptedHostLibrary::raiseEvent(hostcli::CallBack& source, const QString& status, const EventDetails& details)
+bool ScriptedHostLibrary::raiseEvent(hostcli::CallBack& source, const QString& status,
+                                     const EventDetails& details)
 {
     const auto outer = std::exchange(currentEvent_, details);
     emit source.hostEvent(status, 0);
@@ -87,7 +96,10 @@ hostcli::Flag ScriptedHostLibrary::regapp(const QString& appName, std::int32_t s
     return registerResult;
 }
 
-void ScriptedHostLibrary::unrapp() { log({QStringLiteral("unrapp"), {}, 0, {}, {}, 0}); }
+void ScriptedHostLibrary::unrapp()
+{
+    log({QStringLiteral("unrapp"), {}, 0, {}, {}, 0});
+}
 
 hostcli::Flag ScriptedHostLibrary::Connected()
 {
@@ -102,7 +114,10 @@ hostcli::Flag ScriptedHostLibrary::Connect(const QString& profile)
     return connectResult;
 }
 
-void ScriptedHostLibrary::FreeUp() { log({QStringLiteral("FreeUp"), {}, 0, {}, {}, 0}); }
+void ScriptedHostLibrary::FreeUp()
+{
+    log({QStringLiteral("FreeUp"), {}, 0, {}, {}, 0});
+}
 
 QString ScriptedHostLibrary::sreadpkv(const QString& command)
 {
@@ -115,7 +130,8 @@ QString ScriptedHostLibrary::sreadpkv(const QString& command)
     if (download->reply.isEmpty() || !native)
         return {};
     QFile file(*native);
-    if (!file.open(QIODevice::WriteOnly) || file.write(download->content) != download->content.size())
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(download->content) != download->content.size())
         return {};
     return download->reply;
 }
@@ -131,10 +147,16 @@ int ScriptedHostLibrary::sreadpk(const QString& command, std::span<std::uint8_t>
     return reply->byteCount;
 }
 
-QString ScriptedHostLibrary::SWrtDpkV(const QString& command, int length, std::span<const std::uint8_t> record)
+QString ScriptedHostLibrary::SWrtDpkV(const QString& command, int length,
+                                      std::span<const std::uint8_t> record)
 {
-    log({QStringLiteral("SWrtDpkV"), command, length,
-         QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<qsizetype>(record.size())), {}, 0});
+    log({QStringLiteral("SWrtDpkV"),
+         command,
+         length,
+         QByteArray(reinterpret_cast<const char*>(record.data()),
+                    static_cast<qsizetype>(record.size())),
+         {},
+         0});
     return textReply(command);
 }
 
@@ -144,13 +166,15 @@ QString ScriptedHostLibrary::SWrtDpkV(const QString& command, int length, const 
     return textReply(command);
 }
 
-int ScriptedHostLibrary::rgtdpk(const QString& command, const QString& dynapakName, int limit, std::int32_t source)
+int ScriptedHostLibrary::rgtdpk(const QString& command, const QString& dynapakName, int limit,
+                                std::int32_t source)
 {
     log({QStringLiteral("rgtdpk"), command, limit, {}, dynapakName, source});
     return 0;
 }
 
-int ScriptedHostLibrary::WrtDpk(const QString& command, int length, const QString& localPath, std::int32_t source)
+int ScriptedHostLibrary::WrtDpk(const QString& command, int length, const QString& localPath,
+                                std::int32_t source)
 {
     log({QStringLiteral("WrtDpk"), command, length, {}, localPath, source});
     return nextTransfer_++;
@@ -161,18 +185,25 @@ void ScriptedHostLibrary::dspprg(int transfer)
     log({QStringLiteral("dspprg"), QString::number(transfer), transfer, {}, {}, 0});
 }
 
-QString ScriptedHostLibrary::NamDpk() { return currentEvent_ ? currentEvent_->requestName : QString(); }
+QString ScriptedHostLibrary::NamDpk()
+{
+    return currentEvent_ ? currentEvent_->requestName : QString();
+}
 
 int ScriptedHostLibrary::CbkRsp(std::span<std::uint8_t> record)
 {
     if (!currentEvent_)
         return 0;
-    const auto copied = std::min(record.size(), static_cast<std::size_t>(currentEvent_->record.size()));
+    const auto copied =
+        std::min(record.size(), static_cast<std::size_t>(currentEvent_->record.size()));
     std::copy_n(currentEvent_->record.constData(), copied, reinterpret_cast<char*>(record.data()));
     return static_cast<int>(copied);
 }
 
-QString ScriptedHostLibrary::cbkrspv() { return currentEvent_ ? currentEvent_->reply : QString(); }
+QString ScriptedHostLibrary::cbkrspv()
+{
+    return currentEvent_ ? currentEvent_->reply : QString();
+}
 
 // A prefix match, as the real library does it for request names.
 int ScriptedHostLibrary::samepato(const QString& pattern, const QString& name)

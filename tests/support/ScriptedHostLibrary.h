@@ -38,18 +38,19 @@ public:
     void setReply(const QString& command, const QString& reply);
     // sreadpk copies `bytes` (cut to the caller's record) and reports `byteCount`,
     // by default the size of `bytes`.
-    void setRecordReply(const QString& command, const QByteArray& bytes, std::optional<int> byteCount = {});
+    void setRecordReply(const QString& command, const QByteArray& bytes,
+                        std::optional<int> byteCount = {});
     // A download command: when `reply` is not empty, `content` is written to the
     // file the command's local-file prefix names, as the library would.
     void setDownload(const QString& command, const QString& reply, const QByteArray& content);
 
     struct Call {
-        QString function;        // "sreadpkv", "SWrtDpkV", "rgtdpk", "WrtDpk", "regapp", ...
-        QString command;         // command text, or the argument of a session call
-        int length = 0;          // SWrtDpkV/WrtDpk length, rgtdpk limit
-        QByteArray record;       // record data sent
-        QString text;            // text data sent, WrtDpk local path, rgtdpk dynapak name
-        std::int32_t source = 0; // event source identity given
+        QString function;  // "sreadpkv", "SWrtDpkV", "rgtdpk", "WrtDpk", "regapp", ...
+        QString command;  // command text, or the argument of a session call
+        int length = 0;  // SWrtDpkV/WrtDpk length, rgtdpk limit
+        QByteArray record;  // record data sent
+        QString text;  // text data sent, WrtDpk local path, rgtdpk dynapak name
+        std::int32_t source = 0;  // event source identity given
     };
     const std::vector<Call>& calls() const { return calls_; }
     // The command texts of the exchanges, in the order sent.
@@ -66,7 +67,8 @@ public:
     // Emits the event on the source synchronously. False when no live source has
     // that identity.
     bool raiseEvent(std::int32_t source, const QString& status, const EventDetails& details = {});
-    bool raiseEvent(hostcli::CallBack& source, const QString& status, const EventDetails& details = {});
+    bool raiseEvent(hostcli::CallBack& source, const QString& status,
+                    const EventDetails& details = {});
 
     // HostLibrary
     QString homedir() override;
@@ -77,10 +79,13 @@ public:
     void FreeUp() override;
     QString sreadpkv(const QString& command) override;
     int sreadpk(const QString& command, std::span<std::uint8_t> record) override;
-    QString SWrtDpkV(const QString& command, int length, std::span<const std::uint8_t> record) override;
+    QString SWrtDpkV(const QString& command, int length,
+                     std::span<const std::uint8_t> record) override;
     QString SWrtDpkV(const QString& command, int length, const QString& text) override;
-    int rgtdpk(const QString& command, const QString& dynapakName, int limit, std::int32_t source) override;
-    int WrtDpk(const QString& command, int length, const QString& localPath, std::int32_t source) override;
+    int rgtdpk(const QString& command, const QString& dynapakName, int limit,
+               std::int32_t source) override;
+    int WrtDpk(const QString& command, int length, const QString& localPath,
+               std::int32_t source) override;
     void dspprg(int transfer) override;
     QString NamDpk() override;
     int CbkRsp(std::span<std::uint8_t> record) override;

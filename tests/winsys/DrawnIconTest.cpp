@@ -9,11 +9,12 @@
 TEST(DrawnIcon, GridScalesToThePixmapAndTheRestIsTransparent)
 {
     for (const int pixels : {16, 32, 48}) {
-        const QImage image = winsys::drawIcon(pixels, 16, [](QPainter& p) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::red);
-            p.drawPath(winsys::outline({{0, 0}, {8, 0}, {8, 16}, {0, 16}}));  // the left half
-        }).toImage();
+        const QImage image =
+            winsys::drawIcon(pixels, 16, [](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::red);
+                p.drawPath(winsys::outline({{0, 0}, {8, 0}, {8, 16}, {0, 16}}));  // the left half
+            }).toImage();
         ASSERT_EQ(image.size(), QSize(pixels, pixels));
         EXPECT_EQ(image.pixelColor(pixels / 4, pixels / 2), QColor(Qt::red)) << pixels;
         EXPECT_EQ(image.pixelColor(pixels * 3 / 4, pixels / 2).alpha(), 0) << pixels;

@@ -83,8 +83,9 @@ TEST_F(SampleHelp, ReadsTopicsAndKeywords)
     ASSERT_NE(file->byContext(42), nullptr);
     EXPECT_EQ(file->byContext(42)->title, "Downloading a file");
     EXPECT_EQ(file->byContext(7), nullptr);
-    EXPECT_EQ(file->keywords(), (QStringList{"attaching", "attachment", "contents", "downloading", "files",
-                                             "missing", "overview"}));
+    EXPECT_EQ(file->keywords(),
+              (QStringList{"attaching", "attachment", "contents", "downloading", "files", "missing",
+                           "overview"}));
     ASSERT_EQ(file->byKeyword("ATTACHMENT").size(), 2u);
     EXPECT_EQ(file->byKeyword("attachment")[1]->file, "attach.md");
     EXPECT_TRUE(file->byKeyword("attach").empty());

@@ -11,10 +11,14 @@ TEST(Twips, FollowTheScreensLogicalDpi)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    EXPECT_FLOAT_EQ(winsys::twipsPerPixelX(), 1440.0f / static_cast<float>(screen->logicalDotsPerInchX()));
-    EXPECT_FLOAT_EQ(winsys::twipsPerPixelY(), 1440.0f / static_cast<float>(screen->logicalDotsPerInchY()));
-    EXPECT_FLOAT_EQ(winsys::screenWidth(), static_cast<float>(screen->geometry().width()) * winsys::twipsPerPixelX());
-    EXPECT_FLOAT_EQ(winsys::screenHeight(), static_cast<float>(screen->geometry().height()) * winsys::twipsPerPixelY());
+    EXPECT_FLOAT_EQ(winsys::twipsPerPixelX(),
+                    1440.0f / static_cast<float>(screen->logicalDotsPerInchX()));
+    EXPECT_FLOAT_EQ(winsys::twipsPerPixelY(),
+                    1440.0f / static_cast<float>(screen->logicalDotsPerInchY()));
+    EXPECT_FLOAT_EQ(winsys::screenWidth(),
+                    static_cast<float>(screen->geometry().width()) * winsys::twipsPerPixelX());
+    EXPECT_FLOAT_EQ(winsys::screenHeight(),
+                    static_cast<float>(screen->geometry().height()) * winsys::twipsPerPixelY());
 }
 
 TEST(Twips, ConvertBothWaysRoundingToWholePixels)
@@ -24,16 +28,12 @@ TEST(Twips, ConvertBothWaysRoundingToWholePixels)
         float twips;
         int pixels;
     } cases[] = {
-        {0, 0},
-        {tpp, 1},
-        {tpp * 0.4f, 0},
-        {tpp * 0.6f, 1},
-        {tpp * 100, 100},
-        {-tpp * 3, -3},
+        {0, 0}, {tpp, 1}, {tpp * 0.4f, 0}, {tpp * 0.6f, 1}, {tpp * 100, 100}, {-tpp * 3, -3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(winsys::twipsToPixelsX(c.twips), c.pixels) << c.twips;
-        EXPECT_FLOAT_EQ(winsys::pixelsToTwipsX(static_cast<float>(c.pixels)), static_cast<float>(c.pixels) * tpp);
+        EXPECT_FLOAT_EQ(winsys::pixelsToTwipsX(static_cast<float>(c.pixels)),
+                        static_cast<float>(c.pixels) * tpp);
     }
     if (tpp == 15.0f) {
         EXPECT_EQ(winsys::twipsToPixelsY(1440), 96);

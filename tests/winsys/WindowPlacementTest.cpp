@@ -1,5 +1,5 @@
-#include "platform/winsys/SystemMenu.h"
 #include "platform/winsys/WindowPlacement.h"
+#include "platform/winsys/SystemMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,7 +62,8 @@ TEST(SystemMenu, WithoutCloseTheFrameCannotCloseTheWindow)
 {
     QWidget window;
     winsys::keepSystemMenuItems(&window, winsys::SystemMenuItem::Move);
-    EXPECT_EQ(winsys::systemMenuItems(&window), winsys::SystemMenuItems(winsys::SystemMenuItem::Move));
+    EXPECT_EQ(winsys::systemMenuItems(&window),
+              winsys::SystemMenuItems(winsys::SystemMenuItem::Move));
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     window.show();
     EXPECT_FALSE(frameCloseAccepted(&window));
@@ -70,7 +71,8 @@ TEST(SystemMenu, WithoutCloseTheFrameCannotCloseTheWindow)
     EXPECT_TRUE(window.close());
 
     QWidget closable;
-    winsys::keepSystemMenuItems(&closable, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+    winsys::keepSystemMenuItems(&closable,
+                                winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     EXPECT_TRUE(closable.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     closable.show();
     EXPECT_TRUE(frameCloseAccepted(&closable));

@@ -21,15 +21,15 @@ constexpr qsizetype kMaxPathLength = 4096;
 constexpr qsizetype kMaxComponentLength = 255;
 
 struct Drive {
-    QString root;                 // native, without a final "/" except for "/"
+    QString root;  // native, without a final "/" except for "/"
     bool confined = false;
     QString label;
-    QStringList current;          // DOS components of the current directory
+    QStringList current;  // DOS components of the current directory
 };
 
 struct State {
     bool initialised = false;
-    QMap<QChar, Drive> drives;    // keyed by upper-case letter
+    QMap<QChar, Drive> drives;  // keyed by upper-case letter
     QChar current = u'C';
 };
 
@@ -87,8 +87,8 @@ QString joinNative(const QString& dir, const QString& name)
 
 bool inside(const QString& canonical, const QString& canonicalRoot)
 {
-    return canonical == canonicalRoot || canonicalRoot == u'/'
-        || canonical.startsWith(canonicalRoot + u'/');
+    return canonical == canonicalRoot || canonicalRoot == u'/' ||
+        canonical.startsWith(canonicalRoot + u'/');
 }
 
 // A DOS path taken apart: drive letter and the components below the drive's root,
@@ -123,7 +123,7 @@ std::optional<Parsed> parse(const QString& dosPath, const State& s)
             continue;
         if (part == QStringLiteral("..")) {
             if (parsed.components.isEmpty())
-                return std::nullopt;        // above the root: outside the drive
+                return std::nullopt;  // above the root: outside the drive
             parsed.components.removeLast();
             continue;
         }
@@ -166,7 +166,7 @@ const detail::NamePair* findName(const QList<detail::NamePair>& names, const QSt
 
 struct Resolved {
     QChar drive;
-    QStringList dosComponents;    // in their listed spelling where found
+    QStringList dosComponents;  // in their listed spelling where found
     QString native;
     Failure failure = Failure::None;
 };
@@ -179,7 +179,8 @@ std::optional<Resolved> resolve(const QString& dosPath)
     if (!parsed)
         return std::nullopt;
     const Drive& drive = s.drives[parsed->drive];
-    const QString canonicalRoot = drive.confined ? QFileInfo(drive.root).canonicalFilePath() : QString();
+    const QString canonicalRoot =
+        drive.confined ? QFileInfo(drive.root).canonicalFilePath() : QString();
 
     Resolved r;
     r.drive = parsed->drive;
@@ -221,7 +222,7 @@ std::optional<Resolved> resolve(const QString& dosPath)
         }
     }
     if (drive.confined && canonicalRoot.isEmpty())
-        r.failure = Failure::Other;     // the drive's root itself is gone
+        r.failure = Failure::Other;  // the drive's root itself is gone
     return r;
 }
 
@@ -240,7 +241,8 @@ const std::vector<gid_t>& supplementaryGroups()
 bool inGroup(uint gid)
 {
     const auto& groups = supplementaryGroups();
-    return gid == getegid() || std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
+    return gid == getegid() ||
+        std::find(groups.begin(), groups.end(), static_cast<gid_t>(gid)) != groups.end();
 }
 
 // DOS read-only: the permission bits that apply to the user forbid writing (even when
@@ -249,8 +251,8 @@ bool isReadOnly(const QFileInfo& info)
 {
     const QFile::Permissions permissions = info.permissions();
     const QFile::Permission applying = info.ownerId() == geteuid() ? QFile::WriteOwner
-        : inGroup(info.groupId()) ? QFile::WriteGroup
-        : QFile::WriteOther;
+        : inGroup(info.groupId())                                  ? QFile::WriteGroup
+                                                                   : QFile::WriteOther;
     return !(permissions & applying) || !info.isWritable();
 }
 
@@ -415,7 +417,8 @@ std::optional<QList<Entry>> list(const QString& dosDirectory, Listing what, cons
         if (!info.exists())
             continue;
         // The directory itself lies inside the drive: only links can lead out.
-        if (!canonicalRoot.isEmpty() && info.isSymLink() && !inside(info.canonicalFilePath(), canonicalRoot))
+        if (!canonicalRoot.isEmpty() && info.isSymLink() &&
+            !inside(info.canonicalFilePath(), canonicalRoot))
             continue;
         if (info.isDir() != (what == Listing::Directories))
             continue;

@@ -24,10 +24,10 @@ namespace dosfs {
 std::optional<QString> toNativePath(const QString& dosPath);
 
 QChar currentDrive();
-bool setCurrentDrive(QChar drive);                 // false when the drive is not mapped
-QString currentDirectory();                        // of the current drive, "C:\HOSTCLI\QLPST"
+bool setCurrentDrive(QChar drive);  // false when the drive is not mapped
+QString currentDirectory();  // of the current drive, "C:\HOSTCLI\QLPST"
 QString currentDirectory(QChar drive);
-bool changeDirectory(const QString& dosPath);      // also switches drive when one is named
+bool changeDirectory(const QString& dosPath);  // also switches drive when one is named
 
 // ---- Drives
 
@@ -55,7 +55,7 @@ enum class Failure { None, FileNotFound, PathNotFound, Other };
 struct Attributes {
     Failure failure = Failure::None;
     bool directory = false;
-    bool readOnly = false;                          // the user cannot write it
+    bool readOnly = false;  // the user cannot write it
     bool ok() const { return failure == Failure::None; }
 };
 Attributes attributes(const QString& dosPath);
@@ -74,7 +74,7 @@ QString joinPath(const QString& directory, const QString& name);
 // ---- Listing and changes
 
 struct Entry {
-    QString name;                                   // the DOS name
+    QString name;  // the DOS name
     bool directory = false;
     bool readOnly = false;
 };

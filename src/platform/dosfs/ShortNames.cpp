@@ -30,7 +30,7 @@ QString aliasPart(const QString& text, int limit)
     QString out;
     for (QChar c : text) {
         if (c == u' ' || c == u'.')
-            continue;                       // blanks and dots are dropped, not replaced
+            continue;  // blanks and dots are dropped, not replaced
         if (out.size() == limit)
             break;
         out += aliasCharacter(c);
@@ -46,8 +46,8 @@ bool matchOne(QStringView name, QStringView pattern)
         if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size()
-                   && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
             ++p;
             ++n;
         } else if (starP >= 0) {
@@ -89,7 +89,8 @@ QString uniqueAlias(const QString& base, const QString& extension, QSet<QString>
 
 bool isShortName(const QString& name)
 {
-    if (name.isEmpty() || name.endsWith(u'.') || std::any_of(name.begin(), name.end(), isReservedCharacter))
+    if (name.isEmpty() || name.endsWith(u'.') ||
+        std::any_of(name.begin(), name.end(), isReservedCharacter))
         return false;
     const qsizetype dot = name.indexOf(u'.');
     if (dot < 0)
@@ -144,7 +145,8 @@ QList<NamePair> shortNames(QStringList nativeNames)
         while (stem.startsWith(u'.'))
             stem.remove(0, 1);
         const qsizetype dot = stem.lastIndexOf(u'.');
-        const QString extension = dot >= 0 ? aliasPart(stem.mid(dot + 1), kMaxExtension) : QString();
+        const QString extension =
+            dot >= 0 ? aliasPart(stem.mid(dot + 1), kMaxExtension) : QString();
         QString base = aliasPart(dot >= 0 ? stem.left(dot) : stem, kMaxBase);
         if (base.isEmpty())
             base = QStringLiteral("_");

@@ -53,7 +53,9 @@ QString replyText(const std::optional<protocol::Frame>& frame)
 
 }  // namespace
 
-ClientLibrary::ClientLibrary(QObject* parent) : QObject(parent) {}
+ClientLibrary::ClientLibrary(QObject* parent) : QObject(parent)
+{
+}
 
 ClientLibrary::~ClientLibrary()
 {
@@ -219,11 +221,13 @@ int ClientLibrary::sreadpk(const QString& text, std::span<std::uint8_t> record)
     return static_cast<int>(reply->record.size());
 }
 
-QString ClientLibrary::SWrtDpkV(const QString& text, int length, std::span<const std::uint8_t> record)
+QString ClientLibrary::SWrtDpkV(const QString& text, int length,
+                                std::span<const std::uint8_t> record)
 {
     EventHold hold(events_);
     const auto command = parseCommandText(text);
-    if (!command || command->localFile || length < 0 || static_cast<std::size_t>(length) > record.size() || !alive())
+    if (!command || command->localFile || length < 0 ||
+        static_cast<std::size_t>(length) > record.size() || !alive())
         return QString();
     protocol::DataRecordRequest request;
     request.command = toWire(command->command);
@@ -260,7 +264,8 @@ QString ClientLibrary::download(const CommandText& command)
         return QString();
 
     const std::uint32_t id = connection_->beginRequest();
-    if (!connection_->send(protocol::encodeMessage(id, protocol::DownloadRequest{toWire(command.command)}))) {
+    if (!connection_->send(
+            protocol::encodeMessage(id, protocol::DownloadRequest{toWire(command.command)}))) {
         connection_->endRequest();
         return QString();
     }
@@ -273,8 +278,9 @@ QString ClientLibrary::download(const CommandText& command)
             sound = sound && !announced;
             announced = begin->totalSize;
             if (*announced > maxDownloadBytes_) {
-                report(QStringLiteral("hostcli: the host offered a file of %1 bytes, more than the %2 that "
-                                      "max_download_bytes in %3 allows; nothing was written")
+                report(QStringLiteral(
+                           "hostcli: the host offered a file of %1 bytes, more than the %2 that "
+                           "max_download_bytes in %3 allows; nothing was written")
                            .arg(*announced)
                            .arg(maxDownloadBytes_)
                            .arg(profilesFilePath()));
@@ -284,10 +290,10 @@ QString ClientLibrary::download(const CommandText& command)
             }
         } else if (auto chunk = protocol::decodeMessage<protocol::FileChunk>(*frame)) {
             received += chunk->data.size();
-            sound = sound && announced && received <= *announced
-                    && file.write(reinterpret_cast<const char*>(chunk->data.data()),
-                                  static_cast<qint64>(chunk->data.size()))
-                           == static_cast<qint64>(chunk->data.size());
+            sound = sound && announced && received <= *announced &&
+                file.write(reinterpret_cast<const char*>(chunk->data.data()),
+                           static_cast<qint64>(chunk->data.size())) ==
+                    static_cast<qint64>(chunk->data.size());
         } else if (auto text = protocol::decodeMessage<protocol::ReplyText>(*frame)) {
             reply = fromWire(text->text);
             break;
@@ -322,8 +328,10 @@ QString ClientLibrary::uploadFile(const QString& command, const QString& dosPath
     // An early answer (a refusal) ends the sending.
     while (sent && remaining > 0 && !connection_->hasClaimed()) {
         protocol::UploadChunk chunk;
-        chunk.data.resize(static_cast<std::size_t>(std::min<qint64>(remaining, protocol::kChunkSize)));
-        const qint64 got = file.read(reinterpret_cast<char*>(chunk.data.data()), static_cast<qint64>(chunk.data.size()));
+        chunk.data.resize(
+            static_cast<std::size_t>(std::min<qint64>(remaining, protocol::kChunkSize)));
+        const qint64 got = file.read(reinterpret_cast<char*>(chunk.data.data()),
+                                     static_cast<qint64>(chunk.data.size()));
         if (got <= 0) {
             connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
             connection_->endRequest();
@@ -331,7 +339,8 @@ QString ClientLibrary::uploadFile(const QString& command, const QString& dosPath
         }
         chunk.data.resize(static_cast<std::size_t>(got));
         remaining -= got;
-        sent = connection_->send(protocol::encodeMessage(id, chunk)) && connection_->waitUntilSent();
+        sent =
+            connection_->send(protocol::encodeMessage(id, chunk)) && connection_->waitUntilSent();
     }
     if (sent && !connection_->hasClaimed())
         sent = connection_->send(protocol::encodeMessage(id, protocol::UploadEnd{}));
@@ -344,7 +353,8 @@ QString ClientLibrary::uploadFile(const QString& command, const QString& dosPath
 
 // ---- Background requests --------------------------------------------------------
 
-int ClientLibrary::rgtdpk(const QString& text, const QString& dynapakName, int limit, std::int32_t source)
+int ClientLibrary::rgtdpk(const QString& text, const QString& dynapakName, int limit,
+                          std::int32_t source)
 {
     const auto command = parseCommandText(text);
     if (!command || command->localFile || !alive())
@@ -366,13 +376,14 @@ int ClientLibrary::WrtDpk(const QString& text, int, const QString& localPath, st
     const auto command = parseCommandText(text);
     const QString commandText = command ? command->command : text;
     const std::optional<QString> nativePath = dosfs::toNativePath(localPath);
-    auto* upload = new Upload(command && !command->localFile ? connection_.get() : nullptr, commandText,
-                              nativePath.value_or(QString()), fileNamePart(localPath));
+    auto* upload = new Upload(command && !command->localFile ? connection_.get() : nullptr,
+                              commandText, nativePath.value_or(QString()), fileNamePart(localPath));
     upload->setParent(this);
     transfers_[number] = Transfer{upload, source, commandText, {}};
-    connect(upload, &Upload::finished, this, [this, number](const QString& outcome, const QString& reply) {
-        onTransferFinished(number, outcome, reply);
-    });
+    connect(upload, &Upload::finished, this,
+            [this, number](const QString& outcome, const QString& reply) {
+                onTransferFinished(number, outcome, reply);
+            });
     upload->start();
     return number;
 }
@@ -384,7 +395,8 @@ void ClientLibrary::dspprg(int number)
         return;
     Transfer& transfer = it->second;
     if (!transfer.window) {
-        auto* window = new ProgressWindow(transfer.upload->fileName(), QApplication::activeWindow());
+        auto* window =
+            new ProgressWindow(transfer.upload->fileName(), QApplication::activeWindow());
         Upload* upload = transfer.upload;
         window->setProgress(upload->sent(), upload->total());
         connect(upload, &Upload::progress, window, &ProgressWindow::setProgress);
@@ -425,14 +437,19 @@ void ClientLibrary::onFrame(const protocol::Frame& frame)
             --it->second.remaining;
             const QByteArray record(reinterpret_cast<const char*>(item->record.data()),
                                     static_cast<qsizetype>(item->record.size()));
-            events_.post(HostEvent{it->second.source, status::kDynapakReceived.toString(), it->second.name, record, {}});
+            events_.post(HostEvent{it->second.source,
+                                   status::kDynapakReceived.toString(),
+                                   it->second.name,
+                                   record,
+                                   {}});
         }
         break;
     }
     case MessageType::StreamEnd: {
         const auto it = streams_.find(frame.requestId);
         if (it != streams_.end()) {
-            events_.post(HostEvent{it->second.source, status::kNoMoreDynapaks.toString(), it->second.name, {}, {}});
+            events_.post(HostEvent{
+                it->second.source, status::kNoMoreDynapaks.toString(), it->second.name, {}, {}});
             streams_.erase(it);
         }
         break;
@@ -484,7 +501,8 @@ int ClientLibrary::CbkRsp(std::span<std::uint8_t> record)
     const HostEvent* event = events_.current();
     if (!event)
         return 0;
-    const std::size_t count = std::min(record.size(), static_cast<std::size_t>(event->record.size()));
+    const std::size_t count =
+        std::min(record.size(), static_cast<std::size_t>(event->record.size()));
     if (count > 0)
         std::memcpy(record.data(), event->record.constData(), count);
     return static_cast<int>(count);

@@ -42,11 +42,14 @@ public:
 
     QString sreadpkv(const QString& command) override;
     int sreadpk(const QString& command, std::span<std::uint8_t> record) override;
-    QString SWrtDpkV(const QString& command, int length, std::span<const std::uint8_t> record) override;
+    QString SWrtDpkV(const QString& command, int length,
+                     std::span<const std::uint8_t> record) override;
     QString SWrtDpkV(const QString& command, int length, const QString& text) override;
 
-    int rgtdpk(const QString& command, const QString& dynapakName, int limit, std::int32_t source) override;
-    int WrtDpk(const QString& command, int length, const QString& localPath, std::int32_t source) override;
+    int rgtdpk(const QString& command, const QString& dynapakName, int limit,
+               std::int32_t source) override;
+    int WrtDpk(const QString& command, int length, const QString& localPath,
+               std::int32_t source) override;
     void dspprg(int transfer) override;
 
     QString NamDpk() override;

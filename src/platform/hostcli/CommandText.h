@@ -10,8 +10,8 @@
 namespace hostcli {
 
 struct CommandText {
-    QString command;                  // as sent to the host, prefix removed
-    std::optional<QString> localFile; // the DOS path of "(f=...)", unquoted
+    QString command;  // as sent to the host, prefix removed
+    std::optional<QString> localFile;  // the DOS path of "(f=...)", unquoted
 };
 
 // nullopt for a malformed or unknown prefix, or an empty command.

@@ -40,22 +40,27 @@ void showCertificateMismatch(const QString& host, const QByteArray& presented)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    QMessageBox box(QMessageBox::Critical, Connection::tr("Host Certificate Mismatch"),
-                    Connection::tr("The certificate of the host %1 does not match the fingerprint in the profile.")
-                        .arg(host),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(
+        QMessageBox::Critical, Connection::tr("Host Certificate Mismatch"),
+        Connection::tr(
+            "The certificate of the host %1 does not match the fingerprint in the profile.")
+            .arg(host),
+        QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("hostcliCertificateMismatch"));
     box.setInformativeText(
-        Connection::tr("The connection was closed before anything was sent. If the host's certificate was "
-                       "replaced on purpose, put its new fingerprint in %1.")
+        Connection::tr(
+            "The connection was closed before anything was sent. If the host's certificate was "
+            "replaced on purpose, put its new fingerprint in %1.")
             .arg(profilesFilePath()));
-    box.setDetailedText(Connection::tr("The host presented sha256:%1").arg(QString::fromLatin1(presented.toHex())));
+    box.setDetailedText(
+        Connection::tr("The host presented sha256:%1").arg(QString::fromLatin1(presented.toHex())));
     box.exec();
 }
 
 }  // namespace
 
-Connection::Connection(QIODevice* device, QLocalSocket* local, QAbstractSocket* tcp, int heartbeatSeconds)
+Connection::Connection(QIODevice* device, QLocalSocket* local, QAbstractSocket* tcp,
+                       int heartbeatSeconds)
     : device_(device),
       local_(local),
       tcp_(tcp),
@@ -72,16 +77,18 @@ Connection::Connection(QIODevice* device, QLocalSocket* local, QAbstractSocket* 
     // The blocking waits report their own time-outs as errors; those are not fatal.
     if (local_) {
         connect(local_, &QLocalSocket::disconnected, this, closed);
-        connect(local_, &QLocalSocket::errorOccurred, this, [closed](QLocalSocket::LocalSocketError error) {
-            if (error != QLocalSocket::SocketTimeoutError)
-                closed();
-        });
+        connect(local_, &QLocalSocket::errorOccurred, this,
+                [closed](QLocalSocket::LocalSocketError error) {
+                    if (error != QLocalSocket::SocketTimeoutError)
+                        closed();
+                });
     } else {
         connect(tcp_, &QAbstractSocket::disconnected, this, closed);
-        connect(tcp_, &QAbstractSocket::errorOccurred, this, [closed](QAbstractSocket::SocketError error) {
-            if (error != QAbstractSocket::SocketTimeoutError)
-                closed();
-        });
+        connect(tcp_, &QAbstractSocket::errorOccurred, this,
+                [closed](QAbstractSocket::SocketError error) {
+                    if (error != QAbstractSocket::SocketTimeoutError)
+                        closed();
+                });
     }
     lastReceived_.start();
     heartbeat_->setInterval(std::max(100, heartbeatMs_ / 2));
@@ -96,11 +103,13 @@ std::unique_ptr<Connection> Connection::connectLocal(const Profile& profile, QSt
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(profile.socketPath);
     if (!socket->waitForConnected(kConnectMs)) {
-        error = tr("cannot reach the host at %1: %2").arg(profile.socketPath, socket->errorString());
+        error =
+            tr("cannot reach the host at %1: %2").arg(profile.socketPath, socket->errorString());
         return nullptr;
     }
     QLocalSocket* local = socket.release();
-    return std::unique_ptr<Connection>(new Connection(local, local, nullptr, profile.heartbeatSeconds));
+    return std::unique_ptr<Connection>(
+        new Connection(local, local, nullptr, profile.heartbeatSeconds));
 }
 
 // With a fingerprint: TLS, and the host must present exactly that certificate
@@ -118,12 +127,14 @@ std::unique_ptr<Connection> Connection::connectTcp(const Profile& profile, QStri
         tls->setPeerVerifyMode(QSslSocket::QueryPeer);
         tls->connectToHostEncrypted(profile.host, profile.port);
         if (!tls->waitForEncrypted(kConnectMs)) {
-            error = tr("cannot open a TLS connection to %1: %2").arg(hostLabel(profile), tls->errorString());
+            error = tr("cannot open a TLS connection to %1: %2")
+                        .arg(hostLabel(profile), tls->errorString());
             return nullptr;
         }
         const QByteArray presented = tls->peerCertificate().digest(QCryptographicHash::Sha256);
         if (presented != profile.fingerprint) {
-            error = tr("the certificate of %1 (sha256:%2) does not match the fingerprint in the profile; "
+            error = tr("the certificate of %1 (sha256:%2) does not match the fingerprint in the "
+                       "profile; "
                        "the connection was closed and nothing was sent")
                         .arg(hostLabel(profile), QString::fromLatin1(presented.toHex()));
             tls->abort();
@@ -135,11 +146,13 @@ std::unique_ptr<Connection> Connection::connectTcp(const Profile& profile, QStri
         socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(profile.host, profile.port);
         if (!socket->waitForConnected(kConnectMs)) {
-            error = tr("cannot reach the host at %1: %2").arg(hostLabel(profile), socket->errorString());
+            error = tr("cannot reach the host at %1: %2")
+                        .arg(hostLabel(profile), socket->errorString());
             return nullptr;
         }
         if (!socket->peerAddress().isLoopback()) {
-            error = tr("%1 is not this machine: a connection without TLS is allowed only to a loopback address; "
+            error = tr("%1 is not this machine: a connection without TLS is allowed only to a "
+                       "loopback address; "
                        "add the host's fingerprint to the profile")
                         .arg(hostLabel(profile));
             socket->abort();
@@ -207,8 +220,9 @@ bool Connection::handshake(const QString& account, QString password, QString& er
     wipe(hello.password.data(), hello.password.size());
     protocol::Bytes bytes = protocol::encodeFrame(frame);
     wipe(frame.body.data(), frame.body.size());
-    const bool written = device_->write(reinterpret_cast<const char*>(bytes.data()),
-                                        static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    const bool written =
+        device_->write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
     wipe(bytes.data(), bytes.size());
     if (!written) {
         error = tr("cannot send to the host: %1").arg(device_->errorString());
@@ -234,7 +248,8 @@ bool Connection::handshake(const QString& account, QString password, QString& er
     if (auto refusal = protocol::decodeMessage<protocol::Refused>(*answer)) {
         refused = true;
         // The reason reaches a terminal and a dialog: no control characters.
-        QString reason = QString::fromUtf8(refusal->reason.data(), static_cast<qsizetype>(refusal->reason.size()));
+        QString reason = QString::fromUtf8(refusal->reason.data(),
+                                           static_cast<qsizetype>(refusal->reason.size()));
         reason.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
         error = tr("the host refused the sign-in: %1").arg(reason.left(200));
         return false;
@@ -255,8 +270,8 @@ bool Connection::send(const protocol::Frame& frame)
     if (!alive_ || frame.body.size() + protocol::kFrameHeaderSize - 4 > protocol::kMaxFrameSize)
         return false;
     const protocol::Bytes bytes = protocol::encodeFrame(frame);
-    if (device_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()))
-        != static_cast<qint64>(bytes.size())) {
+    if (device_->write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         fail(tr("cannot send to the host: %1").arg(device_->errorString()));
         return false;
     }
@@ -343,11 +358,13 @@ void Connection::readAvailable()
     reading_ = true;
     while (alive_ && device_->bytesAvailable() > 0) {
         const QByteArray chunk = device_->read(64 * 1024);
-        decoder_.feed({reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size())});
+        decoder_.feed({reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                       static_cast<std::size_t>(chunk.size())});
         while (alive_) {
             auto next = decoder_.next();
             if (!next) {
-                fail(tr("the host sent a malformed frame (%1)").arg(QString::fromLatin1(protocol::describe(next.error()))));
+                fail(tr("the host sent a malformed frame (%1)")
+                         .arg(QString::fromLatin1(protocol::describe(next.error()))));
                 break;
             }
             if (!next->has_value())

@@ -17,8 +17,8 @@ struct HostEvent {
     std::int32_t source = 0;
     QString status;
     QString requestName;  // the command that started the request; empty for session events
-    QByteArray record;    // a stream item's bytes
-    QString reply;        // the host's reply text of an upload
+    QByteArray record;  // a stream item's bytes
+    QString reply;  // the host's reply text of an upload
 };
 
 class EventQueue : public QObject {

@@ -30,7 +30,9 @@ struct ColorRecord {
 class RuntimeError : public std::runtime_error {
 public:
     RuntimeError(std::int32_t number, const QString& text)
-        : std::runtime_error(text.toStdString()), number_(number), text_(text) {}
+        : std::runtime_error(text.toStdString()), number_(number), text_(text)
+    {
+    }
     std::int32_t number() const { return number_; }
     const QString& text() const { return text_; }
 
@@ -44,7 +46,7 @@ public:
     virtual ~HostLibrary() = default;
 
     // Session
-    virtual QString homedir() = 0;                                  // DOS path, may be empty
+    virtual QString homedir() = 0;  // DOS path, may be empty
     virtual Flag regapp(const QString& appName, std::int32_t source) = 0;
     virtual void unrapp() = 0;
     virtual Flag Connected() = 0;
@@ -53,16 +55,20 @@ public:
 
     // Synchronous exchanges: they return only when their own reply has arrived and
     // never deliver host events while they wait.
-    virtual QString sreadpkv(const QString& command) = 0;           // "" on failure
-    virtual int sreadpk(const QString& command, std::span<std::uint8_t> record) = 0;  // bytes stored
+    virtual QString sreadpkv(const QString& command) = 0;  // "" on failure
+    virtual int sreadpk(const QString& command,
+                        std::span<std::uint8_t> record) = 0;  // bytes stored
     // length = record size; record.size() bytes are sent
-    virtual QString SWrtDpkV(const QString& command, int length, std::span<const std::uint8_t> record) = 0;
+    virtual QString SWrtDpkV(const QString& command, int length,
+                             std::span<const std::uint8_t> record) = 0;
     // length = -1: the data is a text
     virtual QString SWrtDpkV(const QString& command, int length, const QString& text) = 0;
 
     // Background requests: results arrive later as events on the named source.
-    virtual int rgtdpk(const QString& command, const QString& dynapakName, int limit, std::int32_t source) = 0;
-    virtual int WrtDpk(const QString& command, int length, const QString& localPath, std::int32_t source) = 0;
+    virtual int rgtdpk(const QString& command, const QString& dynapakName, int limit,
+                       std::int32_t source) = 0;
+    virtual int WrtDpk(const QString& command, int length, const QString& localPath,
+                       std::int32_t source) = 0;
     virtual void dspprg(int transfer) = 0;
 
     // About the host event being handled.

@@ -11,11 +11,9 @@
 
 namespace hostcli {
 
-LoginDialog::LoginDialog(const QString& hostName, bool encrypted, const QString& account, const QString& problem,
-                         QWidget* parent)
-    : QDialog(parent),
-      account_(new QLineEdit(account, this)),
-      password_(new QLineEdit(this))
+LoginDialog::LoginDialog(const QString& hostName, bool encrypted, const QString& account,
+                         const QString& problem, QWidget* parent)
+    : QDialog(parent), account_(new QLineEdit(account, this)), password_(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("hostcliLogin"));
     setWindowTitle(tr("Sign In to Host"));
@@ -25,8 +23,10 @@ LoginDialog::LoginDialog(const QString& hostName, bool encrypted, const QString&
     icon->setAlignment(Qt::AlignTop);
     auto* heading = new QLabel(tr("Sign in to <b>%1</b>").arg(hostName.toHtmlEscaped()), this);
     heading->setTextFormat(Qt::RichText);
-    auto* security = new QLabel(encrypted ? tr("The connection is encrypted and the host's certificate is verified.")
-                                          : tr("Local connection without encryption."), this);
+    auto* security = new QLabel(
+        encrypted ? tr("The connection is encrypted and the host's certificate is verified.")
+                  : tr("Local connection without encryption."),
+        this);
     security->setObjectName(QStringLiteral("lblSecurity"));
     security->setWordWrap(true);
 

@@ -13,8 +13,8 @@ class LoginDialog : public QDialog {
     Q_OBJECT
 public:
     // problem: why the previous attempt failed; empty on the first.
-    LoginDialog(const QString& hostName, bool encrypted, const QString& account, const QString& problem,
-                QWidget* parent = nullptr);
+    LoginDialog(const QString& hostName, bool encrypted, const QString& account,
+                const QString& problem, QWidget* parent = nullptr);
 
     QString account() const;
     QString password() const;

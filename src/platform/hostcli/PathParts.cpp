@@ -33,7 +33,8 @@ bool matchPrefix(QStringView pattern, QStringView name)
         if (pattern[p] == QLatin1Char('*')) {
             starAt = p++;
             starName = n;
-        } else if (n < name.size() && (pattern[p] == QLatin1Char('?') || sameLetter(pattern[p], name[n]))) {
+        } else if (n < name.size() &&
+                   (pattern[p] == QLatin1Char('?') || sameLetter(pattern[p], name[n]))) {
             ++p;
             ++n;
         } else if (starAt >= 0 && starName < name.size()) {

@@ -60,7 +60,8 @@ std::optional<std::optional<Section>> readSection(const QString& path, const QSt
     bool inside = false;
     for (const QByteArray& raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             inside = line.mid(1, line.size() - 2).trimmed() == name;
@@ -88,9 +89,10 @@ QString profilesFilePath()
 std::variant<Profile, QString> loadProfile(const QString& name)
 {
     const QString path = profilesFilePath();
-    const QString wanted = QStringLiteral(
-        "create it with a section [%1] holding socket=/path/to/host.sock, or "
-        "host=HOST:PORT with fingerprint=sha256:<hex>; account=NAME is optional").arg(name);
+    const QString wanted =
+        QStringLiteral("create it with a section [%1] holding socket=/path/to/host.sock, or "
+                       "host=HOST:PORT with fingerprint=sha256:<hex>; account=NAME is optional")
+            .arg(name);
     if (!QFileInfo(path).isFile())
         return QStringLiteral("hostcli: no host profile: %1 does not exist; %2").arg(path, wanted);
 
@@ -107,14 +109,17 @@ std::variant<Profile, QString> loadProfile(const QString& name)
         bool ok = false;
         const int seconds = keys.value(QStringLiteral("heartbeat")).toInt(&ok);
         if (!ok || seconds < 1 || seconds > 3600)
-            return QStringLiteral("hostcli: profile [%1] in %2: heartbeat must be 1 to 3600 seconds").arg(name, path);
+            return QStringLiteral(
+                       "hostcli: profile [%1] in %2: heartbeat must be 1 to 3600 seconds")
+                .arg(name, path);
         profile.heartbeatSeconds = seconds;
     }
     if (keys.contains(QStringLiteral("max_download_bytes"))) {
         bool ok = false;
         const qulonglong bytes = keys.value(QStringLiteral("max_download_bytes")).toULongLong(&ok);
         if (!ok || bytes == 0)
-            return QStringLiteral("hostcli: profile [%1] in %2: max_download_bytes must be a positive number of bytes")
+            return QStringLiteral("hostcli: profile [%1] in %2: max_download_bytes must be a "
+                                  "positive number of bytes")
                 .arg(name, path);
         profile.maxDownloadBytes = bytes;
     }
@@ -123,20 +128,26 @@ std::variant<Profile, QString> loadProfile(const QString& name)
     const QString fingerprint = keys.value(QStringLiteral("fingerprint"));
 
     if (!profile.socketPath.isEmpty() && !hostPort.isEmpty())
-        return QStringLiteral("hostcli: profile [%1] in %2 names both socket and host; keep one").arg(name, path);
+        return QStringLiteral("hostcli: profile [%1] in %2 names both socket and host; keep one")
+            .arg(name, path);
     if (!profile.socketPath.isEmpty()) {
         if (!QDir::isAbsolutePath(profile.socketPath))
-            return QStringLiteral("hostcli: profile [%1] in %2: socket must be an absolute path").arg(name, path);
+            return QStringLiteral("hostcli: profile [%1] in %2: socket must be an absolute path")
+                .arg(name, path);
         return profile;
     }
     if (hostPort.isEmpty())
-        return QStringLiteral("hostcli: profile [%1] in %2 names no host; %3").arg(name, path, wanted);
+        return QStringLiteral("hostcli: profile [%1] in %2 names no host; %3")
+            .arg(name, path, wanted);
     if (!parseHostPort(hostPort, profile.host, profile.port))
-        return QStringLiteral("hostcli: profile [%1] in %2: host must be HOST:PORT").arg(name, path);
+        return QStringLiteral("hostcli: profile [%1] in %2: host must be HOST:PORT")
+            .arg(name, path);
     if (!fingerprint.isEmpty()) {
         const auto digest = parseFingerprint(fingerprint);
         if (!digest)
-            return QStringLiteral("hostcli: profile [%1] in %2: fingerprint must be sha256: and 64 hex digits").arg(name, path);
+            return QStringLiteral(
+                       "hostcli: profile [%1] in %2: fingerprint must be sha256: and 64 hex digits")
+                .arg(name, path);
         profile.fingerprint = *digest;
     }
     return profile;

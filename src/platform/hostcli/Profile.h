@@ -20,10 +20,10 @@
 namespace hostcli {
 
 struct Profile {
-    QString socketPath;        // set for a local connection
-    QString host;              // set for TCP
+    QString socketPath;  // set for a local connection
+    QString host;  // set for TCP
     quint16 port = 0;
-    QByteArray fingerprint;    // SHA-256 of the DER certificate, raw bytes; empty: no TLS
+    QByteArray fingerprint;  // SHA-256 of the DER certificate, raw bytes; empty: no TLS
     QString account;
     int heartbeatSeconds = 15;
     std::uint64_t maxDownloadBytes = std::uint64_t{256} << 20;

@@ -23,7 +23,8 @@ ProgressWindow::ProgressWindow(const QString& fileName, QWidget* parent)
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_ArrowUp).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
-    auto* title = new QLabel(tr("Sending <b>%1</b> to the host").arg(fileName.toHtmlEscaped()), this);
+    auto* title =
+        new QLabel(tr("Sending <b>%1</b> to the host").arg(fileName.toHtmlEscaped()), this);
     title->setObjectName(QStringLiteral("lblProgressFile"));
     title->setTextFormat(Qt::RichText);
     bytes_->setObjectName(QStringLiteral("lblProgressBytes"));
@@ -62,7 +63,8 @@ void ProgressWindow::setProgress(qint64 sent, qint64 total)
     bar_->setValue(permille);
     const QLocale locale;
     if (total > 0 && sent == total) {
-        bytes_->setText(tr("All %1 bytes sent; waiting for the host to confirm").arg(locale.toString(total)));
+        bytes_->setText(
+            tr("All %1 bytes sent; waiting for the host to confirm").arg(locale.toString(total)));
         return;
     }
     bytes_->setText(tr("%1 of %2 bytes (%3%)")

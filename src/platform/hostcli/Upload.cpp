@@ -17,7 +17,8 @@ constexpr qint64 kSendWindow = 4 * static_cast<qint64>(protocol::kChunkSize);
 
 }  // namespace
 
-Upload::Upload(Connection* connection, const QString& command, const QString& nativePath, const QString& fileName)
+Upload::Upload(Connection* connection, const QString& command, const QString& nativePath,
+               const QString& fileName)
     : connection_(connection), command_(command), nativePath_(nativePath), fileName_(fileName)
 {
 }
@@ -59,8 +60,10 @@ void Upload::pump()
         return;
     while (connection_->isAlive() && connection_->bytesToWrite() < kSendWindow && sent_ < total_) {
         protocol::UploadChunk chunk;
-        chunk.data.resize(static_cast<std::size_t>(std::min<qint64>(total_ - sent_, protocol::kChunkSize)));
-        const qint64 got = file_.read(reinterpret_cast<char*>(chunk.data.data()), static_cast<qint64>(chunk.data.size()));
+        chunk.data.resize(
+            static_cast<std::size_t>(std::min<qint64>(total_ - sent_, protocol::kChunkSize)));
+        const qint64 got = file_.read(reinterpret_cast<char*>(chunk.data.data()),
+                                      static_cast<qint64>(chunk.data.size()));
         if (got <= 0) {
             // The file shrank or cannot be read any more: the host must drop what it has.
             connection_->send(protocol::encodeMessage(requestId_, protocol::Cancel{}));

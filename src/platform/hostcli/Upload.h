@@ -21,7 +21,8 @@ class Upload : public QObject {
     Q_OBJECT
 public:
     // nativePath empty: the local path could not be mapped (file not found).
-    Upload(Connection* connection, const QString& command, const QString& nativePath, const QString& fileName);
+    Upload(Connection* connection, const QString& command, const QString& nativePath,
+           const QString& fileName);
 
     // Opens the file and sends the beginning; the outcome may be known at once.
     void start();

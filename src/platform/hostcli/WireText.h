@@ -12,7 +12,8 @@ namespace hostcli {
 inline std::string toWire(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return protocol::toCp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return protocol::toCp1252(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 inline QString fromWire(const std::string& bytes)

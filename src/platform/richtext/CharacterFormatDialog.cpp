@@ -51,14 +51,16 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     style_->setObjectName("fontStyle");
     style_->addItems({"Regular", "Italic", "Bold", "Bold Italic"});
     const bool bold = current.fontWeight() >= QFont::DemiBold;
-    style_->setCurrentIndex(bold ? (current.fontItalic() ? BoldItalic : Bold) : (current.fontItalic() ? Italic : Regular));
+    style_->setCurrentIndex(bold ? (current.fontItalic() ? BoldItalic : Bold)
+                                 : (current.fontItalic() ? Italic : Regular));
     size_ = new QComboBox(this);
     size_->setObjectName("fontSize");
     size_->setEditable(true);
     size_->setValidator(new QDoubleValidator(1, 1638, 1, size_));
     for (int points : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         size_->addItem(QString::number(points));
-    size_->setEditText(QString::number(current.fontPointSize() > 0 ? current.fontPointSize() : font.pointSizeF()));
+    size_->setEditText(
+        QString::number(current.fontPointSize() > 0 ? current.fontPointSize() : font.pointSizeF()));
 
     auto* fontRow = new QGridLayout;
     fontRow->addWidget(new QLabel("&Font:", this), 0, 0);
@@ -95,9 +97,10 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     subscript_ = new QRadioButton("Su&bscript", position);
     subscript_->setObjectName("subscript");
     const auto vertical = current.verticalAlignment();
-    (vertical == QTextCharFormat::AlignSuperScript ? superscript_
-     : vertical == QTextCharFormat::AlignSubScript ? subscript_
-                                                    : normal_)->setChecked(true);
+    (vertical == QTextCharFormat::AlignSuperScript     ? superscript_
+         : vertical == QTextCharFormat::AlignSubScript ? subscript_
+                                                       : normal_)
+        ->setChecked(true);
     auto* positionLayout = new QVBoxLayout(position);
     positionLayout->addWidget(normal_);
     positionLayout->addWidget(superscript_);
@@ -132,8 +135,9 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     showColour(textColour(current));
 
     // Connected only now, so setting the initial values counts as no change.
-    connect(family_, &QFontComboBox::currentFontChanged, this,
-            [this](const QFont& f) { change([&f](QTextCharFormat& c) { c.setFontFamilies({f.family()}); }); });
+    connect(family_, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
+        change([&f](QTextCharFormat& c) { c.setFontFamilies({f.family()}); });
+    });
     connect(style_, &QComboBox::currentIndexChanged, this, [this](int index) {
         change([index](QTextCharFormat& c) {
             c.setFontWeight(index == Bold || index == BoldItalic ? QFont::Bold : QFont::Normal);
@@ -151,7 +155,8 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     connect(strikeOut_, &QCheckBox::toggled, this,
             [this](bool on) { change([on](QTextCharFormat& c) { c.setFontStrikeOut(on); }); });
     connect(colour_, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(shown_.foreground().color(), this, "Text Color");
+        const QColor chosen =
+            QColorDialog::getColor(shown_.foreground().color(), this, "Text Color");
         if (chosen.isValid()) {
             change([&chosen](QTextCharFormat& c) { c.setForeground(chosen); });
             showColour(chosen);
@@ -190,16 +195,17 @@ void CharacterFormatDialog::updatePreview()
         font.setFamilies(families);
     const double points = shown_.fontPointSize() > 0 ? shown_.fontPointSize() : 12;
     const auto vertical = shown_.verticalAlignment();
-    const bool shifted = vertical == QTextCharFormat::AlignSuperScript || vertical == QTextCharFormat::AlignSubScript;
+    const bool shifted = vertical == QTextCharFormat::AlignSuperScript ||
+        vertical == QTextCharFormat::AlignSubScript;
     font.setPointSizeF(std::min(points * (shifted ? 0.66 : 1.0), 48.0));
     preview_->setFont(font);
     QPalette palette = preview_->palette();
     palette.setColor(QPalette::WindowText, textColour(shown_));
     preview_->setPalette(palette);
     preview_->setAlignment(Qt::AlignHCenter |
-                           (vertical == QTextCharFormat::AlignSuperScript ? Qt::AlignTop
-                            : vertical == QTextCharFormat::AlignSubScript ? Qt::AlignBottom
-                                                                          : Qt::AlignVCenter));
+                           (vertical == QTextCharFormat::AlignSuperScript     ? Qt::AlignTop
+                                : vertical == QTextCharFormat::AlignSubScript ? Qt::AlignBottom
+                                                                              : Qt::AlignVCenter));
     preview_->setText("AaBbYyZz");
 }
 

@@ -30,7 +30,7 @@ private:
     void showColour(const QColor& colour);
     void updatePreview();
 
-    QTextCharFormat shown_;    // the format as the dialog shows it
+    QTextCharFormat shown_;  // the format as the dialog shows it
     QTextCharFormat changes_;  // the part of it the user changed
     QFontComboBox* family_;
     QComboBox* style_;

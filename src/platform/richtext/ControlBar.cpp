@@ -10,7 +10,10 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent)
     setEnabled(false);
 }
 
-TextControl* ControlBar::textControl() const { return control_; }
+TextControl* ControlBar::textControl() const
+{
+    return control_;
+}
 
 void ControlBar::setTextControl(TextControl* control)
 {

@@ -48,8 +48,14 @@ enum Property : int {
 // sizes are in document units of 1/96 inch, the unit Qt lays a document out in at 96
 // DPI: 15 twips each.
 constexpr double TwipsPerDocumentUnit = 15.0;
-inline double twipsToDocumentUnits(double twips) { return twips / TwipsPerDocumentUnit; }
-inline int documentUnitsToTwips(double units) { return qRound(units * TwipsPerDocumentUnit); }
+inline double twipsToDocumentUnits(double twips)
+{
+    return twips / TwipsPerDocumentUnit;
+}
+inline int documentUnitsToTwips(double units)
+{
+    return qRound(units * TwipsPerDocumentUnit);
+}
 
 // The colour text of `format` is drawn in: black unless the format sets one.
 inline QColor textColour(const QTextCharFormat& format)

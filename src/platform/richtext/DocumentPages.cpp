@@ -59,23 +59,26 @@ void setDocumentBackground(QTextDocument& document, const QColor& colour)
     document.rootFrame()->setFrameFormat(f);
 }
 
-DocumentPages::DocumentPages(const QTextDocument& document)
-    : document_(document.clone())
+DocumentPages::DocumentPages(const QTextDocument& document) : document_(document.clone())
 {
     winsys::registerDesignFontSubstitutes();
     // The snapshot keeps the root frame's page properties; printed pages never show
     // control characters.
     document_->rootFrame()->setFrameFormat(document.rootFrame()->frameFormat());
     QTextOption option = document.defaultTextOption();
-    option.setFlags(option.flags() & ~(QTextOption::ShowTabsAndSpaces |
-                                       QTextOption::ShowLineAndParagraphSeparators));
+    option.setFlags(
+        option.flags() &
+        ~(QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators));
     document_->setDefaultTextOption(option);
     applyPageLayout(*document_);
 }
 
 DocumentPages::~DocumentPages() = default;
 
-int DocumentPages::pageCount() const { return std::max(1, document_->pageCount()); }
+int DocumentPages::pageCount() const
+{
+    return std::max(1, document_->pageCount());
+}
 
 QSizeF DocumentPages::pageSize(double zoomPercent) const
 {
@@ -121,7 +124,10 @@ void DocumentPages::setUpPrinter(QPrinter& printer) const
     printer.setFullPage(true);
 }
 
-bool DocumentPages::print(QPrinter& printer) const { return print(printer, 1, pageCount()); }
+bool DocumentPages::print(QPrinter& printer) const
+{
+    return print(printer, 1, pageCount());
+}
 
 bool DocumentPages::print(QPrinter& printer, int firstPage, int lastPage) const
 {

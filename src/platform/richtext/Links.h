@@ -18,7 +18,8 @@ Bar* findLinked(const QString& link)
     if (link.isEmpty())
         return nullptr;
     for (QWidget* widget : QApplication::allWidgets())
-        if (auto* bar = qobject_cast<Bar*>(widget); bar && linkString(bar).compare(link, Qt::CaseInsensitive) == 0)
+        if (auto* bar = qobject_cast<Bar*>(widget);
+            bar && linkString(bar).compare(link, Qt::CaseInsensitive) == 0)
             return bar;
     return nullptr;
 }

@@ -58,7 +58,10 @@ void PageSheets::refresh()
     update();
 }
 
-QRectF PageSheets::boundingRect() const { return bounds_; }
+QRectF PageSheets::boundingRect() const
+{
+    return bounds_;
+}
 
 void PageSheets::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
@@ -82,7 +85,8 @@ void PageSheets::paintGaps(QPainter& painter) const
 {
     const QSizeF page = document_->pageSize();
     painter.setPen(QPen(EdgeColour, 0));
-    painter.drawRect(QRectF(0, 0, page.width(), page.height() * std::max(1, document_->pageCount())));
+    painter.drawRect(
+        QRectF(0, 0, page.width(), page.height() * std::max(1, document_->pageCount())));
     const double gap = gapHeight(*document_);
     for (int i = 1; i < document_->pageCount(); ++i) {
         const double y = i * page.height();
@@ -93,14 +97,17 @@ void PageSheets::paintGaps(QPainter& painter) const
         }
         const QRectF band(-1, y - gap / 2, page.width() + ShadowOffset + 2, gap);
         painter.fillRect(band, desk_);
-        painter.fillRect(QRectF(ShadowOffset, band.top(), page.width(), ShadowOffset), ShadowColour);
+        painter.fillRect(QRectF(ShadowOffset, band.top(), page.width(), ShadowOffset),
+                         ShadowColour);
         painter.setPen(QPen(EdgeColour, 0));
         painter.drawLine(QPointF(0, band.top()), QPointF(page.width(), band.top()));
         painter.drawLine(QPointF(0, band.bottom()), QPointF(page.width(), band.bottom()));
     }
 }
 
-PageTextItem::PageTextItem(TextControl* owner) : owner_(owner) {}
+PageTextItem::PageTextItem(TextControl* owner) : owner_(owner)
+{
+}
 
 void PageTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {

@@ -25,8 +25,10 @@ constexpr double PointsPerUnit = 72.0 / 96.0;
 
 enum LineSpacing { Single, OneAndHalf, Double, AtLeast, Exactly, Multiple };
 
-const std::pair<Qt::Alignment, const char*> Alignments[] = {
-    {Qt::AlignLeft, "Left"}, {Qt::AlignHCenter, "Centered"}, {Qt::AlignRight, "Right"}, {Qt::AlignJustify, "Justified"}};
+const std::pair<Qt::Alignment, const char*> Alignments[] = {{Qt::AlignLeft, "Left"},
+                                                            {Qt::AlignHCenter, "Centered"},
+                                                            {Qt::AlignRight, "Right"},
+                                                            {Qt::AlignJustify, "Justified"}};
 
 const std::pair<QTextOption::TabType, const char*> TabKinds[] = {
     {QTextOption::LeftTab, "Left"},
@@ -34,8 +36,8 @@ const std::pair<QTextOption::TabType, const char*> TabKinds[] = {
     {QTextOption::CenterTab, "Center"},
     {QTextOption::DelimiterTab, "Decimal"}};
 
-QDoubleSpinBox* lengthBox(QWidget* parent, const char* name, double minimum, double maximum, double step,
-                          const QString& suffix)
+QDoubleSpinBox* lengthBox(QWidget* parent, const char* name, double minimum, double maximum,
+                          double step, const QString& suffix)
 {
     auto* box = new QDoubleSpinBox(parent);
     box->setObjectName(name);
@@ -100,14 +102,17 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     switch (current.lineHeightType()) {
     case QTextBlockFormat::ProportionalHeight: {
         const double percent = current.lineHeight();
-        lineSpacing_->setCurrentIndex(percent == 100 ? Single : percent == 150 ? OneAndHalf
-                                      : percent == 200 ? Double : Multiple);
+        lineSpacing_->setCurrentIndex(percent == 100       ? Single
+                                          : percent == 150 ? OneAndHalf
+                                          : percent == 200 ? Double
+                                                           : Multiple);
         lineSpacingValue_->setValue(percent / 100.0);
         break;
     }
     case QTextBlockFormat::MinimumHeight:
     case QTextBlockFormat::FixedHeight:
-        lineSpacing_->setCurrentIndex(current.lineHeightType() == QTextBlockFormat::FixedHeight ? Exactly : AtLeast);
+        lineSpacing_->setCurrentIndex(
+            current.lineHeightType() == QTextBlockFormat::FixedHeight ? Exactly : AtLeast);
         lineSpacingValue_->setValue(current.lineHeight() * PointsPerUnit);
         break;
     default:
@@ -115,7 +120,9 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
         lineSpacingValue_->setValue(1);
         break;
     }
-    lineSpacingValue_->setSuffix(lineSpacing_->currentIndex() >= AtLeast && lineSpacing_->currentIndex() <= Exactly ? " pt" : "");
+    lineSpacingValue_->setSuffix(
+        lineSpacing_->currentIndex() >= AtLeast && lineSpacing_->currentIndex() <= Exactly ? " pt"
+                                                                                           : "");
     lineSpacingValue_->setEnabled(lineSpacing_->currentIndex() >= AtLeast);
 
     auto* indents = new QGroupBox("Indents", this);
@@ -194,7 +201,8 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
             change([&](QTextBlockFormat& f) { (f.*setter)(inches * UnitsPerInch); });
         });
     const std::pair<QDoubleSpinBox*, void (QTextBlockFormat::*)(qreal)> spaces[] = {
-        {spaceBefore_, &QTextBlockFormat::setTopMargin}, {spaceAfter_, &QTextBlockFormat::setBottomMargin}};
+        {spaceBefore_, &QTextBlockFormat::setTopMargin},
+        {spaceAfter_, &QTextBlockFormat::setBottomMargin}};
     for (const auto& [box, setter] : spaces)
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, setter = setter](double points) {
             change([&](QTextBlockFormat& f) { (f.*setter)(points / PointsPerUnit); });
@@ -209,7 +217,8 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
             lineSpacingValue_->setValue(12);
         applyLineSpacing();
     });
-    connect(lineSpacingValue_, &QDoubleSpinBox::valueChanged, this, &ParagraphFormatDialog::applyLineSpacing);
+    connect(lineSpacingValue_, &QDoubleSpinBox::valueChanged, this,
+            &ParagraphFormatDialog::applyLineSpacing);
     connect(setButton, &QPushButton::clicked, this, &ParagraphFormatDialog::setTab);
     connect(clearButton, &QPushButton::clicked, this, &ParagraphFormatDialog::clearTab);
     connect(clearAllButton, &QPushButton::clicked, this, &ParagraphFormatDialog::clearAllTabs);
@@ -221,19 +230,35 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     });
 }
 
-void ParagraphFormatDialog::change(const std::function<void(QTextBlockFormat&)>& edit) { edit(changes_); }
+void ParagraphFormatDialog::change(const std::function<void(QTextBlockFormat&)>& edit)
+{
+    edit(changes_);
+}
 
 void ParagraphFormatDialog::applyLineSpacing()
 {
     const double value = lineSpacingValue_->value();
     switch (lineSpacing_->currentIndex()) {
-    case Single: changes_.setLineHeight(100, QTextBlockFormat::ProportionalHeight); break;
-    case OneAndHalf: changes_.setLineHeight(150, QTextBlockFormat::ProportionalHeight); break;
-    case Double: changes_.setLineHeight(200, QTextBlockFormat::ProportionalHeight); break;
-    case AtLeast: changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::MinimumHeight); break;
-    case Exactly: changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::FixedHeight); break;
-    case Multiple: changes_.setLineHeight(value * 100, QTextBlockFormat::ProportionalHeight); break;
-    default: break;
+    case Single:
+        changes_.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        break;
+    case OneAndHalf:
+        changes_.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+        break;
+    case Double:
+        changes_.setLineHeight(200, QTextBlockFormat::ProportionalHeight);
+        break;
+    case AtLeast:
+        changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::MinimumHeight);
+        break;
+    case Exactly:
+        changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::FixedHeight);
+        break;
+    case Multiple:
+        changes_.setLineHeight(value * 100, QTextBlockFormat::ProportionalHeight);
+        break;
+    default:
+        break;
     }
 }
 
@@ -251,10 +276,12 @@ void ParagraphFormatDialog::setTab()
         return;
     const auto type = QTextOption::TabType(tabKind_->currentData().toInt());
     // A stop at the same place is replaced.
-    tabs_.removeIf([position](const QTextOption::Tab& t) { return std::abs(t.position - position) < 0.5; });
+    tabs_.removeIf(
+        [position](const QTextOption::Tab& t) { return std::abs(t.position - position) < 0.5; });
     QTextOption::Tab tab(position, type, type == QTextOption::DelimiterTab ? QChar('.') : QChar());
     tabs_.append(tab);
-    std::sort(tabs_.begin(), tabs_.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    std::sort(tabs_.begin(), tabs_.end(),
+              [](const auto& a, const auto& b) { return a.position < b.position; });
     storeTabs();
 }
 

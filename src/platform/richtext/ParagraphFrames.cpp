@@ -83,7 +83,8 @@ QList<FramedRun> framedRuns(const QTextDocument& document)
     return runs;
 }
 
-void strokeLine(QPainter& painter, QPointF a, QPointF b, QPointF inward, const ParagraphFrame& frame)
+void strokeLine(QPainter& painter, QPointF a, QPointF b, QPointF inward,
+                const ParagraphFrame& frame)
 {
     const double width = std::max(1.0, twipsToDocumentUnits(frame.lineWidth));
     if (!(frame.style & FrameDouble)) {
@@ -106,9 +107,11 @@ void paintRunSegment(QPainter& painter, const FramedRun& run, double top, double
     // The line lies outside the text distance, half its width further out.
     const double halfWidth = std::max(1.0, twipsToDocumentUnits(f.lineWidth)) / 2;
     const double out = twipsToDocumentUnits(f.textDistance) + halfWidth;
-    const double boxTopLimit = run.limitTop + halfWidth, boxBottomLimit = run.limitBottom - halfWidth;
-    const QRectF box(QPointF(run.left - out, std::max(top - out, std::min(top, boxTopLimit))),
-                     QPointF(run.right + out, std::min(bottom + out, std::max(bottom, boxBottomLimit))));
+    const double boxTopLimit = run.limitTop + halfWidth,
+                 boxBottomLimit = run.limitBottom - halfWidth;
+    const QRectF box(
+        QPointF(run.left - out, std::max(top - out, std::min(top, boxTopLimit))),
+        QPointF(run.right + out, std::min(bottom + out, std::max(bottom, boxBottomLimit))));
     const double boxTop = closesTop ? box.top() : top;
     const double boxBottom = closesBottom ? box.bottom() : bottom;
     if (f.style & FrameLeft)

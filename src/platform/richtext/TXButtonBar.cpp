@@ -37,7 +37,8 @@ QIcon alignmentIcon(Qt::Alignment alignment)
     return QIcon(pixmap);
 }
 
-QToolButton* styleButton(QWidget* parent, const QString& letter, const QString& tip, void (*style)(QFont&))
+QToolButton* styleButton(QWidget* parent, const QString& letter, const QString& tip,
+                         void (*style)(QFont&))
 {
     auto* button = new QToolButton(parent);
     button->setText(letter);
@@ -97,7 +98,11 @@ TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
     layout->addWidget(separator(this));
 
     alignment_ = new QButtonGroup(this);
-    const struct { Qt::Alignment alignment; const char* name; const char* tip; } alignments[] = {
+    const struct {
+        Qt::Alignment alignment;
+        const char* name;
+        const char* tip;
+    } alignments[] = {
         {Qt::AlignLeft, "alignLeft", "Align left"},
         {Qt::AlignHCenter, "alignCenter", "Center"},
         {Qt::AlignRight, "alignRight", "Align right"},
@@ -117,16 +122,23 @@ TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
     layout->addStretch();
 
     // The font is applied when chosen, not on every key typed into the box.
-    connect(family_, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) { applyFamily(f.family()); });
+    connect(family_, &QFontComboBox::currentFontChanged, this,
+            [this](const QFont& f) { applyFamily(f.family()); });
     connect(size_, &QComboBox::textActivated, this, &TXButtonBar::applySize);
-    connect(size_->lineEdit(), &QLineEdit::editingFinished, this, [this] { applySize(size_->currentText()); });
-    connectStyle(bold_, [](QTextCharFormat& f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
+    connect(size_->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { applySize(size_->currentText()); });
+    connectStyle(bold_, [](QTextCharFormat& f, bool on) {
+        f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+    });
     connectStyle(italic_, [](QTextCharFormat& f, bool on) { f.setFontItalic(on); });
     connectStyle(underline_, [](QTextCharFormat& f, bool on) { f.setFontUnderline(on); });
     connect(alignment_, &QButtonGroup::buttonClicked, this, &TXButtonBar::applyAlignment);
 }
 
-QSize TXButtonBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), 33); }
+QSize TXButtonBar::sizeHint() const
+{
+    return QSize(QWidget::sizeHint().width(), 33);
+}
 
 void TXButtonBar::bind()
 {
@@ -143,16 +155,18 @@ void TXButtonBar::showCaretState()
     const QStringList families = format.fontFamilies().toStringList();
     const QString family = families.isEmpty() ? control_->defaultFont().family() : families.first();
     family_->setCurrentFont(QFont(family));
-    const double points = format.fontPointSize() > 0 ? format.fontPointSize() : control_->defaultFont().pointSizeF();
+    const double points =
+        format.fontPointSize() > 0 ? format.fontPointSize() : control_->defaultFont().pointSizeF();
     size_->setEditText(QString::number(points));
     bold_->setChecked(format.fontWeight() >= QFont::DemiBold);
     italic_->setChecked(format.fontItalic());
     underline_->setChecked(format.fontUnderline());
-    const Qt::Alignment horizontal = control_->caretBlockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    const Qt::Alignment horizontal =
+        control_->caretBlockFormat().alignment() & Qt::AlignHorizontal_Mask;
     const int id = horizontal & Qt::AlignJustify ? int(Qt::AlignJustify)
-                   : horizontal & Qt::AlignHCenter ? int(Qt::AlignHCenter)
-                   : horizontal & Qt::AlignRight   ? int(Qt::AlignRight)
-                                                   : int(Qt::AlignLeft);
+        : horizontal & Qt::AlignHCenter          ? int(Qt::AlignHCenter)
+        : horizontal & Qt::AlignRight            ? int(Qt::AlignRight)
+                                                 : int(Qt::AlignLeft);
     if (QAbstractButton* button = alignment_->button(id))
         button->setChecked(true);
     showing_ = false;

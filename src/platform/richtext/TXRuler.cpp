@@ -37,7 +37,10 @@ TXRuler::TXRuler(QWidget* parent) : ControlBar(parent)
     setToolTip("Drag the markers to indent; click to set a tab stop, drag it off to clear it");
 }
 
-QSize TXRuler::sizeHint() const { return QSize(400, 35); }
+QSize TXRuler::sizeHint() const
+{
+    return QSize(400, 35);
+}
 
 void TXRuler::bind()
 {
@@ -55,7 +58,10 @@ double TXRuler::pageTwips(int x) const
     return control_ ? control_->globalXToPage(mapToGlobal(QPoint(x, 0)).x()) : 0;
 }
 
-double TXRuler::textLeftTwips() const { return control_ ? control_->pageSetup().marginLeft : 0; }
+double TXRuler::textLeftTwips() const
+{
+    return control_ ? control_->pageSetup().marginLeft : 0;
+}
 
 double TXRuler::textRightTwips() const
 {
@@ -67,17 +73,20 @@ double TXRuler::textRightTwips() const
 
 double TXRuler::leftIndentTwips() const
 {
-    return textLeftTwips() + (control_ ? control_->caretBlockFormat().leftMargin() * TwipsPerDocumentUnit : 0);
+    return textLeftTwips() +
+        (control_ ? control_->caretBlockFormat().leftMargin() * TwipsPerDocumentUnit : 0);
 }
 
 double TXRuler::firstLineIndentTwips() const
 {
-    return leftIndentTwips() + (control_ ? control_->caretBlockFormat().textIndent() * TwipsPerDocumentUnit : 0);
+    return leftIndentTwips() +
+        (control_ ? control_->caretBlockFormat().textIndent() * TwipsPerDocumentUnit : 0);
 }
 
 double TXRuler::rightIndentTwips() const
 {
-    return textRightTwips() - (control_ ? control_->caretBlockFormat().rightMargin() * TwipsPerDocumentUnit : 0);
+    return textRightTwips() -
+        (control_ ? control_->caretBlockFormat().rightMargin() * TwipsPerDocumentUnit : 0);
 }
 
 QList<double> TXRuler::tabTwips() const
@@ -111,8 +120,10 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
     const PageSetup page = control_->pageSetup();
     const int pageLeft = rulerX(0), pageRight = rulerX(page.width);
     const int textLeft = rulerX(textLeftTwips()), textRight = rulerX(textRightTwips());
-    painter.fillRect(QRect(QPoint(pageLeft, strip.top()), QPoint(pageRight, strip.bottom())), QColor(176, 176, 176));
-    painter.fillRect(QRect(QPoint(textLeft, strip.top()), QPoint(textRight, strip.bottom())), Qt::white);
+    painter.fillRect(QRect(QPoint(pageLeft, strip.top()), QPoint(pageRight, strip.bottom())),
+                     QColor(176, 176, 176));
+    painter.fillRect(QRect(QPoint(textLeft, strip.top()), QPoint(textRight, strip.bottom())),
+                     Qt::white);
     painter.setPen(QColor(96, 96, 96));
     painter.drawRect(QRect(QPoint(pageLeft, strip.top()), QPoint(pageRight, strip.bottom())));
 
@@ -131,7 +142,8 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
             if (i != 0) {
                 const QString label = QString::number(std::abs(i / 8));
                 // In the upper part, clear of the tab stops along the bottom.
-                painter.drawText(QRect(x - 10, strip.top(), 20, strip.height() - 8), Qt::AlignCenter, label);
+                painter.drawText(QRect(x - 10, strip.top(), 20, strip.height() - 8),
+                                 Qt::AlignCenter, label);
             }
         } else if (i % 4 == 0) {
             painter.drawLine(x, middle - 3, x, middle + 3);
@@ -148,10 +160,15 @@ void TXRuler::paintMarkers(QPainter& painter, const QRect& strip) const
     painter.setPen(QPen(QColor(60, 60, 60), 1));
     painter.setBrush(QColor(220, 220, 220));
     const bool dragging = drag_ != Drag::None;
-    auto at = [&](Drag which, double twips) { return dragging && drag_ == which ? dragX_ : rulerX(twips); };
-    painter.drawPath(triangle(at(Drag::FirstLine, firstLineIndentTwips()), strip.top() - 5, strip.top() + 2));
-    painter.drawPath(triangle(at(Drag::Left, leftIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
-    painter.drawPath(triangle(at(Drag::Right, rightIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
+    auto at = [&](Drag which, double twips) {
+        return dragging && drag_ == which ? dragX_ : rulerX(twips);
+    };
+    painter.drawPath(
+        triangle(at(Drag::FirstLine, firstLineIndentTwips()), strip.top() - 5, strip.top() + 2));
+    painter.drawPath(
+        triangle(at(Drag::Left, leftIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
+    painter.drawPath(
+        triangle(at(Drag::Right, rightIndentTwips()), strip.bottom() + 6, strip.bottom() - 2));
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::black, 2));
@@ -180,7 +197,9 @@ void TXRuler::mousePressEvent(QMouseEvent* event)
         return;
     const int x = event->position().toPoint().x();
     const bool upper = event->position().y() < height() / 2.0;
-    auto near = [x](double twips, const TXRuler* r) { return std::abs(r->rulerX(twips) - x) <= HitDistance; };
+    auto near = [x](double twips, const TXRuler* r) {
+        return std::abs(r->rulerX(twips) - x) <= HitDistance;
+    };
     dragX_ = x;
     dragOff_ = false;
     dragTab_ = -1;
@@ -215,7 +234,8 @@ void TXRuler::mouseReleaseEvent(QMouseEvent* event)
     if (drag_ == Drag::None)
         return;
     const int y = event->position().toPoint().y();
-    applyDrag(event->position().toPoint().x(), y < -RemoveDistance || y > height() + RemoveDistance);
+    applyDrag(event->position().toPoint().x(),
+              y < -RemoveDistance || y > height() + RemoveDistance);
     drag_ = Drag::None;
     dragTab_ = -1;
     update();
@@ -232,7 +252,7 @@ void TXRuler::applyDrag(int x, bool removeTab)
     // The caret paragraph's marker goes where it was dropped; every other selected
     // paragraph's moves by as much, so their differences stay.
     const double caretMarker = drag_ == Drag::FirstLine ? firstLineIndentTwips()
-                               : drag_ == Drag::Left    ? leftIndentTwips()
+        : drag_ == Drag::Left                           ? leftIndentTwips()
                                                         : rightIndentTwips();
     const double delta = twips - caretMarker;
     const double textLeft = textLeftTwips(), textRight = textRightTwips();
@@ -243,7 +263,9 @@ void TXRuler::applyDrag(int x, bool removeTab)
         const double right = textRight - format.rightMargin() * TwipsPerDocumentUnit;
         auto moved = [&](double marker) { return std::clamp(marker + delta, 0.0, pageWidth); };
         switch (drag) {
-        case Drag::FirstLine: format.setTextIndent((moved(firstLine) - left) / TwipsPerDocumentUnit); break;
+        case Drag::FirstLine:
+            format.setTextIndent((moved(firstLine) - left) / TwipsPerDocumentUnit);
+            break;
         case Drag::Left: {
             // The left indent moves under a first line that stays where it is.
             const double newLeft = std::max(moved(left), textLeft);
@@ -255,7 +277,8 @@ void TXRuler::applyDrag(int x, bool removeTab)
             format.setRightMargin(std::max(0.0, textRight - moved(right)) / TwipsPerDocumentUnit);
             break;
         case Drag::Tab:
-        case Drag::None: break;
+        case Drag::None:
+            break;
         }
     });
 }
@@ -265,12 +288,15 @@ void TXRuler::applyDrag(int x, bool removeTab)
 void TXRuler::applyTabDrag(double twips, bool removeTab)
 {
     auto samePlace = [](double position) {
-        return [position](const QTextOption::Tab& tab) { return std::abs(tab.position - position) < 0.01; };
+        return [position](const QTextOption::Tab& tab) {
+            return std::abs(tab.position - position) < 0.01;
+        };
     };
     QTextOption::Tab placed(0, QTextOption::LeftTab);
     std::optional<double> taken;
     if (dragTab_ >= 0) {
-        placed = control_->caretBlockFormat().tabPositions().value(dragTab_);  // a moved stop keeps its kind
+        placed = control_->caretBlockFormat().tabPositions().value(
+            dragTab_);  // a moved stop keeps its kind
         taken = placed.position;
     }
     placed.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
@@ -283,7 +309,8 @@ void TXRuler::applyTabDrag(double twips, bool removeTab)
             tabs.removeIf(samePlace(placed.position));
             tabs.append(placed);
         }
-        std::sort(tabs.begin(), tabs.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        std::sort(tabs.begin(), tabs.end(),
+                  [](const auto& a, const auto& b) { return a.position < b.position; });
         format.setTabPositions(tabs);
     });
 }

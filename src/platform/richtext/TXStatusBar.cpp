@@ -38,7 +38,10 @@ TXStatusBar::TXStatusBar(QWidget* parent) : ControlBar(parent)
     layout->addStretch();
 }
 
-QSize TXStatusBar::sizeHint() const { return QSize(QWidget::sizeHint().width(), 25); }
+QSize TXStatusBar::sizeHint() const
+{
+    return QSize(QWidget::sizeHint().width(), 25);
+}
 
 void TXStatusBar::bind()
 {

@@ -45,11 +45,15 @@ const char* const RtfMimeType = "text/rtf";
 int characterCode(const QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+        return 9;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    default: break;
+    case Qt::Key_Enter:
+        return 13;
+    default:
+        break;
     }
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return 0;
@@ -69,7 +73,8 @@ void forEachPicture(QTextDocument& document, Visit visit)
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (const QTextFragment fragment = it.fragment(); fragment.charFormat().isImageFormat())
                 for (int i = 0; i < fragment.length(); ++i)
-                    pictures.append({fragment.position() + i, fragment.charFormat().toImageFormat().name()});
+                    pictures.append(
+                        {fragment.position() + i, fragment.charFormat().toImageFormat().name()});
     for (const auto& [position, name] : pictures) {
         QTextCursor cursor(&document);
         cursor.setPosition(position);
@@ -115,7 +120,8 @@ protected:
         QImage image;
         if (name.isLocalFile()) {
             QFile file(name.toLocalFile());
-            if (QFileInfo(file).isFile() && file.size() <= MaxPictureBytes && file.open(QIODevice::ReadOnly))
+            if (QFileInfo(file).isFile() && file.size() <= MaxPictureBytes &&
+                file.open(QIODevice::ReadOnly))
                 image.loadFromData(file.readAll());
         }
         return image;
@@ -132,7 +138,8 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     view_ = new QGraphicsView(scene_, this);
     view_->setFrameShape(QFrame::StyledPanel);
     view_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                          QPainter::SmoothPixmapTransform);
     view_->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +158,8 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     applyInteraction();
     relayoutPages();
 
-    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TextControl::viewChanged);
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TextControl::viewChanged);
 }
 
 TextControl::~TextControl()
@@ -192,11 +200,15 @@ void TextControl::relayoutPages()
         return;
     sheets_->refresh();
     gaps_->refresh();
-    scene_->setSceneRect(sheets_->boundingRect().adjusted(-SceneMargin, -SceneMargin, SceneMargin, SceneMargin));
+    scene_->setSceneRect(
+        sheets_->boundingRect().adjusted(-SceneMargin, -SceneMargin, SceneMargin, SceneMargin));
     emit viewChanged();
 }
 
-QTextCursor TextControl::textCursor() const { return textItem_->textCursor(); }
+QTextCursor TextControl::textCursor() const
+{
+    return textItem_->textCursor();
+}
 
 void TextControl::setTextCursor(const QTextCursor& cursor)
 {
@@ -204,7 +216,10 @@ void TextControl::setTextCursor(const QTextCursor& cursor)
     emit caretChanged();
 }
 
-QString TextControl::text() const { return document_->toPlainText(); }
+QString TextControl::text() const
+{
+    return document_->toPlainText();
+}
 
 void TextControl::setText(const QString& plainText)
 {
@@ -252,7 +267,10 @@ bool TextControl::saveRtf(const QString& nativePath, QString* error) const
     return writeRtfFile(*document_, nativePath, error);
 }
 
-int TextControl::selectionStart() const { return textCursor().selectionStart(); }
+int TextControl::selectionStart() const
+{
+    return textCursor().selectionStart();
+}
 
 void TextControl::setSelectionStart(int start)
 {
@@ -281,7 +299,8 @@ void TextControl::setSelectionLength(int length)
 
 void TextControl::setEditMode(int mode)
 {
-    if (mode != EditNormal && mode != EditReadOnly && mode != EditNoSelection && mode != EditSelectOnly)
+    if (mode != EditNormal && mode != EditReadOnly && mode != EditNoSelection &&
+        mode != EditSelectOnly)
         return;
     editMode_ = mode;
     applyInteraction();
@@ -334,7 +353,8 @@ void TextControl::clipboardAction(int action)
             setTextCursor(cursor);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -379,7 +399,10 @@ void TextControl::insertMimeData(const QMimeData* mime)
     setTextCursor(cursor);
 }
 
-QColor TextControl::backgroundColor() const { return documentBackground(*document_); }
+QColor TextControl::backgroundColor() const
+{
+    return documentBackground(*document_);
+}
 
 void TextControl::setBackgroundColor(const QColor& colour)
 {
@@ -428,7 +451,8 @@ bool TextControl::showControlChars() const
 void TextControl::setShowControlChars(bool show)
 {
     QTextOption option = document_->defaultTextOption();
-    const QTextOption::Flags marks = QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators;
+    const QTextOption::Flags marks =
+        QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators;
     option.setFlags(show ? option.flags() | marks : option.flags() & ~marks);
     // The layout keeps its lines until the blocks change; lay them out again, which
     // changes how the text looks but not the text.
@@ -462,12 +486,15 @@ void TextControl::setZoomPercent(int percent)
     emit viewChanged();
 }
 
-PageSetup TextControl::pageSetup() const { return richtext::pageSetup(*document_); }
+PageSetup TextControl::pageSetup() const
+{
+    return richtext::pageSetup(*document_);
+}
 
 void TextControl::setPageSetup(const PageSetup& setup)
 {
-    if (setup.width <= 0 || setup.height <= 0 || setup.textWidth() <= 0 || setup.textHeight() <= 0 ||
-        setup == pageSetup())
+    if (setup.width <= 0 || setup.height <= 0 || setup.textWidth() <= 0 ||
+        setup.textHeight() <= 0 || setup == pageSetup())
         return;
     richtext::setPageSetup(*document_, setup);
     applyPageLayout(*document_);
@@ -488,7 +515,10 @@ void TextControl::setPageHeight(int twips)
     setPageSetup(setup);
 }
 
-QFont TextControl::defaultFont() const { return document_->defaultFont(); }
+QFont TextControl::defaultFont() const
+{
+    return document_->defaultFont();
+}
 void TextControl::setDefaultFont(const QFont& font)
 {
     document_->setDefaultFont(font);
@@ -563,9 +593,18 @@ void TextControl::changeFrames(const std::function<void(ParagraphFrame&)>& chang
     });
 }
 
-int TextControl::frameLineWidth() const { return commonFrameValue(&ParagraphFrame::lineWidth); }
-int TextControl::frameTextDistance() const { return commonFrameValue(&ParagraphFrame::textDistance); }
-int TextControl::frameStyle() const { return commonFrameValue(&ParagraphFrame::style); }
+int TextControl::frameLineWidth() const
+{
+    return commonFrameValue(&ParagraphFrame::lineWidth);
+}
+int TextControl::frameTextDistance() const
+{
+    return commonFrameValue(&ParagraphFrame::textDistance);
+}
+int TextControl::frameStyle() const
+{
+    return commonFrameValue(&ParagraphFrame::style);
+}
 
 void TextControl::setFrameLineWidth(int twips)
 {
@@ -610,7 +649,10 @@ void TextControl::redraw()
     view_->viewport()->update();
 }
 
-int TextControl::pageCount() const { return std::max(1, document_->pageCount()); }
+int TextControl::pageCount() const
+{
+    return std::max(1, document_->pageCount());
+}
 
 // A preview draws a page on every paint and a print job page by page; the document
 // is copied and laid out for them only when it changed.
@@ -628,14 +670,20 @@ bool TextControl::renderPage(QPainter& painter, int page) const
     return pages().renderPage(painter, page, zoomPercent_);
 }
 
-void TextControl::setUpPrinter(QPrinter& printer) const { pages().setUpPrinter(printer); }
+void TextControl::setUpPrinter(QPrinter& printer) const
+{
+    pages().setUpPrinter(printer);
+}
 
 void TextControl::printPage(QPainter& painter, const QPrinter& printer, int page) const
 {
     pages().printPage(painter, printer, page);
 }
 
-bool TextControl::print(QPrinter& printer) const { return pages().print(printer); }
+bool TextControl::print(QPrinter& printer) const
+{
+    return pages().print(printer);
+}
 
 namespace {
 
@@ -717,8 +765,14 @@ void TextControl::resizeEvent(QResizeEvent* event)
     emit viewChanged();
 }
 
-QTextCharFormat TextControl::caretCharFormat() const { return textCursor().charFormat(); }
-QTextBlockFormat TextControl::caretBlockFormat() const { return textCursor().blockFormat(); }
+QTextCharFormat TextControl::caretCharFormat() const
+{
+    return textCursor().charFormat();
+}
+QTextBlockFormat TextControl::caretBlockFormat() const
+{
+    return textCursor().blockFormat();
+}
 
 void TextControl::mergeCharFormat(const QTextCharFormat& format)
 {
@@ -740,7 +794,8 @@ int TextControl::caretLine() const
     const QTextCursor cursor = textCursor();
     const QTextBlock current = cursor.block();
     int line = 1;
-    for (QTextBlock block = document_->begin(); block.isValid() && block != current; block = block.next())
+    for (QTextBlock block = document_->begin(); block.isValid() && block != current;
+         block = block.next())
         line += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     if (const QTextLayout* layout = current.layout(); layout && layout->lineCount() > 0)
         line += std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
@@ -751,7 +806,8 @@ int TextControl::caretColumn() const
 {
     const QTextCursor cursor = textCursor();
     const QTextLayout* layout = cursor.block().layout();
-    const QTextLine line = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
+    const QTextLine line =
+        layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
     return cursor.positionInBlock() - (line.isValid() ? line.textStart() : 0) + 1;
 }
 
@@ -802,7 +858,9 @@ QString TextControl::filterComposedText(const QString& text)
 bool TextControl::clipboardShortcut(QKeyEvent* event)
 {
     const std::pair<QKeySequence::StandardKey, ClipboardAction> shortcuts[] = {
-        {QKeySequence::Cut, ClipboardCut}, {QKeySequence::Copy, ClipboardCopy}, {QKeySequence::Paste, ClipboardPaste}};
+        {QKeySequence::Cut, ClipboardCut},
+        {QKeySequence::Copy, ClipboardCopy},
+        {QKeySequence::Paste, ClipboardPaste}};
     for (const auto& [key, action] : shortcuts)
         if (event->matches(key)) {
             clipboardAction(action);

@@ -37,13 +37,18 @@ class TXStatusBar;
 
 // What the user (and the program) may do with the content.
 enum EditMode : int {
-    EditNormal = 0,      // select and type
-    EditReadOnly = 1,    // select, no typing
-    EditNoSelection = 2, // neither: only the caret moves, selections are refused
-    EditSelectOnly = 11, // no typing, every selection allowed (used for Select All)
+    EditNormal = 0,  // select and type
+    EditReadOnly = 1,  // select, no typing
+    EditNoSelection = 2,  // neither: only the caret moves, selections are refused
+    EditSelectOnly = 11,  // no typing, every selection allowed (used for Select All)
 };
 
-enum ClipboardAction : int { ClipboardCut = 1, ClipboardCopy = 2, ClipboardPaste = 3, ClipboardDelete = 4 };
+enum ClipboardAction : int {
+    ClipboardCut = 1,
+    ClipboardCopy = 2,
+    ClipboardPaste = 3,
+    ClipboardDelete = 4
+};
 
 class TextControl : public QWidget {
     Q_OBJECT

@@ -8,7 +8,7 @@ namespace {
 struct FamilyMapping {
     QStringList designFamilies;
     QStringList standIns;  // metric-compatible faces, best first
-    QString generic;       // the fontconfig alias a UI font falls back to last
+    QString generic;  // the fontconfig alias a UI font falls back to last
 };
 
 const QList<FamilyMapping>& familyMappings()
@@ -18,7 +18,9 @@ const QList<FamilyMapping>& familyMappings()
          {"Liberation Sans", "Arimo", "DejaVu Sans"},
          "Sans Serif"},
         {{"Times New Roman", "Tms Rmn"}, {"Liberation Serif", "Tinos", "DejaVu Serif"}, "Serif"},
-        {{"Courier New", "Courier"}, {"Liberation Mono", "Cousine", "DejaVu Sans Mono"}, "Monospace"},
+        {{"Courier New", "Courier"},
+         {"Liberation Mono", "Cousine", "DejaVu Sans Mono"},
+         "Monospace"},
     };
     return mappings;
 }

@@ -19,7 +19,8 @@ QPointer<HelpViewer>& theViewer()
 
 void reportUnreadable(QWidget* owner, const QString& why)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Help"), why, QMessageBox::Ok, owner);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Help"), why, QMessageBox::Ok, owner);
     box->setObjectName("helpError");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
@@ -49,7 +50,8 @@ HelpViewer* viewerFor(QWidget* owner, const QString& helpFile)
 QString helpDirectory()
 {
     const QByteArray fromEnvironment = qgetenv("QUILLPOST_HELP_DIR");
-    return fromEnvironment.isEmpty() ? QStringLiteral(QUILLPOST_HELP_DIR) : QString::fromLocal8Bit(fromEnvironment);
+    return fromEnvironment.isEmpty() ? QStringLiteral(QUILLPOST_HELP_DIR)
+                                     : QString::fromLocal8Bit(fromEnvironment);
 }
 
 void WinHelp(QWidget* owner, const QString& helpFile, int command, const QVariant& data)

@@ -12,14 +12,14 @@ namespace winsys {
 
 // Commands of WinHelp.
 enum HelpCommand {
-    HelpContext = 1,         // data: context number (0 = the contents topic)
-    HelpQuit = 2,            // close the viewer
-    HelpContents = 3,        // the contents topic
-    HelpSetContents = 5,     // data: context number of the topic to show
-    HelpContextPopup = 8,    // data: context number
-    HelpKey = 257,           // data: keyword; an empty keyword opens the search
+    HelpContext = 1,  // data: context number (0 = the contents topic)
+    HelpQuit = 2,  // close the viewer
+    HelpContents = 3,  // the contents topic
+    HelpSetContents = 5,  // data: context number of the topic to show
+    HelpContextPopup = 8,  // data: context number
+    HelpKey = 257,  // data: keyword; an empty keyword opens the search
     HelpCommandMacro = 258,  // macros are not supported: ignored
-    HelpPartialKey = 261,    // data: start of a keyword; opens the search
+    HelpPartialKey = 261,  // data: start of a keyword; opens the search
 };
 
 // The directory holding the help files: $QUILLPOST_HELP_DIR when set, else the

@@ -33,7 +33,8 @@ QString folderName(const QString& helpFile)
 
 }  // namespace
 
-std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& directory, QString* error)
+std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& directory,
+                                       QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -48,9 +49,11 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
     file.directory_ = QDir(directory).filePath(folder);
     QFile index(QDir(file.directory_).filePath(QStringLiteral("topics.tsv")));
     if (!index.open(QIODevice::ReadOnly | QIODevice::Text))
-        return fail(QStringLiteral("Cannot find the help file %1 in %2.").arg(helpFile, QDir::toNativeSeparators(directory)));
+        return fail(QStringLiteral("Cannot find the help file %1 in %2.")
+                        .arg(helpFile, QDir::toNativeSeparators(directory)));
     if (index.size() > maxIndexBytes)
-        return fail(QStringLiteral("The help file %1 is damaged: its index is too large.").arg(helpFile));
+        return fail(
+            QStringLiteral("The help file %1 is damaged: its index is too large.").arg(helpFile));
 
     const QStringList lines = QString::fromUtf8(index.readAll()).split('\n');
     for (int number = 0; number < lines.size(); ++number) {
@@ -65,10 +68,14 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
         bool isNumber = false;
         HelpTopic topic;
         topic.context = fields.value(0).toInt(&isNumber);
-        if (fields.size() < 3 || !isNumber || !isPlainName(fields[1]) || fields[2].trimmed().isEmpty())
-            return fail(QStringLiteral("The help file %1 is damaged (index line %2).").arg(helpFile).arg(number + 1));
+        if (fields.size() < 3 || !isNumber || !isPlainName(fields[1]) ||
+            fields[2].trimmed().isEmpty())
+            return fail(QStringLiteral("The help file %1 is damaged (index line %2).")
+                            .arg(helpFile)
+                            .arg(number + 1));
         if (file.topics_.size() >= maxTopics)
-            return fail(QStringLiteral("The help file %1 is damaged: it has too many topics.").arg(helpFile));
+            return fail(QStringLiteral("The help file %1 is damaged: it has too many topics.")
+                            .arg(helpFile));
         topic.file = fields[1];
         topic.title = fields[2].trimmed().left(maxFieldLength);
         for (const QString& keyword : fields.value(3).split(';', Qt::SkipEmptyParts)) {
@@ -119,8 +126,9 @@ void HelpFile::collectKeywords()
             }
         }
     }
-    std::sort(keywords_.begin(), keywords_.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(keywords_.begin(), keywords_.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
 }
 
 std::vector<const HelpTopic*> HelpFile::byKeyword(const QString& keyword) const

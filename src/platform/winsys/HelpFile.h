@@ -25,7 +25,8 @@ public:
     // helpFile is the name the program asks for ("qlpst202.hlp", possibly with a
     // directory, which is ignored); it is read from directory. On failure error
     // tells the user why.
-    static std::optional<HelpFile> open(const QString& helpFile, const QString& directory, QString* error);
+    static std::optional<HelpFile> open(const QString& helpFile, const QString& directory,
+                                        QString* error);
 
     const QString& title() const { return title_; }
     const std::vector<HelpTopic>& topics() const { return topics_; }

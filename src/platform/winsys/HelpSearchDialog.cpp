@@ -30,7 +30,9 @@ HelpSearchDialog::HelpSearchDialog(HelpViewer* viewer)
     goToButton_->setObjectName("goTo");
     auto* close = new QPushButton(QStringLiteral("Close"), this);
 
-    auto* wordLabel = new QLabel(QStringLiteral("Type a &word, or select one from the list.\nThen choose Show Topics."), this);
+    auto* wordLabel = new QLabel(
+        QStringLiteral("Type a &word, or select one from the list.\nThen choose Show Topics."),
+        this);
     wordLabel->setBuddy(keywordEdit_);
     auto* topicLabel = new QLabel(QStringLiteral("Select a &topic, then choose Go To."), this);
     topicLabel->setBuddy(topicList_);
@@ -56,7 +58,8 @@ HelpSearchDialog::HelpSearchDialog(HelpViewer* viewer)
     grid->setColumnStretch(0, 1);
     resize(440, 420);
 
-    connect(keywordEdit_, &QLineEdit::textEdited, this, &HelpSearchDialog::selectKeywordStartingWith);
+    connect(keywordEdit_, &QLineEdit::textEdited, this,
+            &HelpSearchDialog::selectKeywordStartingWith);
     connect(keywordEdit_, &QLineEdit::returnPressed, this, &HelpSearchDialog::showTopics);
     connect(keywordList_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { keywordEdit_->setText(item->text()); });
@@ -65,7 +68,8 @@ HelpSearchDialog::HelpSearchDialog(HelpViewer* viewer)
         showTopics();
     });
     connect(showButton_, &QPushButton::clicked, this, &HelpSearchDialog::showTopics);
-    connect(topicList_, &QListWidget::currentRowChanged, this, [this](int row) { goToButton_->setEnabled(row >= 0); });
+    connect(topicList_, &QListWidget::currentRowChanged, this,
+            [this](int row) { goToButton_->setEnabled(row >= 0); });
     connect(topicList_, &QListWidget::itemDoubleClicked, this, &HelpSearchDialog::goToTopic);
     connect(goToButton_, &QPushButton::clicked, this, &HelpSearchDialog::goToTopic);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -93,8 +97,8 @@ void HelpSearchDialog::showTopics()
 {
     // A typed start of a keyword stands for the keyword selected by it.
     QString keyword = keywordEdit_->text().trimmed();
-    if (viewer_->helpFile().byKeyword(keyword).empty() && keywordList_->currentItem()
-        && keywordList_->currentItem()->text().startsWith(keyword, Qt::CaseInsensitive))
+    if (viewer_->helpFile().byKeyword(keyword).empty() && keywordList_->currentItem() &&
+        keywordList_->currentItem()->text().startsWith(keyword, Qt::CaseInsensitive))
         keyword = keywordList_->currentItem()->text();
     topicList_->clear();
     for (const HelpTopic* topic : viewer_->helpFile().byKeyword(keyword)) {

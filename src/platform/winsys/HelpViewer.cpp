@@ -64,9 +64,11 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     bar->setObjectName("helpToolBar");
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction* contents = bar->addAction(QStringLiteral("&Contents"), this, [this] { showContext(0); });
+    QAction* contents =
+        bar->addAction(QStringLiteral("&Contents"), this, [this] { showContext(0); });
     contents->setObjectName("helpContents");
-    bar->addAction(QStringLiteral("&Search"), this, [this] { openSearch(QString()); })->setObjectName("helpSearch");
+    bar->addAction(QStringLiteral("&Search"), this, [this] { openSearch(QString()); })
+        ->setObjectName("helpSearch");
     QAction* back = bar->addAction(QStringLiteral("&Back"), browser_, &QTextBrowser::backward);
     back->setObjectName("helpBack");
     back->setEnabled(false);
@@ -74,9 +76,11 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     QAction* forward = bar->addAction(QStringLiteral("&Forward"), browser_, &QTextBrowser::forward);
     forward->setEnabled(false);
     connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
-    bar->addAction(QStringLiteral("&Print Topic"), this, &HelpViewer::print)->setObjectName("helpPrint");
+    bar->addAction(QStringLiteral("&Print Topic"), this, &HelpViewer::print)
+        ->setObjectName("helpPrint");
     connect(browser_, &QTextBrowser::sourceChanged, this, &HelpViewer::updateCaption);
-    connect(browser_, &QTextBrowser::sourceChanged, this, [this] { polishTopic(*browser_->document()); });
+    connect(browser_, &QTextBrowser::sourceChanged, this,
+            [this] { polishTopic(*browser_->document()); });
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     resize(std::min(620, screen.width()), std::min(560, screen.height()));
@@ -96,7 +100,8 @@ void HelpViewer::showContext(int context)
     const HelpTopic* topic = file_.byContext(context);
     if (!topic) {
         showTopic(file_.contents());
-        statusBar()->showMessage(QStringLiteral("Help topic %1 does not exist; showing the contents.").arg(context));
+        statusBar()->showMessage(
+            QStringLiteral("Help topic %1 does not exist; showing the contents.").arg(context));
         return;
     }
     showTopic(*topic);
@@ -107,8 +112,9 @@ void HelpViewer::showTopic(const HelpTopic& topic)
     statusBar()->clearMessage();
     const QString path = file_.topicPath(topic);
     if (!QFileInfo::exists(path)) {
-        browser_->setHtml(QStringLiteral("<h2>%1</h2><p>This topic is missing from the help file.</p>")
-                              .arg(topic.title.toHtmlEscaped()));
+        browser_->setHtml(
+            QStringLiteral("<h2>%1</h2><p>This topic is missing from the help file.</p>")
+                .arg(topic.title.toHtmlEscaped()));
         setWindowTitle(file_.title() + QStringLiteral(" - ") + topic.title);
         return;
     }

@@ -34,8 +34,8 @@ void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
 {
     window->setProperty(itemsProperty, static_cast<int>(keep.toInt()));
 
-    Qt::WindowFlags flags = (window->windowFlags() & Qt::WindowType_Mask) | Qt::CustomizeWindowHint
-                            | Qt::WindowTitleHint;
+    Qt::WindowFlags flags = (window->windowFlags() & Qt::WindowType_Mask) |
+        Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (keep & (SystemMenuItem::Close | SystemMenuItem::Minimize | SystemMenuItem::Maximize))
         flags |= Qt::WindowSystemMenuHint;
     if (keep & SystemMenuItem::Close)

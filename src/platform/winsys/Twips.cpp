@@ -58,16 +58,29 @@ float screenHeight()
     return screen ? pixelsToTwipsY(static_cast<float>(screen->geometry().height())) : 0.0f;
 }
 
-float pixelsToTwipsX(float pixels) { return pixels * twipsPerPixelX(); }
-float pixelsToTwipsY(float pixels) { return pixels * twipsPerPixelY(); }
-int twipsToPixelsX(float twips) { return static_cast<int>(std::lround(twips / twipsPerPixelX())); }
-int twipsToPixelsY(float twips) { return static_cast<int>(std::lround(twips / twipsPerPixelY())); }
+float pixelsToTwipsX(float pixels)
+{
+    return pixels * twipsPerPixelX();
+}
+float pixelsToTwipsY(float pixels)
+{
+    return pixels * twipsPerPixelY();
+}
+int twipsToPixelsX(float twips)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixelX()));
+}
+int twipsToPixelsY(float twips)
+{
+    return static_cast<int>(std::lround(twips / twipsPerPixelY()));
+}
 
 TwipsRect twipsRect(const QWidget* widget)
 {
     const QRect r = widget->isWindow() ? widget->frameGeometry() : widget->geometry();
     return {pixelsToTwipsX(static_cast<float>(r.x())), pixelsToTwipsY(static_cast<float>(r.y())),
-            pixelsToTwipsX(static_cast<float>(r.width())), pixelsToTwipsY(static_cast<float>(r.height()))};
+            pixelsToTwipsX(static_cast<float>(r.width())),
+            pixelsToTwipsY(static_cast<float>(r.height()))};
 }
 
 void setTwipsRect(QWidget* widget, const TwipsRect& rect)
@@ -76,10 +89,22 @@ void setTwipsRect(QWidget* widget, const TwipsRect& rect)
     resizeTwips(widget, rect.width, rect.height);
 }
 
-float left(const QWidget* widget) { return twipsRect(widget).left; }
-float top(const QWidget* widget) { return twipsRect(widget).top; }
-float width(const QWidget* widget) { return twipsRect(widget).width; }
-float height(const QWidget* widget) { return twipsRect(widget).height; }
+float left(const QWidget* widget)
+{
+    return twipsRect(widget).left;
+}
+float top(const QWidget* widget)
+{
+    return twipsRect(widget).top;
+}
+float width(const QWidget* widget)
+{
+    return twipsRect(widget).width;
+}
+float height(const QWidget* widget)
+{
+    return twipsRect(widget).height;
+}
 
 void setLeft(QWidget* widget, float left)
 {

@@ -12,7 +12,8 @@ constexpr const char* normalRectProperty = "winsys_normalRect";
 
 bool isNormal(const QWidget* window)
 {
-    return !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    return !(window->windowState() &
+             (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 // Qt keeps no restored rectangle for MDI child windows that it would tell, so every
@@ -60,7 +61,8 @@ WindowPlacement GetWindowPlacement(const QWidget* window)
         return placement;
     }
     const QVariant remembered = window->property(normalRectProperty);
-    placement.normalRect = isNormal(window) || !remembered.isValid() ? window->geometry() : remembered.toRect();
+    placement.normalRect =
+        isNormal(window) || !remembered.isValid() ? window->geometry() : remembered.toRect();
     return placement;
 }
 

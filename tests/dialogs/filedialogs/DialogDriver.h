@@ -26,13 +26,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <ostream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 // Readable failure output for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& list, std::ostream* out)
 {
     *out << '[';
@@ -47,9 +50,9 @@ namespace filedialogtest {
 struct ShownMessage {
     QString title;
     QString text;
-    QStringList lines;         // as printed
-    int defaultButton = 0;     // its result number
-    int icon = 0;              // 1 stop, 2 question, 3 exclamation, 4 information
+    QStringList lines;  // as printed
+    int defaultButton = 0;  // its result number
+    int icon = 0;  // 1 stop, 2 question, 3 exclamation, 4 information
 };
 
 // The text of a message or question with its line breaks as blanks, to compare
@@ -119,15 +122,20 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("content");
     }
-    static void directory(const QString& dosPath) { ASSERT_TRUE(QDir().mkpath(dosfs::toNativePath(dosPath).value())); }
+    static void directory(const QString& dosPath)
+    {
+        ASSERT_TRUE(QDir().mkpath(dosfs::toNativePath(dosPath).value()));
+    }
     static void makeReadOnly(const QString& dosPath)
     {
-        ASSERT_TRUE(QFile::setPermissions(dosfs::toNativePath(dosPath).value(), QFile::ReadOwner | QFile::ReadGroup));
+        ASSERT_TRUE(QFile::setPermissions(dosfs::toNativePath(dosPath).value(),
+                                          QFile::ReadOwner | QFile::ReadGroup));
     }
 
     // Runs the dialog; steps run once it is shown. A window still open after them is
     // cancelled, as a user would close it.
-    static void run(FileDialogWindow& window, const QString& dialogName, const std::function<void()>& steps)
+    static void run(FileDialogWindow& window, const QString& dialogName,
+                    const std::function<void()>& steps)
     {
         QTimer::singleShot(0, &window, [&window, steps] {
             steps();
@@ -148,14 +156,20 @@ protected:
     static std::unique_ptr<FileDialogWindow> makeWindow(char kind)
     {
         static const FileDialogLayout saveAs{
-            .windowName = "fdlgsave", .caption = "Save As",
-            .width = 7335, .height = 3360,
-            .actionName = "OKBut", .actionCaption = "OK",
+            .windowName = "fdlgsave",
+            .caption = "Save As",
+            .width = 7335,
+            .height = 3360,
+            .actionName = "OKBut",
+            .actionCaption = "OK",
             .buttonWidth = 1455,
             .typeLabel = "Save File as &Type:",
-            .directoryListTop = 405, .directoryListHeight = 2055,
-            .fileFrameWidth = 2640, .fileFrameHeight = 3240,
-            .directoryFrameWidth = 2790, .directoryFrameHeight = 3240,
+            .directoryListTop = 405,
+            .directoryListHeight = 2055,
+            .fileFrameWidth = 2640,
+            .fileFrameHeight = 3240,
+            .directoryFrameWidth = 2790,
+            .directoryFrameHeight = 3240,
             .defaultHelpContext = 0,
         };
         switch (kind) {

@@ -18,7 +18,8 @@ using namespace filedialogtest;
 
 namespace {
 
-const QString kNoPath = QStringLiteral(" Path does not exist. Please verify that the correct path is given.");
+const QString kNoPath =
+    QStringLiteral(" Path does not exist. Please verify that the correct path is given.");
 
 }  // namespace
 
@@ -88,7 +89,8 @@ TEST_F(FileDialogs, InsertTextStartsAtTheDriveRootShowingRtfFiles)
         EXPECT_EQ(window.filename()->selectedText(), QString("*.rtf"));
         EXPECT_TRUE(window.filelist()->isVisibleTo(&window));
         EXPECT_FALSE(window.filelistm()->isVisibleTo(&window));
-        EXPECT_EQ(winsys::systemMenuItems(&window), winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+        EXPECT_EQ(winsys::systemMenuItems(&window),
+                  winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     });
     EXPECT_TRUE(DialogCancelled);
     EXPECT_TRUE(remembered().isEmpty());
@@ -97,9 +99,17 @@ TEST_F(FileDialogs, InsertTextStartsAtTheDriveRootShowingRtfFiles)
 
 TEST_F(FileDialogs, DownloadAndAttachListEveryFileUnderOneEmptyType)
 {
-    const struct { char kind; const char* title; std::int32_t flags; const char* action; int help; const char* letter; } cases[] = {
+    const struct {
+        char kind;
+        const char* title;
+        std::int32_t flags;
+        const char* action;
+        int help;
+        const char* letter;
+    } cases[] = {
         {'D', "Download As", 0, "dlbut", 101000, "D"},
-        {'U', "Attach File", FileDialogPathMustExist | FileDialogFileMustExist, "OKBut", 106000, "U"},
+        {'U', "Attach File", FileDialogPathMustExist | FileDialogFileMustExist, "OKBut", 106000,
+         "U"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -213,7 +223,13 @@ TEST_F(FileDialogs, UnusableInitialNameRaisesInvalidFileName)
 
 TEST_F(FileDialogs, StartingDirectoryAndNameFromTheRequest)
 {
-    const struct { const char* initDir; const char* fileName; const char* directory; const char* shown; QStringList files; } cases[] = {
+    const struct {
+        const char* initDir;
+        const char* fileName;
+        const char* directory;
+        const char* shown;
+        QStringList files;
+    } cases[] = {
         {"C:\\DOCS\\*.TXT", "", "C:\\DOCS", "*.TXT", {"NOTES.TXT"}},
         {"C:\\DOCS", "*.RTF", "C:\\DOCS", "*.RTF", {"REPORT.RTF"}},
         {"", "C:\\DOCS\\*.RTF", "C:\\DOCS", "*.RTF", {"REPORT.RTF"}},
@@ -268,7 +284,7 @@ TEST_F(FileDialogs, TypedPatternsAndDirectoriesMoveTheLists)
         EXPECT_TRUE(window.isVisible());
     });
     EXPECT_EQ(shownTexts(), QStringList{"C:\\DOCS\\NODIR\\*.TXT" + kNoPath});
-    EXPECT_EQ(dosfs::currentDirectory(), QString("C:\\HOSTCLI\\QLPST"));   // without flag 65536
+    EXPECT_EQ(dosfs::currentDirectory(), QString("C:\\HOSTCLI\\QLPST"));  // without flag 65536
 }
 
 TEST_F(FileDialogs, DirectoryAndDriveListsMoveTheDialog)
@@ -309,13 +325,15 @@ TEST_F(FileDialogs, DirectoryAndDriveListsMoveTheDialog)
             EXPECT_EQ(window.curdirec()->text(), QString("H:\\"));
             EXPECT_EQ(window.drivelist()->drive(), QChar(u'H'));
         });
-        EXPECT_EQ(shownTexts(), (QStringList{"C:\\DOCS\\SUB\\OLD Cannot access this file. Please verify security "
-                                             "priviledges on the network drive.",
-                                             "Drive q: [unplugged] is invalid!"}));
+        EXPECT_EQ(shownTexts(),
+                  (QStringList{"C:\\DOCS\\SUB\\OLD Cannot access this file. Please verify security "
+                               "priviledges on the network drive.",
+                               "Drive q: [unplugged] is invalid!"}));
         ASSERT_EQ(answerer.shown.size(), 2u);
         EXPECT_EQ(answerer.shown[1].title, QString("Download As"));
         EXPECT_EQ(dosfs::currentDrive(), follow ? QChar(u'H') : QChar(u'C'));
-        EXPECT_EQ(dosfs::currentDirectory(u'C'), follow ? QString("C:\\DOCS\\SUB") : QString("C:\\HOSTCLI\\QLPST"));
+        EXPECT_EQ(dosfs::currentDirectory(u'C'),
+                  follow ? QString("C:\\DOCS\\SUB") : QString("C:\\HOSTCLI\\QLPST"));
     }
 }
 
@@ -339,7 +357,7 @@ TEST_F(FileDialogs, ChoosingAFileTypeChangesThePattern)
         EXPECT_EQ(listed(window.filelist()), QStringList{"REPORT.RTF"});
         EXPECT_EQ(FileDialogRequest.FilterIndex, 1);
 
-        window.filelist()->item(0)->setSelected(true);                 // a double-click selects first
+        window.filelist()->item(0)->setSelected(true);  // a double-click selects first
         emit window.filelist()->itemDoubleClicked(window.filelist()->item(0));
     });
     EXPECT_FALSE(DialogCancelled);
@@ -367,12 +385,20 @@ TEST_F(FileDialogs, WithoutFileTypesTheFileListTakesTheirPlace)
 TEST_F(FileDialogs, LayoutOfTheThreeWindows)
 {
     const struct {
-        char kind; float width, height; const char* action; const char* caption; float buttonWidth;
-        const char* typeLabel; float listTop, listHeight, fileFrameWidth, fileFrameHeight, dirFrameWidth, dirFrameHeight;
+        char kind;
+        float width, height;
+        const char* action;
+        const char* caption;
+        float buttonWidth;
+        const char* typeLabel;
+        float listTop, listHeight, fileFrameWidth, fileFrameHeight, dirFrameWidth, dirFrameHeight;
     } cases[] = {
-        {'D', 7335, 3360, "dlbut", "&Download", 1455, "Download File as &Type:", 405, 2055, 2640, 3240, 2790, 3240},
-        {'U', 6960, 3330, "OKBut", "OK", 1095, "List Files of &Type:", 750, 1830, 2640, 3240, 2790, 3240},
-        {'O', 7215, 3375, "OKBut", "OK", 1335, "List Files of &Type:", 720, 1830, 2700, 3255, 2805, 3255},
+        {'D', 7335, 3360, "dlbut", "&Download", 1455, "Download File as &Type:", 405, 2055, 2640,
+         3240, 2790, 3240},
+        {'U', 6960, 3330, "OKBut", "OK", 1095, "List Files of &Type:", 750, 1830, 2640, 3240, 2790,
+         3240},
+        {'O', 7215, 3375, "OKBut", "OK", 1335, "List Files of &Type:", 720, 1830, 2700, 3255, 2805,
+         3255},
     };
     constexpr float pixel = 15;  // one pixel of rounding at 96 DPI
     auto expectRect = [](const QWidget* w, float left, float top, float width, float height) {
@@ -397,7 +423,8 @@ TEST_F(FileDialogs, LayoutOfTheThreeWindows)
         EXPECT_EQ(window->findChild<QLabel*>("Label3")->text(), QString("Dri&ves:"));
         EXPECT_EQ(window->cancbut()->text(), QString("Cancel"));
         expectRect(window->fileframe(), 75, 0, c.fileFrameWidth, c.fileFrameHeight);
-        expectRect(window->findChild<QWidget*>("Frame3D2"), 2850, 0, c.dirFrameWidth, c.dirFrameHeight);
+        expectRect(window->findChild<QWidget*>("Frame3D2"), 2850, 0, c.dirFrameWidth,
+                   c.dirFrameHeight);
         expectRect(window->filename(), 120, 375, 2400, 300);
         expectRect(window->filtdescs(), 120, 2850, 2400, 315);
         expectRect(window->direclist(), 180, c.listTop, 2445, c.listHeight);

@@ -9,23 +9,28 @@ using namespace filedialogtest;
 
 namespace {
 
-const QString kMissing = QStringLiteral(" Cannot find this file. Please verify that the correct path and filename are given.");
-const QString kNoPath = QStringLiteral(" Path does not exist. Please verify that the correct path is given.");
+const QString kMissing = QStringLiteral(
+    " Cannot find this file. Please verify that the correct path and filename are given.");
+const QString kNoPath =
+    QStringLiteral(" Path does not exist. Please verify that the correct path is given.");
 const QString kInvalid = QStringLiteral(" This filename is not valid.");
-const QString kReadOnly = QStringLiteral(" This file exists and is read-only. Use a different filename.");
+const QString kReadOnly =
+    QStringLiteral(" This file exists and is read-only. Use a different filename.");
 const QString kReplace = QStringLiteral(" This file already exists. Replace existing file?");
 const QString kCreate = QStringLiteral(" This file does not exist. Create the file?");
-const QString kDirectory = QStringLiteral(" Cannot access this file. Please verify security priviledges on the network drive.");
-const QString kNoDriveA = QStringLiteral("Drive a: does not exist. Please verify that the correct drive is given.");
+const QString kDirectory = QStringLiteral(
+    " Cannot access this file. Please verify security priviledges on the network drive.");
+const QString kNoDriveA =
+    QStringLiteral("Drive a: does not exist. Please verify that the correct drive is given.");
 
 // A typed name and what the dialog must do with it.
 struct Case {
     char kind;
     std::int32_t flags;
     QString typed;
-    std::vector<int> answers;        // to the questions, in order
-    QString accepted;                // FileName when accepted; empty: refused
-    QStringList messages;            // every message and question shown
+    std::vector<int> answers;  // to the questions, in order
+    QString accepted;  // FileName when accepted; empty: refused
+    QStringList messages;  // every message and question shown
 };
 
 }  // namespace
@@ -49,7 +54,8 @@ protected:
     void check(const std::vector<Case>& cases)
     {
         for (const Case& c : cases) {
-            SCOPED_TRACE(QString("%1 %2 \"%3\"").arg(c.kind).arg(c.flags).arg(c.typed).toStdString());
+            SCOPED_TRACE(
+                QString("%1 %2 \"%3\"").arg(c.kind).arg(c.flags).arg(c.typed).toStdString());
             FileDialogRequest = {};
             FileDialogRequest.InitDir = "C:\\DOCS";
             FileDialogRequest.Flags = c.flags;
@@ -80,12 +86,17 @@ protected:
 TEST_F(NameChecks, ClassesOfNames)
 {
     DialogDirectory = "C:\\DOCS";
-    const struct { std::int32_t flags; QString name; int nameClass; QString checkedPath; } cases[] = {
+    const struct {
+        std::int32_t flags;
+        QString name;
+        int nameClass;
+        QString checkedPath;
+    } cases[] = {
         {0, "", NameNoPath, ""},
         {0, "A B.TXT", NameInvalid, ""},
         {0, "TOOLONGNAME.TXT", NameInvalid, ""},
         {0, "C:\\..\\ROOT.TXT", NameInvalid, ""},
-        {0, "ESCAPE", NameInvalid, "C:\\DOCS\\ESCAPE"},           // examining it failed
+        {0, "ESCAPE", NameInvalid, "C:\\DOCS\\ESCAPE"},  // examining it failed
         {FileDialogNoValidate, "A B.TXT", NameNoFile, "C:\\DOCS\\A B.TXT"},
         {0, "A:\\X.TXT", NameNoDrive, InvalidPathMarker},
         {0, "a:", NameNoDrive, InvalidPathMarker},
@@ -104,7 +115,7 @@ TEST_F(NameChecks, ClassesOfNames)
         {0, "LOCKED.TXT", NameReadOnly, "C:\\DOCS\\LOCKED.TXT"},
         {0, "notes.txt", NameExists, "C:\\DOCS\\notes.txt"},
         {0, "\\ROOT.TXT", NameExists, "C:\\ROOT.TXT"},
-        {0, "C:ROOT.TXT", NameExists, "C:\\ROOT.TXT"},          // the drive's current directory
+        {0, "C:ROOT.TXT", NameExists, "C:\\ROOT.TXT"},  // the drive's current directory
     };
     for (const auto& c : cases) {
         FileDialogRequest.Flags = c.flags;
@@ -122,14 +133,29 @@ TEST_F(NameChecks, SingleDecisions)
         {'U', mustExist, "NODIR\\MISSING.TXT", {}, {}, {"C:\\DOCS\\NODIR\\MISSING.TXT" + kNoPath}},
         {'O', mustExist, "missing.txt", {}, {}, {"C:\\DOCS\\MISSING.TXT" + kMissing}},
         {'D', 0, "NODIR\\NEW.TXT", {}, "C:\\DOCS\\NODIR\\NEW.TXT", {}},
-        {'D', FileDialogPathMustExist, "NODIR\\NEW.TXT", {}, {}, {"C:\\DOCS\\NODIR\\NEW.TXT" + kNoPath}},
+        {'D',
+         FileDialogPathMustExist,
+         "NODIR\\NEW.TXT",
+         {},
+         {},
+         {"C:\\DOCS\\NODIR\\NEW.TXT" + kNoPath}},
         {'D', 0, "NOTES.TXT", {}, "C:\\DOCS\\NOTES.TXT", {}},
-        {'D', FileDialogPromptReplace, "NOTES.TXT", {Yes}, "C:\\DOCS\\NOTES.TXT", {"C:\\DOCS\\NOTES.TXT" + kReplace}},
+        {'D',
+         FileDialogPromptReplace,
+         "NOTES.TXT",
+         {Yes},
+         "C:\\DOCS\\NOTES.TXT",
+         {"C:\\DOCS\\NOTES.TXT" + kReplace}},
         {'D', FileDialogPromptReplace, "NOTES.TXT", {No}, {}, {"C:\\DOCS\\NOTES.TXT" + kReplace}},
         {'U', FileDialogPromptReplace, "NOTES.TXT", {}, "C:\\DOCS\\NOTES.TXT", {}},
         {'S', FileDialogPromptReplace, "NOTES.TXT", {No}, {}, {"C:\\DOCS\\NOTES.TXT" + kReplace}},
         {'S', FileDialogFileMustExist, "NEW.TXT", {}, "C:\\DOCS\\NEW.TXT", {}},
-        {'U', FileDialogPromptCreate, "NEW.TXT", {Yes}, "C:\\DOCS\\NEW.TXT", {"C:\\DOCS\\NEW.TXT" + kCreate}},
+        {'U',
+         FileDialogPromptCreate,
+         "NEW.TXT",
+         {Yes},
+         "C:\\DOCS\\NEW.TXT",
+         {"C:\\DOCS\\NEW.TXT" + kCreate}},
         {'O', FileDialogPromptCreate, "NEW.TXT", {No}, {}, {"C:\\DOCS\\NEW.TXT" + kCreate}},
         {'O', 0, "NEW.TXT", {}, "C:\\DOCS\\NEW.TXT", {}},
         {'D', FileDialogFileMustExist, "NEW.TXT", {}, "C:\\DOCS\\NEW.TXT", {}},
@@ -139,7 +165,12 @@ TEST_F(NameChecks, SingleDecisions)
         {'D', 0, "a:x.txt", {}, {}, {kNoDriveA}},
         {'U', FileDialogNoReadOnly, "LOCKED.TXT", {}, {}, {"C:\\DOCS\\LOCKED.TXT" + kReadOnly}},
         {'U', 0, "LOCKED.TXT", {}, "C:\\DOCS\\LOCKED.TXT", {}},
-        {'D', FileDialogPromptReplace, "LOCKED.TXT", {Yes}, "C:\\DOCS\\LOCKED.TXT", {"C:\\DOCS\\LOCKED.TXT" + kReplace}},
+        {'D',
+         FileDialogPromptReplace,
+         "LOCKED.TXT",
+         {Yes},
+         "C:\\DOCS\\LOCKED.TXT",
+         {"C:\\DOCS\\LOCKED.TXT" + kReplace}},
         {'D', FileDialogNoValidate, "A B.TXT", {}, "A B.TXT", {}},
         {'D', 0, "SUB\\NEW.TXT", {}, "C:\\DOCS\\SUB\\NEW.TXT", {}},
         {'D', 0, "\\ROOT.TXT", {}, "C:\\ROOT.TXT", {}},
@@ -170,26 +201,35 @@ TEST_F(NameChecks, QuestionsAndMessagesUseTheirStyles)
 
     ASSERT_EQ(answerer.shown.size(), 3u);
     EXPECT_EQ(answerer.shown[0].title, QString("Download As"));
-    EXPECT_EQ(answerer.shown[0].defaultButton, msgbox::No);       // replace: 308
+    EXPECT_EQ(answerer.shown[0].defaultButton, msgbox::No);  // replace: 308
     EXPECT_EQ(answerer.shown[0].icon, 3);
     EXPECT_EQ(answerer.shown[1].title, QString("Attach File"));
-    EXPECT_EQ(answerer.shown[1].defaultButton, msgbox::Yes);      // create: 36
+    EXPECT_EQ(answerer.shown[1].defaultButton, msgbox::Yes);  // create: 36
     EXPECT_EQ(answerer.shown[1].icon, 2);
-    EXPECT_EQ(answerer.shown[2].defaultButton, msgbox::OK);       // messages: 48
+    EXPECT_EQ(answerer.shown[2].defaultButton, msgbox::OK);  // messages: 48
     EXPECT_EQ(answerer.shown[2].icon, 3);
 }
 
 TEST_F(NameChecks, MessagesLineByLine)
 {
-    const struct { int nameClass; QStringList lines; } cases[] = {
+    const struct {
+        int nameClass;
+        QStringList lines;
+    } cases[] = {
         {NameInvalid, {"C:\\DOCS\\X Y.TXT", "This filename is not valid."}},
-        {NameNoDrive, {"Drive c: does not exist.", "", "Please verify that the correct drive is given."}},
-        {NameNoPath, {"C:\\DOCS\\X Y.TXT", "Path does not exist.", "", "Please verify that the correct path is given."}},
-        {NameNoFile, {"C:\\DOCS\\X Y.TXT", "Cannot find this file.", "",
-                      "Please verify that the correct path and filename are given."}},
-        {NameDirectory, {"C:\\DOCS\\X Y.TXT", "Cannot access this file.", "",
-                         "Please verify security priviledges on the network drive."}},
-        {NameReadOnly, {"C:\\DOCS\\X Y.TXT", "This file exists and is read-only.", "Use a different filename."}},
+        {NameNoDrive,
+         {"Drive c: does not exist.", "", "Please verify that the correct drive is given."}},
+        {NameNoPath,
+         {"C:\\DOCS\\X Y.TXT", "Path does not exist.", "",
+          "Please verify that the correct path is given."}},
+        {NameNoFile,
+         {"C:\\DOCS\\X Y.TXT", "Cannot find this file.", "",
+          "Please verify that the correct path and filename are given."}},
+        {NameDirectory,
+         {"C:\\DOCS\\X Y.TXT", "Cannot access this file.", "",
+          "Please verify security priviledges on the network drive."}},
+        {NameReadOnly,
+         {"C:\\DOCS\\X Y.TXT", "This file exists and is read-only.", "Use a different filename."}},
         {NamePattern, {}},
         {NamePatternNoDirectory, {}},
         {NameExists, {}},
@@ -212,8 +252,11 @@ TEST_F(NameChecks, MessagesLineByLine)
     EXPECT_TRUE(ConfirmFileAction(FileQuestion::Replace, "c:\\notes.txt", "Download As"));
     EXPECT_FALSE(ConfirmFileAction(FileQuestion::Create, "c:\\new.txt", "Open"));
     ASSERT_EQ(answerer.shown.size(), 2u);
-    EXPECT_EQ(answerer.shown[0].lines, (QStringList{"C:\\NOTES.TXT", "This file already exists.", "", "Replace existing file?"}));
-    EXPECT_EQ(answerer.shown[1].lines, (QStringList{"C:\\NEW.TXT", "This file does not exist.", "", "Create the file?"}));
+    EXPECT_EQ(
+        answerer.shown[0].lines,
+        (QStringList{"C:\\NOTES.TXT", "This file already exists.", "", "Replace existing file?"}));
+    EXPECT_EQ(answerer.shown[1].lines,
+              (QStringList{"C:\\NEW.TXT", "This file does not exist.", "", "Create the file?"}));
     EXPECT_EQ(answerer.shown[1].title, QString("Open"));
 }
 
@@ -224,23 +267,71 @@ TEST_F(NameChecks, ListDecisions)
     const int mustExist = FileDialogPathMustExist | FileDialogFileMustExist;
     check({
         {'U', multi | mustExist, "NOTES.TXT REPORT.RTF", {}, "C:\\DOCS NOTES.TXT REPORT.RTF", {}},
-        {'U', multi | mustExist, "NOTES.TXT MISSING.TXT", {}, {}, {"C:\\DOCS\\MISSING.TXT" + kMissing}},
-        {'D', multi | FileDialogFileMustExist, "NOTES.TXT MISSING.TXT", {}, "C:\\DOCS NOTES.TXT MISSING.TXT", {}},
-        {'D', multi | FileDialogPromptReplace, "NOTES.TXT REPORT.RTF", {Yes, No}, {},
+        {'U',
+         multi | mustExist,
+         "NOTES.TXT MISSING.TXT",
+         {},
+         {},
+         {"C:\\DOCS\\MISSING.TXT" + kMissing}},
+        {'D',
+         multi | FileDialogFileMustExist,
+         "NOTES.TXT MISSING.TXT",
+         {},
+         "C:\\DOCS NOTES.TXT MISSING.TXT",
+         {}},
+        {'D',
+         multi | FileDialogPromptReplace,
+         "NOTES.TXT REPORT.RTF",
+         {Yes, No},
+         {},
          {"C:\\DOCS\\NOTES.TXT" + kReplace, "C:\\DOCS\\REPORT.RTF" + kReplace}},
-        {'D', multi | FileDialogPromptReplace, "NOTES.TXT REPORT.RTF", {Yes, Yes}, "C:\\DOCS NOTES.TXT REPORT.RTF",
+        {'D',
+         multi | FileDialogPromptReplace,
+         "NOTES.TXT REPORT.RTF",
+         {Yes, Yes},
+         "C:\\DOCS NOTES.TXT REPORT.RTF",
          {"C:\\DOCS\\NOTES.TXT" + kReplace, "C:\\DOCS\\REPORT.RTF" + kReplace}},
-        {'U', multi | FileDialogPromptReplace, "NOTES.TXT REPORT.RTF", {}, "C:\\DOCS NOTES.TXT REPORT.RTF", {}},
-        {'S', multi | FileDialogPromptReplace, "NEW.TXT REPORT.RTF", {No}, {}, {"C:\\DOCS\\REPORT.RTF" + kReplace}},
+        {'U',
+         multi | FileDialogPromptReplace,
+         "NOTES.TXT REPORT.RTF",
+         {},
+         "C:\\DOCS NOTES.TXT REPORT.RTF",
+         {}},
+        {'S',
+         multi | FileDialogPromptReplace,
+         "NEW.TXT REPORT.RTF",
+         {No},
+         {},
+         {"C:\\DOCS\\REPORT.RTF" + kReplace}},
         {'D', multi, "NOTES.TXT SUB", {}, {}, {"C:\\DOCS\\SUB" + kDirectory}},
         {'D', multi, "NOTES.TXT A:X.TXT", {}, {}, {kNoDriveA}},
         {'D', multi, "NOTES.TXT TOOLONGNAME.TXT", {}, {}, {"TOOLONGNAME.TXT" + kInvalid}},
-        {'D', multi | FileDialogNoReadOnly, "NOTES.TXT LOCKED.TXT", {}, {}, {"C:\\DOCS\\LOCKED.TXT" + kReadOnly}},
+        {'D',
+         multi | FileDialogNoReadOnly,
+         "NOTES.TXT LOCKED.TXT",
+         {},
+         {},
+         {"C:\\DOCS\\LOCKED.TXT" + kReadOnly}},
         {'D', multi, "NOTES.TXT LOCKED.TXT", {}, "C:\\DOCS NOTES.TXT LOCKED.TXT", {}},
-        {'D', multi | FileDialogPathMustExist, "NOTES.TXT NODIR\\X.TXT", {}, {}, {"C:\\DOCS\\NODIR\\X.TXT" + kNoPath}},
-        {'D', multi | FileDialogPathMustExist, "NOTES.TXT *.RTF", {}, {}, {"C:\\DOCS\\*.RTF" + kNoPath}},
+        {'D',
+         multi | FileDialogPathMustExist,
+         "NOTES.TXT NODIR\\X.TXT",
+         {},
+         {},
+         {"C:\\DOCS\\NODIR\\X.TXT" + kNoPath}},
+        {'D',
+         multi | FileDialogPathMustExist,
+         "NOTES.TXT *.RTF",
+         {},
+         {},
+         {"C:\\DOCS\\*.RTF" + kNoPath}},
         {'D', multi, "NOTES.TXT NODIR\\X.TXT", {}, "C:\\DOCS NOTES.TXT NODIR\\X.TXT", {}},
-        {'D', multi | FileDialogPromptReplace, "NOTES.TXT ", {Yes}, "C:\\DOCS\\NOTES.TXT", {"C:\\DOCS\\NOTES.TXT" + kReplace}},
+        {'D',
+         multi | FileDialogPromptReplace,
+         "NOTES.TXT ",
+         {Yes},
+         "C:\\DOCS\\NOTES.TXT",
+         {"C:\\DOCS\\NOTES.TXT" + kReplace}},
         {'D', 0, "NOTES.TXT REPORT.RTF", {}, {}, {"NOTES.TXT REPORT.RTF" + kInvalid}},
     });
 }
@@ -248,10 +339,36 @@ TEST_F(NameChecks, ListDecisions)
 TEST_F(NameChecks, ExtensionCompletionFromTheFileType)
 {
     file("C:\\DOCS\\MEMO.txt");
-    const struct { QString filter; std::int16_t index; QString defaultExt; char kind; QString typed; QString accepted; QStringList messages; } cases[] = {
-        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf", 0, {}, 'O', "MEMO", "C:\\DOCS\\MEMO.txt", {}},
-        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf", 0, {}, 'O', "PLAN", {}, {"C:\\DOCS\\PLAN.TXT" + kMissing}},
-        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf", 1, {}, 'O', "REPORT", "C:\\DOCS\\REPORT.rtf", {}},
+    const struct {
+        QString filter;
+        std::int16_t index;
+        QString defaultExt;
+        char kind;
+        QString typed;
+        QString accepted;
+        QStringList messages;
+    } cases[] = {
+        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf",
+         0,
+         {},
+         'O',
+         "MEMO",
+         "C:\\DOCS\\MEMO.txt",
+         {}},
+        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf",
+         0,
+         {},
+         'O',
+         "PLAN",
+         {},
+         {"C:\\DOCS\\PLAN.TXT" + kMissing}},
+        {"Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf",
+         1,
+         {},
+         'O',
+         "REPORT",
+         "C:\\DOCS\\REPORT.rtf",
+         {}},
         {"Text (*.txt)|*.txt;*.asc", 0, {}, 'O', "MEMO", "C:\\DOCS\\MEMO.txt", {}},
         // A trailing dot means "no extension": not completed, and names MEMO itself.
         {"Text (*.txt)|*.txt", 0, {}, 'O', "MEMO.", {}, {"C:\\DOCS\\MEMO." + kMissing}},
@@ -259,7 +376,7 @@ TEST_F(NameChecks, ExtensionCompletionFromTheFileType)
         {"Text (*.txt)|*.txt", 0, "doc", 'O', "MEMO", {}, {"C:\\DOCS\\MEMO" + kMissing}},
         {"All files|*.*", 0, {}, 'O', "MEMO", {}, {"C:\\DOCS\\MEMO" + kMissing}},
         {"Web pages|*.html", 0, {}, 'O', "MEMO", {}, {"C:\\DOCS\\MEMO" + kMissing}},
-        {"Text (*.txt)|*.txt", 0, {}, 'O', "PLAIN", "C:\\DOCS\\PLAIN", {}},      // exists as typed
+        {"Text (*.txt)|*.txt", 0, {}, 'O', "PLAIN", "C:\\DOCS\\PLAIN", {}},  // exists as typed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.filter + " " + c.typed).toStdString());
@@ -268,7 +385,8 @@ TEST_F(NameChecks, ExtensionCompletionFromTheFileType)
         FileDialogRequest.FilterIndex = c.index;
         FileDialogRequest.DefaultExt = c.defaultExt;
         FileDialogRequest.InitDir = "C:\\DOCS";
-        FileDialogRequest.Flags = c.kind == 'O' ? FileDialogPathMustExist | FileDialogFileMustExist : 0;
+        FileDialogRequest.Flags =
+            c.kind == 'O' ? FileDialogPathMustExist | FileDialogFileMustExist : 0;
         answerer.shown.clear();
         auto window = makeWindow(c.kind);
         run(*window, {}, [&] { type(*window, c.typed); });
@@ -283,13 +401,18 @@ TEST_F(NameChecks, ExtensionCompletionFromTheFileType)
 
 TEST_F(NameChecks, DefaultExtensionAndItsFlag)
 {
-    const struct { QString defaultExt; QString typed; QString fileName; bool differs; } cases[] = {
+    const struct {
+        QString defaultExt;
+        QString typed;
+        QString fileName;
+        bool differs;
+    } cases[] = {
         {"txt", "PLAN", "C:\\DOCS\\PLAN.txt", false},
-        {"TEXT", "PLAN", "C:\\DOCS\\PLAN.TEX", false},            // only three characters count
+        {"TEXT", "PLAN", "C:\\DOCS\\PLAN.TEX", false},  // only three characters count
         {"RTF", "NOTES.TXT", "C:\\DOCS\\NOTES.TXT", true},
         {"rtf", "REPORT.RTF", "C:\\DOCS\\REPORT.RTF", false},
-        {"", "NOTES.TXT", "C:\\DOCS\\NOTES.TXT", false},           // no extension matches any
-        {"txt", "PLAIN", "C:\\DOCS\\PLAIN", true},                 // exists: nothing appended
+        {"", "NOTES.TXT", "C:\\DOCS\\NOTES.TXT", false},  // no extension matches any
+        {"txt", "PLAIN", "C:\\DOCS\\PLAIN", true},  // exists: nothing appended
         {"txt", "PLAN.", "C:\\DOCS\\PLAN", false},
     };
     for (const auto& c : cases) {
@@ -297,7 +420,7 @@ TEST_F(NameChecks, DefaultExtensionAndItsFlag)
         FileDialogRequest = {};
         FileDialogRequest.DefaultExt = c.defaultExt;
         FileDialogRequest.InitDir = "C:\\DOCS";
-        FileDialogRequest.Flags = c.differs ? 0 : FileDialogExtensionDiffers;   // must change
+        FileDialogRequest.Flags = c.differs ? 0 : FileDialogExtensionDiffers;  // must change
         fdlgdnld window;
         run(window, {}, [&] { type(window, c.typed); });
         ASSERT_FALSE(DialogCancelled);

@@ -18,10 +18,22 @@
 
 namespace {
 
-float iconWidth() { return 32 * winsys::twipsPerPixelX(); }
-float iconHeight() { return 32 * winsys::twipsPerPixelY(); }
-float pixelX() { return winsys::twipsPerPixelX(); }
-float pixelY() { return winsys::twipsPerPixelY(); }
+float iconWidth()
+{
+    return 32 * winsys::twipsPerPixelX();
+}
+float iconHeight()
+{
+    return 32 * winsys::twipsPerPixelY();
+}
+float pixelX()
+{
+    return winsys::twipsPerPixelX();
+}
+float pixelY()
+{
+    return winsys::twipsPerPixelY();
+}
 
 float lineWidth(const qlmsgbx& box, const QString& line)
 {
@@ -36,7 +48,8 @@ std::vector<QPushButton*> visibleButtons(const qlmsgbx& box)
         if (box.button(number)->isVisibleTo(&box))
             shown.push_back(box.button(number));
     }
-    std::sort(shown.begin(), shown.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    std::sort(shown.begin(), shown.end(),
+              [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
     return shown;
 }
 
@@ -49,15 +62,9 @@ TEST(MessageBoxLayout, ShortTextTakesTheMinimumWidthOfItsButtonsAndIcon)
         int icon;
         std::optional<int> sound;
     } cases[] = {
-        {0, 2040, {1}, 0, {}},
-        {48, 2040, {1}, 3, 48},
-        {16, 2040, {1}, 1, 16},
-        {64, 2040, {1}, 4, 0},
-        {1, 2640, {1, 2}, 0, {}},
-        {36, 2640, {6, 7}, 2, 32},
-        {5, 2640, {4, 2}, 0, {}},
-        {2, 3780, {3, 4, 5}, 0, {}},
-        {35, 3780, {6, 7, 2}, 2, 32},
+        {0, 2040, {1}, 0, {}},    {48, 2040, {1}, 3, 48},      {16, 2040, {1}, 1, 16},
+        {64, 2040, {1}, 4, 0},    {1, 2640, {1, 2}, 0, {}},    {36, 2640, {6, 7}, 2, 32},
+        {5, 2640, {4, 2}, 0, {}}, {2, 3780, {3, 4, 5}, 0, {}}, {35, 3780, {6, 7, 2}, 2, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
@@ -73,7 +80,8 @@ TEST(MessageBoxLayout, ShortTextTakesTheMinimumWidthOfItsButtonsAndIcon)
             EXPECT_EQ(shown[i], box.button(c.buttons[i]));
         // The row is centred: equal space left of the first and right of the last button.
         const float leftSpace = winsys::left(shown.front());
-        const float rightSpace = winsys::clientWidth(&box) - winsys::left(shown.back()) - winsys::width(shown.back());
+        const float rightSpace =
+            winsys::clientWidth(&box) - winsys::left(shown.back()) - winsys::width(shown.back());
         EXPECT_NEAR(leftSpace, rightSpace, 2 * pixelX());
         for (QPushButton* b : shown) {
             EXPECT_NEAR(winsys::width(b), 900, pixelX());
@@ -98,7 +106,8 @@ TEST(MessageBoxLayout, ExclamationOkBoxIsTheDocumentedWidth)
     const QLabel* icon = box.msgicon(3);
     EXPECT_NEAR(winsys::left(icon), 285, pixelX());
     EXPECT_NEAR(winsys::top(icon), 240, pixelY());
-    EXPECT_NEAR(winsys::top(box.msgtext()) + winsys::height(box.msgtext()) / 2, 240 + iconHeight() / 2, pixelY());
+    EXPECT_NEAR(winsys::top(box.msgtext()) + winsys::height(box.msgtext()) / 2,
+                240 + iconHeight() / 2, pixelY());
     EXPECT_NEAR(winsys::top(box.button(1)), 240 + iconHeight() + 120, pixelY());
     EXPECT_NEAR(winsys::clientHeight(&box), 240 + iconHeight() + 120 + 420 + 120, pixelY());
 }
@@ -113,8 +122,10 @@ TEST(MessageBoxLayout, OneLineWiderThanTheMinimumSetsTheWidth)
         ASSERT_EQ(box.msgtext()->lines(), QStringList{text});
         const float textWidth = lineWidth(box, text);
         ASSERT_LT(textWidth, 6900);
-        const float expected = style ? 240 + 360 + iconWidth() + textWidth + 360 : 240 + textWidth + 240;
-        EXPECT_NEAR(winsys::width(&box), std::max(expected, style ? 2640 + iconWidth() + 240 : 2040.0f), pixelX());
+        const float expected =
+            style ? 240 + 360 + iconWidth() + textWidth + 360 : 240 + textWidth + 240;
+        EXPECT_NEAR(winsys::width(&box),
+                    std::max(expected, style ? 2640 + iconWidth() + 240 : 2040.0f), pixelX());
         EXPECT_NEAR(winsys::width(box.msgtext()), textWidth, pixelX());
     }
 }
@@ -190,7 +201,9 @@ TEST(MessageBoxLayout, KeepsLineBreaksOfTheText)
     lone.prepare("First line.\nSecond line.", 64, "About");
     EXPECT_EQ(lone.msgtext()->lines(), box.msgtext()->lines());
     const QFontMetricsF metrics(box.msgtext()->font());
-    EXPECT_NEAR(winsys::height(box.msgtext()), winsys::pixelsToTwipsY(static_cast<float>(std::ceil(2 * metrics.lineSpacing()))), pixelY());
+    EXPECT_NEAR(winsys::height(box.msgtext()),
+                winsys::pixelsToTwipsY(static_cast<float>(std::ceil(2 * metrics.lineSpacing()))),
+                pixelY());
 }
 
 TEST(MessageBoxWindow, CaptionSystemMenuAndDefaultButton)
@@ -287,7 +300,8 @@ TEST(MessageBoxKeys, ResultPerStyleAndKey)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "style " << c.style << " key " << c.text);
-        EXPECT_EQ(answer("Proceed?", c.style, [&](qlmsgbx* box) { press(box, c.key, c.text); }), c.result);
+        EXPECT_EQ(answer("Proceed?", c.style, [&](qlmsgbx* box) { press(box, c.key, c.text); }),
+                  c.result);
     }
 }
 
@@ -307,12 +321,14 @@ TEST(MessageBoxKeys, LettersOfHiddenButtonsAndEscWithoutCancelDoNothing)
 
 TEST(MessageBoxKeys, TabMovesToTheNextButtonAndEnterPressesIt)
 {
-    EXPECT_EQ(answer("Save changes?", 35, [](qlmsgbx* box) {
-        EXPECT_EQ(box->focusWidget(), box->button(6));
-        press(box, Qt::Key_Tab, "\t");
-        EXPECT_EQ(box->focusWidget(), box->button(7));
-        press(box, Qt::Key_Return, "\r");
-    }), 7);
+    EXPECT_EQ(answer("Save changes?", 35,
+                     [](qlmsgbx* box) {
+                         EXPECT_EQ(box->focusWidget(), box->button(6));
+                         press(box, Qt::Key_Tab, "\t");
+                         EXPECT_EQ(box->focusWidget(), box->button(7));
+                         press(box, Qt::Key_Return, "\r");
+                     }),
+              7);
 }
 
 TEST(MessageBoxClose, ClosingAnswersCancelWhereCloseIsOffered)
@@ -334,8 +350,12 @@ TEST(MessageBoxClose, AYesNoBoxCannotBeClosedFromTheWindowFrame)
 TEST(MessageBoxClose, ButtonClicksReturnTheirNumbers)
 {
     for (int number = 1; number <= 7; ++number) {
-        const int style = number == 1 || number == 2 ? 1 : number == 3 || number == 5 ? 2 : number == 4 ? 5 : 4;
-        EXPECT_EQ(answer("Choose", style, [number](qlmsgbx* box) { box->button(number)->click(); }), number);
+        const int style = number == 1 || number == 2 ? 1
+            : number == 3 || number == 5             ? 2
+            : number == 4                            ? 5
+                                                     : 4;
+        EXPECT_EQ(answer("Choose", style, [number](qlmsgbx* box) { box->button(number)->click(); }),
+                  number);
     }
 }
 

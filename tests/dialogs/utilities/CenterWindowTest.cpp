@@ -7,8 +7,14 @@
 
 namespace {
 
-float onePixelX() { return winsys::twipsPerPixelX(); }
-float onePixelY() { return winsys::twipsPerPixelY(); }
+float onePixelX()
+{
+    return winsys::twipsPerPixelX();
+}
+float onePixelY()
+{
+    return winsys::twipsPerPixelY();
+}
 
 TEST(CenterWindow, CentresOnTheScreen)
 {
@@ -40,10 +46,12 @@ TEST(CenterWindow, CentresOverAnotherWindowAndStaysOnScreen)
     EXPECT_NEAR(winsys::top(&window), 1200 + (4500 - 1500) / 2, onePixelY());
 
     // Over a window near the bottom right corner: pulled back inside the screen.
-    winsys::setTwipsRect(&owner, {winsys::screenWidth() - 1500, winsys::screenHeight() - 900, 3000, 1800});
+    winsys::setTwipsRect(&owner,
+                         {winsys::screenWidth() - 1500, winsys::screenHeight() - 900, 3000, 1800});
     CenterWindow(&window, &owner);
     EXPECT_NEAR(winsys::left(&window) + winsys::width(&window), winsys::screenWidth(), onePixelX());
-    EXPECT_NEAR(winsys::top(&window) + winsys::height(&window), winsys::screenHeight(), onePixelY());
+    EXPECT_NEAR(winsys::top(&window) + winsys::height(&window), winsys::screenHeight(),
+                onePixelY());
 
     // Over a window off the top left: clamped at 0.
     winsys::setTwipsRect(&owner, {-6000, -6000, 3000, 1500});

@@ -20,11 +20,11 @@ TEST(IsValidFileName, AcceptsOnlyEightDotThreeNames)
         {"READ.ME", false, true},
         {"", false, true},
         {"ABCDEFGH", false, true},
-        {"ABCDEFGH.TXT", false, true},   // 12 characters, 8 + 1 + 3
-        {"NAME.", false, true},          // empty extension
+        {"ABCDEFGH.TXT", false, true},  // 12 characters, 8 + 1 + 3
+        {"NAME.", false, true},  // empty extension
         {"TOOLONGNAME", false, false},
         {"ABCDEFGHI.TX", false, false},  // base of 9
-        {"ABCDEFGH.TEXT", false, false}, // 13 characters
+        {"ABCDEFGH.TEXT", false, false},  // 13 characters
         {"A.B.C", false, false},
         {".TXT", false, false},
         {"NAME.TEXT", false, false},
@@ -41,7 +41,8 @@ TEST(IsValidFileName, AcceptsOnlyEightDotThreeNames)
 TEST(IsValidFileName, RejectsEveryForbiddenCharacter)
 {
     for (const QChar c : QStringLiteral(" /\\:;,><|+=\"[]")) {
-        EXPECT_FALSE(IsValidFileName(QStringLiteral("A") + c + QStringLiteral("B"), true)) << QString(c).toStdString();
+        EXPECT_FALSE(IsValidFileName(QStringLiteral("A") + c + QStringLiteral("B"), true))
+            << QString(c).toStdString();
         EXPECT_FALSE(IsValidFileName(QStringLiteral("A.") + c, true)) << QString(c).toStdString();
     }
 }
@@ -105,13 +106,15 @@ TEST(Tokens, CountAndPick)
         {"x---y", "--", 2, 1, "-y"},
         {",", ",", 2, 1, ""},
         {"abc", ",", 1, 0, "abc"},
-        {"abc", ",", 1, -1, "abc"},   // a negative index picks the first item
-        {"abc", "", 1, 0, "abc"},     // an empty separator never splits
+        {"abc", ",", 1, -1, "abc"},  // a negative index picks the first
+                                     // item
+        {"abc", "", 1, 0, "abc"},  // an empty separator never splits
         {"abc", "", 1, 1, ""},
     };
     for (const TokenCase& c : cases) {
         EXPECT_EQ(CountTokens(c.text, c.separator), c.count) << c.text << " / " << c.separator;
-        EXPECT_EQ(GetToken(c.text, c.index, c.separator), QString(c.token)) << c.text << " #" << c.index;
+        EXPECT_EQ(GetToken(c.text, c.index, c.separator), QString(c.token))
+            << c.text << " #" << c.index;
     }
 }
 
@@ -133,12 +136,9 @@ TEST(EndsWithText, IgnoresLetterCase)
         const char* suffix;
         bool ends;
     } cases[] = {
-        {"REPORT.Txt", ".TXT", true},
-        {"report.txt", ".txt", true},
-        {"REPORT.TXT", "", true},
-        {"", "", true},
-        {"TXT", ".TXT", false},
-        {"REPORT.TXT.BAK", ".TXT", false},
+        {"REPORT.Txt", ".TXT", true}, {"report.txt", ".txt", true},
+        {"REPORT.TXT", "", true},     {"", "", true},
+        {"TXT", ".TXT", false},       {"REPORT.TXT.BAK", ".TXT", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EndsWithText(c.text, c.suffix), c.ends) << c.text << " / " << c.suffix;
@@ -157,8 +157,14 @@ protected:
         winsys::setTwipsRect(control, {tx(150), ty(600), tx(1200), ty(900)});
     }
     // Twips that are whole pixels in both directions.
-    static float tx(float twips) { return winsys::pixelsToTwipsX(static_cast<float>(winsys::twipsToPixelsX(twips))); }
-    static float ty(float twips) { return winsys::pixelsToTwipsY(static_cast<float>(winsys::twipsToPixelsY(twips))); }
+    static float tx(float twips)
+    {
+        return winsys::pixelsToTwipsX(static_cast<float>(winsys::twipsToPixelsX(twips)));
+    }
+    static float ty(float twips)
+    {
+        return winsys::pixelsToTwipsY(static_cast<float>(winsys::twipsToPixelsY(twips)));
+    }
     static int px(float twips) { return winsys::twipsToPixelsX(twips); }
 
     QWidget window;
@@ -246,8 +252,10 @@ TEST_F(EdgeLayout, NoReferenceMeansTheWindowsClientArea)
     auto* button = new QWidget(&window);
     winsys::setTwipsRect(button, {tx(300), ty(300), tx(1200), ty(450)});
     AnchorToEdge(button, nullptr, 4, tx(1500));
-    EXPECT_NEAR(winsys::left(button), winsys::clientWidth(&window) - tx(1500), winsys::twipsPerPixelX());
-    EXPECT_FLOAT_EQ(MeasureEdgeGap(button, nullptr, 2), winsys::clientHeight(&window) - winsys::top(button));
+    EXPECT_NEAR(winsys::left(button), winsys::clientWidth(&window) - tx(1500),
+                winsys::twipsPerPixelX());
+    EXPECT_FLOAT_EQ(MeasureEdgeGap(button, nullptr, 2),
+                    winsys::clientHeight(&window) - winsys::top(button));
 }
 
 }  // namespace

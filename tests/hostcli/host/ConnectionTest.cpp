@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QTimer>
 
@@ -54,7 +54,8 @@ TEST_F(HostcliConnection, UploadCutByADeadHostMayBeIncomplete)
     QByteArray big(8 * 1024 * 1024, 'x');
     writeLocalFile(QStringLiteral("BIG.BIN"), big);
     // Chunks go out from the event loop only, so the host dies mid-transfer.
-    library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"), source_.identity());
+    library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"),
+                     source_.identity());
     host_.kill();
     ASSERT_TRUE(events_.waitFor(kConnectionDown));
     ASSERT_TRUE(events_.waitFor(QStringLiteral("Write may be incomplete")));
@@ -132,7 +133,10 @@ protected:
             profile.write("fingerprint=" + QByteArray::fromStdString(fingerprint) + "\n");
     }
 
-    QString port() const { return QString::fromStdString(host_.tcpAddress()).section(QLatin1Char(':'), -1); }
+    QString port() const
+    {
+        return QString::fromStdString(host_.tcpAddress()).section(QLatin1Char(':'), -1);
+    }
 
     // Answers each sign-in dialog with the next password; counts the dialogs.
     void answerSignIns(QStringList passwords)
@@ -149,7 +153,8 @@ protected:
                 dialog->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
                 return;
             }
-            dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(passwords.takeFirst());
+            dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))
+                ->setText(passwords.takeFirst());
             dialog->findChild<QPushButton*>(QStringLiteral("cmdSignIn"))->click();
         });
         timer->start(20);
@@ -210,8 +215,10 @@ TEST_F(HostcliTcp, AnotherCertificateIsRefusedBeforeAnyPasswordIsAsked)
     EXPECT_NE(said.find("fingerprint"), std::string::npos) << said;
     EXPECT_EQ(said.find("correct horse"), std::string::npos);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.front().contains(QStringLiteral("does not match the fingerprint"))) << warnings.front().toStdString();
-    EXPECT_TRUE(warnings.front().contains(hostcli::profilesFilePath())) << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("does not match the fingerprint")))
+        << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().contains(hostcli::profilesFilePath()))
+        << warnings.front().toStdString();
 }
 
 TEST_F(HostcliTcp, PlainTcpToThisMachineSignsIn)

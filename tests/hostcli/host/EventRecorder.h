@@ -25,21 +25,24 @@ namespace hostcli_test {
 
 struct SeenEvent {
     QString status;
-    QString name;       // NamDpk
+    QString name;  // NamDpk
     QByteArray record;  // CbkRsp into a large buffer
-    QString reply;      // cbkrspv
+    QString reply;  // cbkrspv
 };
 
 class EventRecorder {
 public:
     explicit EventRecorder(hostcli::CallBack& source)
     {
-        QObject::connect(&source, &hostcli::CallBack::hostEvent, &context_, [this](const QString& status, int) {
-            auto& library = hostcli::hostLibrary();
-            QByteArray buffer(512, '\0');
-            const int copied = library.CbkRsp({reinterpret_cast<std::uint8_t*>(buffer.data()), 512});
-            events.push_back({status, library.NamDpk(), buffer.left(copied), library.cbkrspv()});
-        });
+        QObject::connect(
+            &source, &hostcli::CallBack::hostEvent, &context_, [this](const QString& status, int) {
+                auto& library = hostcli::hostLibrary();
+                QByteArray buffer(512, '\0');
+                const int copied =
+                    library.CbkRsp({reinterpret_cast<std::uint8_t*>(buffer.data()), 512});
+                events.push_back(
+                    {status, library.NamDpk(), buffer.left(copied), library.cbkrspv()});
+            });
     }
 
     int count(const QString& status) const

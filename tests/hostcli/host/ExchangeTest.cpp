@@ -103,7 +103,8 @@ TEST_F(HostcliExchange, RestrictedArticlesArriveAsRefusalRecords)
     ASSERT_EQ(events_.count(QStringLiteral("Dynapak received")), 1);
     const QByteArray& record = events_.events.front().record;
     ASSERT_EQ(record.size(), 44);
-    const auto entry = protocol::decodeArticleListEntry({reinterpret_cast<const std::uint8_t*>(record.constData()), 44});
+    const auto entry = protocol::decodeArticleListEntry(
+        {reinterpret_cast<const std::uint8_t*>(record.constData()), 44});
     ASSERT_TRUE(entry.ok());
     EXPECT_TRUE(entry->isAccessDenied()) << entry->Number << " " << entry->Topic.text();
 }
@@ -131,9 +132,11 @@ TEST_F(HostcliExchange, CommandsTheLibraryCannotSendFailAndTheSessionGoesOn)
     std::array<std::uint8_t, 127> head{};
     EXPECT_EQ(library().sreadpkv(QStringLiteral("(x=1)sau:iseditor")), QString());
     EXPECT_EQ(library().sreadpk(QStringLiteral("(f=\"A.TXT\")sau:articlehead 1"), head), 0);
-    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sau:newarticle"), 128, std::span<const std::uint8_t>(head)), QString());
-    EXPECT_EQ(library().rgtdpk(QStringLiteral("(f=\"A.TXT\")") + kArticleList, QStringLiteral("article"), 999,
-                               source_.identity()),
+    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sau:newarticle"), 128,
+                                 std::span<const std::uint8_t>(head)),
+              QString());
+    EXPECT_EQ(library().rgtdpk(QStringLiteral("(f=\"A.TXT\")") + kArticleList,
+                               QStringLiteral("article"), 999, source_.identity()),
               0);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
 }

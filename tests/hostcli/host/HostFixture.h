@@ -41,7 +41,8 @@ protected:
 
     // An article visible to graphical-client users, added through the library;
     // its number, 0 when the host refused.
-    static int addArticle(const QString& topic, const QString& restrictToClass = {}, const QString& attachedFile = {})
+    static int addArticle(const QString& topic, const QString& restrictToClass = {},
+                          const QString& attachedFile = {})
     {
         protocol::ArticleRecord record = newArticleRecord(topic.toStdString());
         record.ClassOrKey = restrictToClass.toStdString();

@@ -44,18 +44,22 @@ TEST_F(HostcliTransfer, RichTextGoesUpFromAndComesDownIntoLocalFiles)
 {
     const int number = addArticle(QStringLiteral("With a body"));
     ASSERT_GT(number, 0);
-    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello {\\b bold} world\\par}";
+    const QByteArray rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello {\\b bold} world\\par}";
     writeLocalFile(QStringLiteral("ARTICLE.RTF"), rtf);
-    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1, QStringLiteral("ARTICLE.RTF")),
+    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1,
+                                 QStringLiteral("ARTICLE.RTF")),
               QStringLiteral("Upload successful"));
 
-    const QString reply = library().sreadpkv(QStringLiteral("(f=\"COPY.RTF\")sauf:getarticlertf %1").arg(number));
+    const QString reply =
+        library().sreadpkv(QStringLiteral("(f=\"COPY.RTF\")sauf:getarticlertf %1").arg(number));
     EXPECT_FALSE(reply.isEmpty());
     EXPECT_EQ(readLocalFile(QStringLiteral("COPY.RTF")), rtf);
     EXPECT_EQ(filesInCurrentDirectory(), QStringList({"ARTICLE.RTF", "COPY.RTF"}));
 
     // A file that is not there uploads nothing.
-    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1, QStringLiteral("NONE.RTF")),
+    EXPECT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1,
+                                 QStringLiteral("NONE.RTF")),
               QString());
 }
 
@@ -82,7 +86,8 @@ TEST_F(HostcliTransfer, DownloadRefusesALinkAtTheTargetInsteadOfFollowingIt)
     const int number = addArticle(QStringLiteral("With a body"));
     ASSERT_GT(number, 0);
     writeLocalFile(QStringLiteral("ARTICLE.RTF"), "{\\rtf1 body\\par}");
-    ASSERT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1, QStringLiteral("ARTICLE.RTF")),
+    ASSERT_EQ(library().SWrtDpkV(QStringLiteral("sauf:articlertf %1").arg(number), -1,
+                                 QStringLiteral("ARTICLE.RTF")),
               QStringLiteral("Upload successful"));
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
@@ -96,7 +101,9 @@ TEST_F(HostcliTransfer, DownloadRefusesALinkAtTheTargetInsteadOfFollowingIt)
     const QString target = drive.filePath(QStringLiteral("COPY.RTF"));
     ASSERT_TRUE(QFile::link(victim, target));
 
-    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"COPY.RTF\")sauf:getarticlertf %1").arg(number)), QString());
+    EXPECT_EQ(
+        library().sreadpkv(QStringLiteral("(f=\"COPY.RTF\")sauf:getarticlertf %1").arg(number)),
+        QString());
     QFile original(victim);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), QByteArray("untouched"));
@@ -106,10 +113,12 @@ TEST_F(HostcliTransfer, DownloadRefusesALinkAtTheTargetInsteadOfFollowingIt)
 
 TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
 {
-    const int number = addArticle(QStringLiteral("Large attachment"), {}, QStringLiteral("BIG.BIN"));
+    const int number =
+        addArticle(QStringLiteral("Large attachment"), {}, QStringLiteral("BIG.BIN"));
     const QByteArray content = sampleBytes(8 * 1024 * 1024);
     writeLocalFile(QStringLiteral("BIG.BIN"), content);
-    library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"), source_.identity());
+    library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"),
+                     source_.identity());
     ASSERT_TRUE(events_.waitFor(QStringLiteral("Write ok")));
     writeLocalFile(QStringLiteral("BIG.BIN"), "old content");
 
@@ -122,10 +131,12 @@ TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
     std::atomic<bool> cut{false};
     std::thread watcher([&] {
         while (!done && !cut) {
-            for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+            for (const QFileInfo& fd :
+                 QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
                 const QString target = fd.symLinkTarget();
-                if (target.startsWith(directory + QLatin1Char('/')) && !target.endsWith(QStringLiteral("/BIG.BIN"))
-                    && QFileInfo(fd.absoluteFilePath()).size() > 0) {
+                if (target.startsWith(directory + QLatin1Char('/')) &&
+                    !target.endsWith(QStringLiteral("/BIG.BIN")) &&
+                    QFileInfo(fd.absoluteFilePath()).size() > 0) {
                     ::kill(host, SIGKILL);
                     cut = true;
                     break;
@@ -134,7 +145,8 @@ TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    const QString reply = library().sreadpkv(QStringLiteral("(f=\"BIG.BIN\")sauf:articledl %1").arg(number));
+    const QString reply =
+        library().sreadpkv(QStringLiteral("(f=\"BIG.BIN\")sauf:articledl %1").arg(number));
     done = true;
     watcher.join();
     if (!reply.isEmpty()) {
@@ -150,7 +162,8 @@ TEST_F(HostcliTransfer, DownloadCutOffMidwayLeavesTheOldFile)
 
 TEST_F(HostcliTransfer, UploadOutcomes)
 {
-    const int own = addArticle(QStringLiteral("Gets an attachment"), {}, QStringLiteral("REPORT.TXT"));
+    const int own =
+        addArticle(QStringLiteral("Gets an attachment"), {}, QStringLiteral("REPORT.TXT"));
     ASSERT_GT(own, 0);
     const QByteArray content = sampleBytes(300 * 1024);
     writeLocalFile(QStringLiteral("REPORT.TXT"), content);
@@ -171,7 +184,8 @@ TEST_F(HostcliTransfer, UploadOutcomes)
     for (const Case& c : cases) {
         events_.events.clear();
         const QString command = QStringLiteral("sauf:articleul %1").arg(c.article);
-        const int transfer = library().WrtDpk(command, -1, QString::fromLatin1(c.path), source_.identity());
+        const int transfer =
+            library().WrtDpk(command, -1, QString::fromLatin1(c.path), source_.identity());
         library().dspprg(transfer);
         ASSERT_TRUE(EventRecorder::runUntil([&] { return !events_.events.empty(); })) << c.path;
         ASSERT_EQ(events_.events.size(), 1u) << c.path;
@@ -184,7 +198,8 @@ TEST_F(HostcliTransfer, UploadOutcomes)
         EXPECT_EQ(progressWindow(), nullptr) << c.path;
     }
 
-    EXPECT_FALSE(library().sreadpkv(QStringLiteral("(f=\"BACK.TXT\")sauf:articledl %1").arg(own)).isEmpty());
+    EXPECT_FALSE(
+        library().sreadpkv(QStringLiteral("(f=\"BACK.TXT\")sauf:articledl %1").arg(own)).isEmpty());
     EXPECT_EQ(readLocalFile(QStringLiteral("BACK.TXT")), content);
 }
 
@@ -192,8 +207,8 @@ TEST_F(HostcliTransfer, ProgressWindowCancelsTheUpload)
 {
     const int number = addArticle(QStringLiteral("Cancelled attachment"));
     writeLocalFile(QStringLiteral("BIG.BIN"), sampleBytes(8 * 1024 * 1024));
-    const int transfer =
-        library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1, QStringLiteral("BIG.BIN"), source_.identity());
+    const int transfer = library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1,
+                                          QStringLiteral("BIG.BIN"), source_.identity());
     library().dspprg(transfer);
     QWidget* window = progressWindow();
     ASSERT_NE(window, nullptr);
@@ -204,7 +219,8 @@ TEST_F(HostcliTransfer, ProgressWindowCancelsTheUpload)
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
     // The host kept nothing of it.
-    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"BACK.BIN\")sauf:articledl %1").arg(number)), QString());
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"BACK.BIN\")sauf:articledl %1").arg(number)),
+              QString());
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ TEST(HostcliCommandText, PrefixesAreParsedAndRemoved)
     const Case cases[] = {
         {"sau:iseditor", true, "sau:iseditor", nullptr},
         {"(f=\"ARTICLE.RTF\")sauf:getarticlertf 42", true, "sauf:getarticlertf 42", "ARTICLE.RTF"},
-        {"(f=\"C:\\TEMP\\REPORT.TXT\")sauf:articledl 42", true, "sauf:articledl 42", "C:\\TEMP\\REPORT.TXT"},
+        {"(f=\"C:\\TEMP\\REPORT.TXT\")sauf:articledl 42", true, "sauf:articledl 42",
+         "C:\\TEMP\\REPORT.TXT"},
         {"(h=n)saul:FILEDLG.I;fdlgdnld", true, "saul:FILEDLG.I;fdlgdnld", nullptr},
         {"(f=\"\")sauf:getarticlertf 1", false, "", nullptr},
         {"(f=\"ARTICLE.RTF)sauf:getarticlertf 1", false, "", nullptr},

@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,11 +88,12 @@ private:
             if (n <= 0)
                 break;
             decoder.feed({buffer, static_cast<std::size_t>(n)});
-            for (auto next = decoder.next(); next && next->has_value() && !close; next = decoder.next()) {
+            for (auto next = decoder.next(); next && next->has_value() && !close;
+                 next = decoder.next()) {
                 const Frame& frame = **next;
                 const Bytes out = frame.type == protocol::MessageType::Hello
-                                      ? answer(0, protocol::Welcome{protocol::kProtocolVersion, "editor"})
-                                      : script_(frame, close);
+                    ? answer(0, protocol::Welcome{protocol::kProtocolVersion, "editor"})
+                    : script_(frame, close);
                 if (!out.empty() && ::write(peer, out.data(), out.size()) < 0)
                     close = true;
             }
@@ -146,24 +147,29 @@ protected:
 struct BrokenReply {
     const char* what;
     std::function<Bytes(std::uint32_t id)> bytes;
-    bool closes;            // the peer hangs up after sending
+    bool closes;  // the peer hangs up after sending
     bool connectionSurvives;
 };
 
 TEST_F(HostcliHostilePeer, BrokenRepliesFailTheCall)
 {
     const BrokenReply cases[] = {
-        {"another message type", [](std::uint32_t id) { return answer(id, protocol::StreamEnd{}); }, false, true},
+        {"another message type", [](std::uint32_t id) { return answer(id, protocol::StreamEnd{}); },
+         false, true},
         {"a truncated body",
          [](std::uint32_t id) {
              Frame frame{protocol::MessageType::ReplyText, id, {100, 0, 0, 0, 'Y', 'e', 's'}};
              return frameBytes(frame);
          },
          false, true},
-        {"an oversized frame", [](std::uint32_t) { return Bytes{0xff, 0xff, 0xff, 0x7f, 0x40, 0, 0, 0, 0}; }, false, false},
-        {"an unknown message type",
-         [](std::uint32_t id) { return frameBytes(Frame{static_cast<protocol::MessageType>(0x7f), id, {}}); }, false,
+        {"an oversized frame",
+         [](std::uint32_t) { return Bytes{0xff, 0xff, 0xff, 0x7f, 0x40, 0, 0, 0, 0}; }, false,
          false},
+        {"an unknown message type",
+         [](std::uint32_t id) {
+             return frameBytes(Frame{static_cast<protocol::MessageType>(0x7f), id, {}});
+         },
+         false, false},
         {"half a frame, then the end",
          [](std::uint32_t id) {
              Bytes bytes = answer(id, protocol::ReplyText{"Yes"});
@@ -209,23 +215,28 @@ TEST_F(HostcliHostilePeer, BrokenDownloadsLeaveTheOldFile)
 {
     const BrokenDownload cases[] = {
         {"a chunk before the size",
-         [](std::uint32_t id) { return chunk(id, 4) + answer(id, protocol::ReplyText{"File sent"}); }},
+         [](std::uint32_t id) {
+             return chunk(id, 4) + answer(id, protocol::ReplyText{"File sent"});
+         }},
         {"more bytes than announced",
          [](std::uint32_t id) {
-             return answer(id, protocol::FileBegin{4}) + chunk(id, 8) + answer(id, protocol::ReplyText{"File sent"});
+             return answer(id, protocol::FileBegin{4}) + chunk(id, 8) +
+                 answer(id, protocol::ReplyText{"File sent"});
          }},
         {"fewer bytes than announced",
          [](std::uint32_t id) {
-             return answer(id, protocol::FileBegin{8}) + chunk(id, 4) + answer(id, protocol::ReplyText{"File sent"});
+             return answer(id, protocol::FileBegin{8}) + chunk(id, 4) +
+                 answer(id, protocol::ReplyText{"File sent"});
          }},
         {"all bytes but an empty reply",
          [](std::uint32_t id) {
-             return answer(id, protocol::FileBegin{4}) + chunk(id, 4) + answer(id, protocol::ReplyText{""});
+             return answer(id, protocol::FileBegin{4}) + chunk(id, 4) +
+                 answer(id, protocol::ReplyText{""});
          }},
         {"the size twice",
          [](std::uint32_t id) {
-             return answer(id, protocol::FileBegin{4}) + answer(id, protocol::FileBegin{4}) + chunk(id, 4)
-                    + answer(id, protocol::ReplyText{"File sent"});
+             return answer(id, protocol::FileBegin{4}) + answer(id, protocol::FileBegin{4}) +
+                 chunk(id, 4) + answer(id, protocol::ReplyText{"File sent"});
          }},
     };
     const QString target = dosfs::toNativePath(QStringLiteral("ARTICLE.RTF")).value_or(QString());
@@ -238,7 +249,8 @@ TEST_F(HostcliHostilePeer, BrokenDownloadsLeaveTheOldFile)
         old.close();
         ScriptedPeer peer([&](const Frame& request, bool&) { return c.bytes(request.requestId); });
         connectTo(peer);
-        EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")), QString());
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")),
+                  QString());
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("old"));
         old.close();
@@ -249,11 +261,12 @@ TEST_F(HostcliHostilePeer, BrokenDownloadsLeaveTheOldFile)
 
     // The same peer's well-formed download does replace the file.
     ScriptedPeer good([](const Frame& request, bool&) {
-        return answer(request.requestId, protocol::FileBegin{4}) + chunk(request.requestId, 4)
-               + answer(request.requestId, protocol::ReplyText{"File sent"});
+        return answer(request.requestId, protocol::FileBegin{4}) + chunk(request.requestId, 4) +
+            answer(request.requestId, protocol::ReplyText{"File sent"});
     });
     connectTo(good);
-    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")), QStringLiteral("File sent"));
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")),
+              QStringLiteral("File sent"));
     QFile replaced(target);
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), QByteArray("xxxx"));
@@ -268,9 +281,13 @@ TEST_F(HostcliHostilePeer, StreamDeliversNoMoreRecordsThanItsLimit)
         return out + answer(request.requestId, protocol::StreamEnd{});
     });
     connectTo(peer);
-    ASSERT_NE(library().rgtdpk(QStringLiteral("sau:article 000000000"), QStringLiteral("List"), 3, source_.identity()), 0);
+    ASSERT_NE(library().rgtdpk(QStringLiteral("sau:article 000000000"), QStringLiteral("List"), 3,
+                               source_.identity()),
+              0);
     ASSERT_TRUE(arrives(QStringLiteral("No more dynapaks")));
-    EXPECT_EQ(events_, QStringList({"Dynapak received", "Dynapak received", "Dynapak received", "No more dynapaks"}));
+    EXPECT_EQ(events_,
+              QStringList({"Dynapak received", "Dynapak received", "Dynapak received",
+                           "No more dynapaks"}));
     library().unrapp();
 }
 
@@ -294,8 +311,9 @@ TEST_F(HostcliHostilePeer, DownloadLargerThanTheProfileAllowsIsRefusedUnwritten)
         ScriptedPeer peer([&](const Frame& request, bool&) {
             switch (request.type) {
             case protocol::MessageType::DownloadRequest:
-                return answer(request.requestId, protocol::FileBegin{offer.size}) + chunk(request.requestId, offer.size)
-                       + answer(request.requestId, protocol::ReplyText{"File sent"});
+                return answer(request.requestId, protocol::FileBegin{offer.size}) +
+                    chunk(request.requestId, offer.size) +
+                    answer(request.requestId, protocol::ReplyText{"File sent"});
             case protocol::MessageType::Cancel:
                 cancelled = true;
                 return Bytes{};
@@ -305,14 +323,17 @@ TEST_F(HostcliHostilePeer, DownloadLargerThanTheProfileAllowsIsRefusedUnwritten)
         });
         connectTo(peer, "max_download_bytes=8\n");
         testing::internal::CaptureStderr();
-        EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")), offer.reply);
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")),
+                  offer.reply);
         const std::string said = testing::internal::GetCapturedStderr();
         // The session goes on past the abandoned download's remaining frames.
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
         EXPECT_EQ(cancelled, offer.reply.isEmpty());
-        EXPECT_EQ(said.find("max_download_bytes") != std::string::npos, offer.reply.isEmpty()) << said;
+        EXPECT_EQ(said.find("max_download_bytes") != std::string::npos, offer.reply.isEmpty())
+            << said;
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), offer.reply.isEmpty() ? QByteArray("old") : QByteArray(offer.size, 'x'));
+        EXPECT_EQ(old.readAll(),
+                  offer.reply.isEmpty() ? QByteArray("old") : QByteArray(offer.size, 'x'));
         old.close();
         EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                   QStringList({"ARTICLE.RTF"}));

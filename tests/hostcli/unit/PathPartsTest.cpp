@@ -59,7 +59,9 @@ TEST(HostcliPaths, RequestNamesMatchAPrefixPatternWithDosWildcards)
     };
     auto& library = hostcli::hostLibrary();
     for (const Match& c : cases) {
-        EXPECT_EQ(library.samepato(QString::fromLatin1(c.pattern), QString::fromLatin1(c.name)) != 0, c.matches)
+        EXPECT_EQ(library.samepato(QString::fromLatin1(c.pattern), QString::fromLatin1(c.name)) !=
+                      0,
+                  c.matches)
             << '"' << c.pattern << "\" against \"" << c.name << '"';
     }
 }

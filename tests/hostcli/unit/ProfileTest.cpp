@@ -1,6 +1,6 @@
+#include "platform/hostcli/Profile.h"
 #include "platform/hostcli/CallBack.h"
 #include "platform/hostcli/HostLibrary.h"
-#include "platform/hostcli/Profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,8 @@ void writeProfiles(const QByteArray& text)
 
 TEST(HostcliProfile, LivesUnderTheConfigurationHome)
 {
-    EXPECT_EQ(hostcli::profilesFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
+    EXPECT_EQ(hostcli::profilesFilePath(),
+              qEnvironmentVariable("XDG_CONFIG_HOME") + "/hostcli/profiles.ini");
 }
 
 TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
@@ -38,18 +39,21 @@ TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
 
     hostcli::CallBack source;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(hostcli::hostLibrary().regapp(QStringLiteral("QLPST"), source.identity()), hostcli::False);
+    EXPECT_EQ(hostcli::hostLibrary().regapp(QStringLiteral("QLPST"), source.identity()),
+              hostcli::False);
     testing::internal::GetCapturedStderr();
 }
 
 TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
 {
-    writeProfiles("; written by hand\n[other]\nsocket=/elsewhere\n[default]\n socket = /nonexistent/a,b/host.sock \n"
+    writeProfiles("; written by hand\n[other]\nsocket=/elsewhere\n[default]\n socket = "
+                  "/nonexistent/a,b/host.sock \n"
                   "# the editor\naccount=editor\n");
     EXPECT_EQ(hostcli::hostLibrary().homedir(), QStringLiteral("C:\\HOSTCLI"));
     const auto profile = hostcli::loadProfile(QStringLiteral("default"));
     ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));
-    EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath, QStringLiteral("/nonexistent/a,b/host.sock"));
+    EXPECT_EQ(std::get<hostcli::Profile>(profile).socketPath,
+              QStringLiteral("/nonexistent/a,b/host.sock"));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).account, QStringLiteral("editor"));
     EXPECT_EQ(std::get<hostcli::Profile>(profile).maxDownloadBytes, 256u << 20);
 }
@@ -57,7 +61,8 @@ TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
 TEST(HostcliProfile, ARewrittenProfileIsReadAfresh)
 {
     // Same length, written within moments: only the content tells them apart.
-    for (const char* account : {"editor", "reader", "editor", "reader", "editor", "reader", "editor", "reader"}) {
+    for (const char* account :
+         {"editor", "reader", "editor", "reader", "editor", "reader", "editor", "reader"}) {
         writeProfiles(QByteArray("[default]\nsocket=/tmp/host.sock\naccount=") + account + "\n");
         const auto profile = hostcli::loadProfile(QStringLiteral("default"));
         ASSERT_TRUE(std::holds_alternative<hostcli::Profile>(profile));

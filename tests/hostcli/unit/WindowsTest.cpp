@@ -46,7 +46,8 @@ TEST(HostcliColorDialog, FlagsChooseTheStartColourAndHideCustomColours)
         bool customShown;
     };
     const QColor start(0x12, 0x34, 0x56);
-    for (const Case c : {Case{0, false, true}, Case{1, true, true}, Case{4, false, false}, Case{5, true, false}}) {
+    for (const Case c :
+         {Case{0, false, true}, Case{1, true, true}, Case{4, false, false}, Case{5, true, false}}) {
         std::unique_ptr<QColorDialog> dialog(hostcli::createColorDialog(nullptr, {c.flags, start}));
         dialog->show();
         EXPECT_EQ(dialog->currentColor() == start, c.startsFromRecord) << c.flags;
@@ -91,7 +92,8 @@ TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
 
     window.setProgress(1000000, 1000000);
     EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("100%"));
-    EXPECT_TRUE(window.findChild<QLabel*>("lblProgressBytes")->text().contains("waiting for the host"));
+    EXPECT_TRUE(
+        window.findChild<QLabel*>("lblProgressBytes")->text().contains("waiting for the host"));
 
     QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
     auto* cancel = window.findChild<QPushButton*>("cmdCancel");

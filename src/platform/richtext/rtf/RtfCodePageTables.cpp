@@ -205,8 +205,9 @@ constexpr CodePageTable tables[] = {
 
 const std::array<char16_t, 128>* codePageUpperHalf(int codePage)
 {
-    const auto* found = std::find_if(std::begin(tables), std::end(tables),
-                                     [codePage](const CodePageTable& t) { return t.codePage == codePage; });
+    const auto* found =
+        std::find_if(std::begin(tables), std::end(tables),
+                     [codePage](const CodePageTable& t) { return t.codePage == codePage; });
     return found == std::end(tables) ? nullptr : &found->upper;
 }
 

@@ -154,11 +154,14 @@ QTextBlockFormat DocumentBuilder::blockFormat(const ParagraphState& p) const
         format.setBottomMargin(twipsToDocumentUnits(p.spaceAfter));
     if (p.lineSpacing != 0) {
         if (p.lineSpacingMultiple && p.lineSpacing > 0)
-            format.setLineHeight(p.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+            format.setLineHeight(p.lineSpacing * 100.0 / 240.0,
+                                 QTextBlockFormat::ProportionalHeight);
         else if (p.lineSpacing < 0)
-            format.setLineHeight(twipsToDocumentUnits(-p.lineSpacing), QTextBlockFormat::FixedHeight);
+            format.setLineHeight(twipsToDocumentUnits(-p.lineSpacing),
+                                 QTextBlockFormat::FixedHeight);
         else
-            format.setLineHeight(twipsToDocumentUnits(p.lineSpacing), QTextBlockFormat::MinimumHeight);
+            format.setLineHeight(twipsToDocumentUnits(p.lineSpacing),
+                                 QTextBlockFormat::MinimumHeight);
     }
     if (!p.tabs.isEmpty()) {
         QList<QTextOption::Tab> tabs;

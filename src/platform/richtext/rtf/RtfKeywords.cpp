@@ -256,8 +256,9 @@ static_assert(std::is_sorted(std::begin(entries), std::end(entries),
 KeywordInfo lookupKeyword(QByteArrayView word)
 {
     const std::string_view key(word.data(), size_t(word.size()));
-    const auto* found = std::lower_bound(std::begin(entries), std::end(entries), key,
-                                         [](const Entry& e, std::string_view k) { return e.word < k; });
+    const auto* found =
+        std::lower_bound(std::begin(entries), std::end(entries), key,
+                         [](const Entry& e, std::string_view k) { return e.word < k; });
     if (found == std::end(entries) || found->word != key)
         return {};
     return {found->keyword, found->character};

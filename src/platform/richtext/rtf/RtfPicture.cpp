@@ -26,14 +26,29 @@ int shownLength(int goal, int pixels, int scale)
 void PictureData::setProperty(Keyword keyword, int value)
 {
     switch (keyword) {
-    case Keyword::Png: kind_ = Png; break;
-    case Keyword::Jpeg: kind_ = Jpeg; break;
-    case Keyword::OtherPictureKind: kind_ = Unsupported; break;
-    case Keyword::PictureGoalWidth: goalWidth_ = std::clamp(value, 0, maxTwips); break;
-    case Keyword::PictureGoalHeight: goalHeight_ = std::clamp(value, 0, maxTwips); break;
-    case Keyword::PictureScaleX: scaleX_ = std::clamp(value, 1, 1000); break;
-    case Keyword::PictureScaleY: scaleY_ = std::clamp(value, 1, 1000); break;
-    default: break;
+    case Keyword::Png:
+        kind_ = Png;
+        break;
+    case Keyword::Jpeg:
+        kind_ = Jpeg;
+        break;
+    case Keyword::OtherPictureKind:
+        kind_ = Unsupported;
+        break;
+    case Keyword::PictureGoalWidth:
+        goalWidth_ = std::clamp(value, 0, maxTwips);
+        break;
+    case Keyword::PictureGoalHeight:
+        goalHeight_ = std::clamp(value, 0, maxTwips);
+        break;
+    case Keyword::PictureScaleX:
+        scaleX_ = std::clamp(value, 1, 1000);
+        break;
+    case Keyword::PictureScaleY:
+        scaleY_ = std::clamp(value, 1, 1000);
+        break;
+    default:
+        break;
     }
 }
 

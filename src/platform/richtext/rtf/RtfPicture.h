@@ -13,7 +13,7 @@ namespace richtext::rtf {
 
 class PictureData {
 public:
-    explicit PictureData(qsizetype maxBytes = 0) : maxBytes_(maxBytes) {}
+    explicit PictureData(qsizetype maxBytes = 0) : maxBytes_(maxBytes) { }
 
     // \pngblip, \jpegblip, the other kinds, goal sizes and scales.
     void setProperty(Keyword keyword, int value);

@@ -38,10 +38,20 @@ CharacterState withLink(CharacterState format, int link)
     return format;
 }
 
-int clampLength(int twips, int low = -maxLength) { return std::clamp(twips, low, maxLength); }
+int clampLength(int twips, int low = -maxLength)
+{
+    return std::clamp(twips, low, maxLength);
+}
 
 enum class Destination {
-    Text, Skip, FontTable, ColourTable, Stylesheet, StyleDefinition, Picture, FieldInstruction
+    Text,
+    Skip,
+    FontTable,
+    ColourTable,
+    Stylesheet,
+    StyleDefinition,
+    Picture,
+    FieldInstruction
 };
 
 struct Group {
@@ -53,7 +63,6 @@ struct Group {
     int styleNumber = 0;
     bool ownsPicture = false;
 };
-
 
 class Reader {
 public:
@@ -120,7 +129,9 @@ private:
 RtfReadResult Reader::run(QByteArrayView input)
 {
     if (input.size() > limits_.maxInput)
-        return {false, QStringLiteral("The RTF file is larger than %1.").arg(QLocale::c().formattedDataSize(limits_.maxInput, 0))};
+        return {false,
+                QStringLiteral("The RTF file is larger than %1.")
+                    .arg(QLocale::c().formattedDataSize(limits_.maxInput, 0))};
     qsizetype start = 0;
     while (start < input.size() && QChar::isSpace(uchar(input[start])))
         ++start;
@@ -134,19 +145,32 @@ RtfReadResult Reader::run(QByteArrayView input)
         switch (token.kind) {
         case Token::GroupStart:
             if (!startGroup()) {
-                result = {false, QStringLiteral("The RTF groups are nested deeper than %1 levels.")
-                                     .arg(limits_.maxDepth)};
+                result = {false,
+                          QStringLiteral("The RTF groups are nested deeper than %1 levels.")
+                              .arg(limits_.maxDepth)};
                 running = false;
             }
             break;
-        case Token::GroupEnd: running = endGroup(); break;
-        case Token::Text: text(token.text); break;
-        case Token::ControlSymbol: controlSymbol(token); break;
-        case Token::ControlWord: controlWord(token); break;
-        case Token::End: running = false; break;
+        case Token::GroupEnd:
+            running = endGroup();
+            break;
+        case Token::Text:
+            text(token.text);
+            break;
+        case Token::ControlSymbol:
+            controlSymbol(token);
+            break;
+        case Token::ControlWord:
+            controlWord(token);
+            break;
+        case Token::End:
+            running = false;
+            break;
         }
         if (paragraphs_ > limits_.maxParagraphs) {
-            result = {false, QStringLiteral("The RTF file has more than %1 paragraphs.").arg(limits_.maxParagraphs)};
+            result = {false,
+                      QStringLiteral("The RTF file has more than %1 paragraphs.")
+                          .arg(limits_.maxParagraphs)};
             running = false;
         }
     }
@@ -181,10 +205,11 @@ bool Reader::endGroup()
     stack_.pop_back();
     if (closing.ownsPicture)
         finishPicture(closing.character);
-    if (closing.destination == Destination::StyleDefinition
-        && group().destination == Destination::Stylesheet)
+    if (closing.destination == Destination::StyleDefinition &&
+        group().destination == Destination::Stylesheet)
         finishStyle(closing);
-    if (closing.destination == Destination::FontTable && group().destination != Destination::FontTable)
+    if (closing.destination == Destination::FontTable &&
+        group().destination != Destination::FontTable)
         definingFont_ = -1;
     return true;
 }
@@ -193,7 +218,8 @@ ByteDecoder& Reader::decoder()
 {
     int codePage = tables_.codePage;
     const int font = group().character.font >= 0 ? group().character.font : tables_.defaultFont;
-    if (const auto entry = tables_.fonts.constFind(font); entry != tables_.fonts.constEnd() && entry->codePage)
+    if (const auto entry = tables_.fonts.constFind(font);
+        entry != tables_.fonts.constEnd() && entry->codePage)
         codePage = entry->codePage;
     if (decoder_.codePage() != codePage)
         decoder_ = ByteDecoder(codePage);
@@ -212,7 +238,9 @@ void Reader::text(QByteArrayView bytes)
         for (; i < bytes.size() && fallbackToSkip_ > 0; ++i)
             --fallbackToSkip_;
         const QByteArrayView rest = bytes.sliced(i);
-        if (std::all_of(rest.begin(), rest.end(), [](char c) { return (uchar(c) >= 0x20 && uchar(c) < 0x80) || c == '\t'; })) {
+        if (std::all_of(rest.begin(), rest.end(), [](char c) {
+                return (uchar(c) >= 0x20 && uchar(c) < 0x80) || c == '\t';
+            })) {
             pendingText_.append(QLatin1StringView(rest.data(), rest.size()));
             return;
         }
@@ -238,14 +266,17 @@ void Reader::text(QByteArrayView bytes)
             colourGiven_ = false;
         }
         return;
-    case Destination::Picture: picture_.appendHex(bytes); return;
+    case Destination::Picture:
+        picture_.appendHex(bytes);
+        return;
     case Destination::FieldInstruction:
         if (fieldInstruction_.size() + bytes.size() <= maxFieldInstruction)
             fieldInstruction_.append(QString::fromLatin1(bytes.data(), bytes.size()));
         return;
     case Destination::Skip:
     case Destination::Stylesheet:
-    case Destination::StyleDefinition: return;
+    case Destination::StyleDefinition:
+        return;
     }
 }
 
@@ -337,12 +368,23 @@ void Reader::controlSymbol(const Token& token)
     switch (symbol) {
     case '\\':
     case '{':
-    case '}': appendCharacter(char16_t(symbol)); break;
-    case '~': appendCharacter(u'\u00A0'); break;
-    case '-': appendCharacter(u'\u00AD'); break;
-    case '_': appendCharacter(u'\u2011'); break;
-    case '\t': appendCharacter(u'\t'); break;
-    default: break;  // \: \| and unknown symbols carry nothing we show
+    case '}':
+        appendCharacter(char16_t(symbol));
+        break;
+    case '~':
+        appendCharacter(u'\u00A0');
+        break;
+    case '-':
+        appendCharacter(u'\u00AD');
+        break;
+    case '_':
+        appendCharacter(u'\u2011');
+        break;
+    case '\t':
+        appendCharacter(u'\t');
+        break;
+    default:
+        break;  // \: \| and unknown symbols carry nothing we show
     }
 }
 
@@ -359,8 +401,8 @@ void Reader::controlWord(const Token& token)
     }
     if (ignorableNext_) {
         ignorableNext_ = false;
-        const bool understood = keyword == Keyword::ShapePicture || keyword == Keyword::Picture
-            || keyword == Keyword::CharacterStyle || keyword == Keyword::FieldInstruction;
+        const bool understood = keyword == Keyword::ShapePicture || keyword == Keyword::Picture ||
+            keyword == Keyword::CharacterStyle || keyword == Keyword::FieldInstruction;
         if (!understood) {
             group().destination = Destination::Skip;
             return;
@@ -372,14 +414,20 @@ void Reader::controlWord(const Token& token)
     fallbackToSkip_ = 0;
 
     switch (keyword) {
-    case Keyword::FontTable: current.destination = Destination::FontTable; return;
+    case Keyword::FontTable:
+        current.destination = Destination::FontTable;
+        return;
     case Keyword::ColourTable:
         current.destination = Destination::ColourTable;
         definingColour_ = QColor(0, 0, 0);
         colourGiven_ = false;
         return;
-    case Keyword::Stylesheet: current.destination = Destination::Stylesheet; return;
-    case Keyword::SkippedDestination: current.destination = Destination::Skip; return;
+    case Keyword::Stylesheet:
+        current.destination = Destination::Stylesheet;
+        return;
+    case Keyword::SkippedDestination:
+        current.destination = Destination::Skip;
+        return;
     case Keyword::Picture:
         if (current.destination != Destination::Text) {
             current.destination = Destination::Skip;
@@ -394,19 +442,24 @@ void Reader::controlWord(const Token& token)
         fieldInstruction_.clear();
         return;
     case Keyword::FieldInstruction:
-        current.destination = current.destination == Destination::Text ? Destination::FieldInstruction
-                                                                        : Destination::Skip;
+        current.destination = current.destination == Destination::Text
+            ? Destination::FieldInstruction
+            : Destination::Skip;
         return;
     case Keyword::FieldResult:
         if (current.destination == Destination::Text)
             startFieldResult();
         return;
-    case Keyword::ShapePicture: return;
-    default: break;
+    case Keyword::ShapePicture:
+        return;
+    default:
+        break;
     }
 
     switch (current.destination) {
-    case Destination::FontTable: fontTableWord(keyword, token); return;
+    case Destination::FontTable:
+        fontTableWord(keyword, token);
+        return;
     case Destination::ColourTable: {
         const int value = std::clamp(token.parameter, 0, 255);
         if (keyword == Keyword::Red)
@@ -420,14 +473,17 @@ void Reader::controlWord(const Token& token)
         colourGiven_ = true;
         return;
     }
-    case Destination::Picture: picture_.setProperty(keyword, token.parameter); return;
+    case Destination::Picture:
+        picture_.setProperty(keyword, token.parameter);
+        return;
     case Destination::StyleDefinition:
         if (keyword == Keyword::ParagraphStyle || keyword == Keyword::CharacterStyle) {
             current.styleNumber = token.parameter;
             return;
         }
         if (keyword == Keyword::BasedOn) {
-            if (const auto base = tables_.styles.constFind(token.parameter); base != tables_.styles.constEnd()) {
+            if (const auto base = tables_.styles.constFind(token.parameter);
+                base != tables_.styles.constEnd()) {
                 current.paragraph = base->paragraph;
                 current.character = base->character;
             }
@@ -438,22 +494,32 @@ void Reader::controlWord(const Token& token)
         return;
     case Destination::Stylesheet:
     case Destination::FieldInstruction:
-    case Destination::Skip: return;
-    case Destination::Text: break;
+    case Destination::Skip:
+        return;
+    case Destination::Text:
+        break;
     }
 
     if (paragraphWord(keyword, token) || characterWord(keyword, token))
         return;
     switch (keyword) {
     case Keyword::Paragraph:
-    case Keyword::Cell: endParagraph(); return;
+    case Keyword::Cell:
+        endParagraph();
+        return;
     case Keyword::Page:
         flushText();
         builder_.breakPage(current.paragraph, current.character);
         return;
-    case Keyword::Line: appendCharacter(u'\u2028'); return;
-    case Keyword::Tab: appendCharacter(u'\t'); return;
-    case Keyword::Character: appendCharacter(info.character); return;
+    case Keyword::Line:
+        appendCharacter(u'\u2028');
+        return;
+    case Keyword::Tab:
+        appendCharacter(u'\t');
+        return;
+    case Keyword::Character:
+        appendCharacter(info.character);
+        return;
     case Keyword::Unicode: {
         int value = token.parameter;
         if (value < 0)
@@ -463,19 +529,25 @@ void Reader::controlWord(const Token& token)
         fallbackToSkip_ = current.unicodeSkip;
         return;
     }
-    case Keyword::UnicodeSkip: current.unicodeSkip = std::clamp(token.parameter, 0, 16); return;
+    case Keyword::UnicodeSkip:
+        current.unicodeSkip = std::clamp(token.parameter, 0, 16);
+        return;
     case Keyword::ParagraphStyle:
-        if (const auto style = tables_.styles.constFind(token.parameter); style != tables_.styles.constEnd()) {
+        if (const auto style = tables_.styles.constFind(token.parameter);
+            style != tables_.styles.constEnd()) {
             current.paragraph = style->paragraph;
             current.character = withLink(style->character, current.character.link);
             current.borderSides = 0;
         }
         return;
     case Keyword::CharacterStyle:
-        if (const auto style = tables_.styles.constFind(token.parameter); style != tables_.styles.constEnd())
+        if (const auto style = tables_.styles.constFind(token.parameter);
+            style != tables_.styles.constEnd())
             current.character = withLink(style->character, current.character.link);
         return;
-    default: documentWord(keyword, token); return;
+    default:
+        documentWord(keyword, token);
+        return;
     }
 }
 
@@ -484,7 +556,8 @@ void Reader::fontTableWord(Keyword keyword, const Token& token)
     if (keyword == Keyword::Font) {
         definingFont_ = token.parameter;
         fontNameDone_ = false;
-        if (tables_.fonts.size() >= limits_.maxTableEntries && !tables_.fonts.contains(definingFont_))
+        if (tables_.fonts.size() >= limits_.maxTableEntries &&
+            !tables_.fonts.contains(definingFont_))
             definingFont_ = -1;
         else
             tables_.fonts[definingFont_] = FontEntry{};
@@ -499,22 +572,45 @@ void Reader::documentWord(Keyword keyword, const Token& token)
     const int value = token.parameter;
     PageSetup& setup = page_;
     switch (keyword) {
-    case Keyword::Ansi: tables_.codePage = 1252; break;
-    case Keyword::Mac: tables_.codePage = 10000; break;
-    case Keyword::Pc: tables_.codePage = 437; break;
-    case Keyword::Pca: tables_.codePage = 850; break;
+    case Keyword::Ansi:
+        tables_.codePage = 1252;
+        break;
+    case Keyword::Mac:
+        tables_.codePage = 10000;
+        break;
+    case Keyword::Pc:
+        tables_.codePage = 437;
+        break;
+    case Keyword::Pca:
+        tables_.codePage = 850;
+        break;
     case Keyword::AnsiCodePage:
         if (token.hasParameter && value > 0)
             tables_.codePage = value;
         break;
-    case Keyword::DefaultFont: tables_.defaultFont = value; break;
-    case Keyword::PaperWidth: setup.width = std::clamp(value, 1440, 2 * maxLength); break;
-    case Keyword::PaperHeight: setup.height = std::clamp(value, 1440, 2 * maxLength); break;
-    case Keyword::MarginLeft: setup.marginLeft = clampLength(value, 0); break;
-    case Keyword::MarginRight: setup.marginRight = clampLength(value, 0); break;
-    case Keyword::MarginTop: setup.marginTop = clampLength(value, 0); break;
-    case Keyword::MarginBottom: setup.marginBottom = clampLength(value, 0); break;
-    default: return;  // unknown words are skipped
+    case Keyword::DefaultFont:
+        tables_.defaultFont = value;
+        break;
+    case Keyword::PaperWidth:
+        setup.width = std::clamp(value, 1440, 2 * maxLength);
+        break;
+    case Keyword::PaperHeight:
+        setup.height = std::clamp(value, 1440, 2 * maxLength);
+        break;
+    case Keyword::MarginLeft:
+        setup.marginLeft = clampLength(value, 0);
+        break;
+    case Keyword::MarginRight:
+        setup.marginRight = clampLength(value, 0);
+        break;
+    case Keyword::MarginTop:
+        setup.marginTop = clampLength(value, 0);
+        break;
+    case Keyword::MarginBottom:
+        setup.marginBottom = clampLength(value, 0);
+        break;
+    default:
+        return;  // unknown words are skipped
     }
 }
 
@@ -529,40 +625,90 @@ bool Reader::paragraphWord(Keyword keyword, const Token& token)
         p = ParagraphState{};
         current.borderSides = 0;
         break;
-    case Keyword::AlignLeft: p.alignment = Qt::AlignLeft; break;
-    case Keyword::AlignCentre: p.alignment = Qt::AlignHCenter; break;
-    case Keyword::AlignRight: p.alignment = Qt::AlignRight; break;
-    case Keyword::AlignJustify: p.alignment = Qt::AlignJustify; break;
-    case Keyword::LeftIndent: p.leftIndent = clampLength(value); break;
-    case Keyword::RightIndent: p.rightIndent = clampLength(value); break;
-    case Keyword::FirstLineIndent: p.firstLineIndent = clampLength(value); break;
-    case Keyword::SpaceBefore: p.spaceBefore = clampLength(value, 0); break;
-    case Keyword::SpaceAfter: p.spaceAfter = clampLength(value, 0); break;
-    case Keyword::LineSpacing: p.lineSpacing = clampLength(value); break;
-    case Keyword::LineMultiple: p.lineSpacingMultiple = on; break;
-    case Keyword::TabRight: p.nextTabType = QTextOption::RightTab; break;
-    case Keyword::TabCentre: p.nextTabType = QTextOption::CenterTab; break;
-    case Keyword::TabDecimal: p.nextTabType = QTextOption::DelimiterTab; break;
-    case Keyword::TabPosition: addTabStop(value); break;
+    case Keyword::AlignLeft:
+        p.alignment = Qt::AlignLeft;
+        break;
+    case Keyword::AlignCentre:
+        p.alignment = Qt::AlignHCenter;
+        break;
+    case Keyword::AlignRight:
+        p.alignment = Qt::AlignRight;
+        break;
+    case Keyword::AlignJustify:
+        p.alignment = Qt::AlignJustify;
+        break;
+    case Keyword::LeftIndent:
+        p.leftIndent = clampLength(value);
+        break;
+    case Keyword::RightIndent:
+        p.rightIndent = clampLength(value);
+        break;
+    case Keyword::FirstLineIndent:
+        p.firstLineIndent = clampLength(value);
+        break;
+    case Keyword::SpaceBefore:
+        p.spaceBefore = clampLength(value, 0);
+        break;
+    case Keyword::SpaceAfter:
+        p.spaceAfter = clampLength(value, 0);
+        break;
+    case Keyword::LineSpacing:
+        p.lineSpacing = clampLength(value);
+        break;
+    case Keyword::LineMultiple:
+        p.lineSpacingMultiple = on;
+        break;
+    case Keyword::TabRight:
+        p.nextTabType = QTextOption::RightTab;
+        break;
+    case Keyword::TabCentre:
+        p.nextTabType = QTextOption::CenterTab;
+        break;
+    case Keyword::TabDecimal:
+        p.nextTabType = QTextOption::DelimiterTab;
+        break;
+    case Keyword::TabPosition:
+        addTabStop(value);
+        break;
     case Keyword::BarTab:
         p.barTabs = true;
         p.nextTabType = QTextOption::LeftTab;
         break;
-    case Keyword::PageBreakBefore: p.pageBreakBefore = on; break;
-    case Keyword::BorderBox:
-        current.borderSides = (1 << ParagraphState::Left) | (1 << ParagraphState::Right)
-            | (1 << ParagraphState::Top) | (1 << ParagraphState::Bottom);
+    case Keyword::PageBreakBefore:
+        p.pageBreakBefore = on;
         break;
-    case Keyword::BorderLeft: current.borderSides = 1 << ParagraphState::Left; break;
-    case Keyword::BorderRight: current.borderSides = 1 << ParagraphState::Right; break;
-    case Keyword::BorderTop: current.borderSides = 1 << ParagraphState::Top; break;
-    case Keyword::BorderBottom: current.borderSides = 1 << ParagraphState::Bottom; break;
-    case Keyword::BorderBetween: current.borderSides = 1 << ParagraphState::Between; break;
-    case Keyword::BorderElsewhere: current.borderSides = 0; break;
+    case Keyword::BorderBox:
+        current.borderSides = (1 << ParagraphState::Left) | (1 << ParagraphState::Right) |
+            (1 << ParagraphState::Top) | (1 << ParagraphState::Bottom);
+        break;
+    case Keyword::BorderLeft:
+        current.borderSides = 1 << ParagraphState::Left;
+        break;
+    case Keyword::BorderRight:
+        current.borderSides = 1 << ParagraphState::Right;
+        break;
+    case Keyword::BorderTop:
+        current.borderSides = 1 << ParagraphState::Top;
+        break;
+    case Keyword::BorderBottom:
+        current.borderSides = 1 << ParagraphState::Bottom;
+        break;
+    case Keyword::BorderBetween:
+        current.borderSides = 1 << ParagraphState::Between;
+        break;
+    case Keyword::BorderElsewhere:
+        current.borderSides = 0;
+        break;
     case Keyword::BorderSingle:
-    case Keyword::BorderThick: border(BorderLine::Single); break;
-    case Keyword::BorderDouble: border(BorderLine::Double); break;
-    case Keyword::BorderNone: border(BorderLine::None); break;
+    case Keyword::BorderThick:
+        border(BorderLine::Single);
+        break;
+    case Keyword::BorderDouble:
+        border(BorderLine::Double);
+        break;
+    case Keyword::BorderNone:
+        border(BorderLine::None);
+        break;
     case Keyword::BorderWidth:
     case Keyword::BorderSpace:
         for (int side = 0; side < ParagraphState::SideCount; ++side) {
@@ -574,7 +720,8 @@ bool Reader::paragraphWord(Keyword keyword, const Token& token)
                 p.borders[side].space = std::clamp(value, 0, 1440);
         }
         break;
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
@@ -592,8 +739,9 @@ void Reader::addTabStop(int position)
     ParagraphState& p = group().paragraph;
     const TabStop stop{clampLength(position, 0), p.nextTabType};
     p.nextTabType = QTextOption::LeftTab;
-    auto at = std::lower_bound(p.tabs.begin(), p.tabs.end(), stop.position,
-                               [](const TabStop& t, int position) { return t.position < position; });
+    auto at =
+        std::lower_bound(p.tabs.begin(), p.tabs.end(), stop.position,
+                         [](const TabStop& t, int position) { return t.position < position; });
     if (at != p.tabs.end() && at->position == stop.position)
         *at = stop;
     else if (p.tabs.size() < maxTabStops)
@@ -606,29 +754,64 @@ bool Reader::characterWord(Keyword keyword, const Token& token)
     const int value = token.parameter;
     const bool on = !token.hasParameter || value != 0;
     switch (keyword) {
-    case Keyword::Plain: c = withLink(CharacterState{}, c.link); break;
-    case Keyword::Font: c.font = value; break;
-    case Keyword::FontSize: c.halfPoints = token.hasParameter ? std::clamp(value, 2, 2000) : 24; break;
-    case Keyword::Bold: c.bold = on; break;
-    case Keyword::Italic: c.italic = on; break;
-    case Keyword::Underline: c.underline = on; break;
-    case Keyword::UnderlineNone: c.underline = false; break;
-    case Keyword::Strike: c.strike = on; break;
-    case Keyword::Hidden: c.hidden = on; break;
-    case Keyword::AllCaps: c.caps = on ? CharacterState::AllCaps : CharacterState::NoCaps; break;
-    case Keyword::SmallCaps: c.caps = on ? CharacterState::SmallCaps : CharacterState::NoCaps; break;
-    case Keyword::Superscript: c.vertical = CharacterState::Superscript; break;
-    case Keyword::Subscript: c.vertical = CharacterState::Subscript; break;
-    case Keyword::NoSuperSub: c.vertical = CharacterState::Baseline; break;
+    case Keyword::Plain:
+        c = withLink(CharacterState{}, c.link);
+        break;
+    case Keyword::Font:
+        c.font = value;
+        break;
+    case Keyword::FontSize:
+        c.halfPoints = token.hasParameter ? std::clamp(value, 2, 2000) : 24;
+        break;
+    case Keyword::Bold:
+        c.bold = on;
+        break;
+    case Keyword::Italic:
+        c.italic = on;
+        break;
+    case Keyword::Underline:
+        c.underline = on;
+        break;
+    case Keyword::UnderlineNone:
+        c.underline = false;
+        break;
+    case Keyword::Strike:
+        c.strike = on;
+        break;
+    case Keyword::Hidden:
+        c.hidden = on;
+        break;
+    case Keyword::AllCaps:
+        c.caps = on ? CharacterState::AllCaps : CharacterState::NoCaps;
+        break;
+    case Keyword::SmallCaps:
+        c.caps = on ? CharacterState::SmallCaps : CharacterState::NoCaps;
+        break;
+    case Keyword::Superscript:
+        c.vertical = CharacterState::Superscript;
+        break;
+    case Keyword::Subscript:
+        c.vertical = CharacterState::Subscript;
+        break;
+    case Keyword::NoSuperSub:
+        c.vertical = CharacterState::Baseline;
+        break;
     case Keyword::Up:
-        c.vertical = token.hasParameter && value == 0 ? CharacterState::Baseline : CharacterState::Superscript;
+        c.vertical = token.hasParameter && value == 0 ? CharacterState::Baseline
+                                                      : CharacterState::Superscript;
         break;
     case Keyword::Down:
-        c.vertical = token.hasParameter && value == 0 ? CharacterState::Baseline : CharacterState::Subscript;
+        c.vertical =
+            token.hasParameter && value == 0 ? CharacterState::Baseline : CharacterState::Subscript;
         break;
-    case Keyword::Foreground: c.foreground = std::max(0, value); break;
-    case Keyword::Background: c.background = std::max(0, value); break;
-    default: return false;
+    case Keyword::Foreground:
+        c.foreground = std::max(0, value);
+        break;
+    case Keyword::Background:
+        c.background = std::max(0, value);
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -647,15 +830,18 @@ void Reader::startFieldResult()
 
 void Reader::finishStyle(const Group& closing)
 {
-    if (tables_.styles.size() < limits_.maxTableEntries || tables_.styles.contains(closing.styleNumber))
+    if (tables_.styles.size() < limits_.maxTableEntries ||
+        tables_.styles.contains(closing.styleNumber))
         tables_.styles.insert(closing.styleNumber, Style{closing.paragraph, closing.character});
 }
 
 void Reader::finishPicture(const CharacterState& character)
 {
-    const PictureData::Decoded picture = std::exchange(picture_, PictureData()).decode(limits_, pixelBudget_);
+    const PictureData::Decoded picture =
+        std::exchange(picture_, PictureData()).decode(limits_, pixelBudget_);
     if (!picture.image.isNull())
-        builder_.appendImage(picture.image, picture.twips.width(), picture.twips.height(), character);
+        builder_.appendImage(picture.image, picture.twips.width(), picture.twips.height(),
+                             character);
 }
 
 void Reader::applyPageSetup()

@@ -10,13 +10,13 @@ namespace richtext {
 
 // Bounds that keep hostile input from costing unbounded memory or time.
 struct RtfLimits {
-    int maxDepth = 200;                         // nesting of { } groups
-    qsizetype maxInput = 64 * 1024 * 1024;      // bytes of RTF
-    qsizetype maxBinary = 16 * 1024 * 1024;     // one \bin run or one picture's data
-    qint64 maxImagePixels = 25'000'000;         // one decoded picture
-    qint64 maxTotalImagePixels = 100'000'000;   // all pictures of one document
+    int maxDepth = 200;  // nesting of { } groups
+    qsizetype maxInput = 64 * 1024 * 1024;  // bytes of RTF
+    qsizetype maxBinary = 16 * 1024 * 1024;  // one \bin run or one picture's data
+    qint64 maxImagePixels = 25'000'000;  // one decoded picture
+    qint64 maxTotalImagePixels = 100'000'000;  // all pictures of one document
     int maxParagraphs = 1'000'000;
-    int maxTableEntries = 10'000;               // fonts, colours and styles each
+    int maxTableEntries = 10'000;  // fonts, colours and styles each
 };
 
 // ok is false when the input is not RTF, too large, too deeply nested or has too many

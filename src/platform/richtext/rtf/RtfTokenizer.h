@@ -20,7 +20,7 @@ int hexDigitValue(char c);
 
 class Tokenizer {
 public:
-    explicit Tokenizer(QByteArrayView input) : input_(input) {}
+    explicit Tokenizer(QByteArrayView input) : input_(input) { }
 
     Token next();
     // The raw bytes after \binN; shorter than `count` when the input ends first.

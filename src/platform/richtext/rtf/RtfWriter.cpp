@@ -32,9 +32,15 @@ const std::array<unsigned char, 0x10000>& windows1252Bytes()
     return table;
 }
 
-QByteArray number(qint64 value) { return QByteArray::number(value); }
+QByteArray number(qint64 value)
+{
+    return QByteArray::number(value);
+}
 
-QByteArray twips(double documentUnits) { return number(documentUnitsToTwips(documentUnits)); }
+QByteArray twips(double documentUnits)
+{
+    return number(documentUnitsToTwips(documentUnits));
+}
 
 void appendEscaped(QByteArray& out, QStringView text)
 {
@@ -43,16 +49,35 @@ void appendEscaped(QByteArray& out, QStringView text)
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
         switch (c) {
-        case u'\\': out += "\\\\"; continue;
-        case u'{': out += "\\{"; continue;
-        case u'}': out += "\\}"; continue;
-        case u'\t': out += "\\tab "; continue;
-        case u'\u2028': out += "\\line "; continue;
-        case u'\u2029': out += "\\par "; continue;
-        case u'\u00A0': out += "\\~"; continue;
-        case u'\u00AD': out += "\\-"; continue;
-        case u'\u2011': out += "\\_"; continue;
-        default: break;
+        case u'\\':
+            out += "\\\\";
+            continue;
+        case u'{':
+            out += "\\{";
+            continue;
+        case u'}':
+            out += "\\}";
+            continue;
+        case u'\t':
+            out += "\\tab ";
+            continue;
+        case u'\u2028':
+            out += "\\line ";
+            continue;
+        case u'\u2029':
+            out += "\\par ";
+            continue;
+        case u'\u00A0':
+            out += "\\~";
+            continue;
+        case u'\u00AD':
+            out += "\\-";
+            continue;
+        case u'\u2011':
+            out += "\\_";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20)
             continue;
@@ -70,7 +95,7 @@ void appendEscaped(QByteArray& out, QStringView text)
 
 class Writer {
 public:
-    explicit Writer(const QTextDocument& document) : document_(document) {}
+    explicit Writer(const QTextDocument& document) : document_(document) { }
     QByteArray write();
 
 private:
@@ -116,12 +141,13 @@ QByteArray Writer::header()
     }
     out += "}\n{\\colortbl;";
     for (const QColor& c : std::as_const(colours_))
-        out += "\\red" + number(c.red()) + "\\green" + number(c.green()) + "\\blue" + number(c.blue()) + ';';
+        out += "\\red" + number(c.red()) + "\\green" + number(c.green()) + "\\blue" +
+            number(c.blue()) + ';';
     out += "}\n{\\*\\generator Quillpost;}\n";
     const PageSetup page = pageSetup(document_);
-    out += "\\paperw" + number(page.width) + "\\paperh" + number(page.height) + "\\margl"
-        + number(page.marginLeft) + "\\margr" + number(page.marginRight) + "\\margt"
-        + number(page.marginTop) + "\\margb" + number(page.marginBottom) + "\n";
+    out += "\\paperw" + number(page.width) + "\\paperh" + number(page.height) + "\\margl" +
+        number(page.marginLeft) + "\\margr" + number(page.marginRight) + "\\margt" +
+        number(page.marginTop) + "\\margb" + number(page.marginBottom) + "\n";
     return out;
 }
 
@@ -200,19 +226,31 @@ void Writer::writeParagraphFormat(const QTextBlockFormat& format)
         if (format.lineHeight() != 100)
             body_ += "\\sl" + number(qRound(format.lineHeight() * 240 / 100)) + "\\slmult1";
         break;
-    case QTextBlockFormat::FixedHeight: body_ += "\\sl-" + twips(format.lineHeight()) + "\\slmult0"; break;
-    case QTextBlockFormat::MinimumHeight: body_ += "\\sl" + twips(format.lineHeight()) + "\\slmult0"; break;
-    default: break;
+    case QTextBlockFormat::FixedHeight:
+        body_ += "\\sl-" + twips(format.lineHeight()) + "\\slmult0";
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        body_ += "\\sl" + twips(format.lineHeight()) + "\\slmult0";
+        break;
+    default:
+        break;
     }
     if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
         body_ += "\\pagebb";
     const QList<QTextOption::Tab> tabs = format.tabPositions();
     for (const QTextOption::Tab& tab : tabs) {
         switch (tab.type) {
-        case QTextOption::RightTab: body_ += "\\tqr"; break;
-        case QTextOption::CenterTab: body_ += "\\tqc"; break;
-        case QTextOption::DelimiterTab: body_ += "\\tqdec"; break;
-        case QTextOption::LeftTab: break;
+        case QTextOption::RightTab:
+            body_ += "\\tqr";
+            break;
+        case QTextOption::CenterTab:
+            body_ += "\\tqc";
+            break;
+        case QTextOption::DelimiterTab:
+            body_ += "\\tqdec";
+            break;
+        case QTextOption::LeftTab:
+            break;
         }
         body_ += "\\tx" + twips(tab.position);
     }
@@ -225,10 +263,12 @@ void Writer::writeFrame(const QTextBlockFormat& format)
     const ParagraphFrame frame = paragraphFrame(format);
     if (!(frame.style & FrameSides))
         return;
-    const QByteArray line = QByteArray(frame.style & FrameDouble ? "\\brdrdb" : "\\brdrs") + "\\brdrw"
-        + number(frame.lineWidth) + "\\brsp" + number(frame.textDistance);
-    static constexpr std::pair<int, const char*> sides[] = {
-        {FrameTop, "\\brdrt"}, {FrameLeft, "\\brdrl"}, {FrameBottom, "\\brdrb"}, {FrameRight, "\\brdrr"}};
+    const QByteArray line = QByteArray(frame.style & FrameDouble ? "\\brdrdb" : "\\brdrs") +
+        "\\brdrw" + number(frame.lineWidth) + "\\brsp" + number(frame.textDistance);
+    static constexpr std::pair<int, const char*> sides[] = {{FrameTop, "\\brdrt"},
+                                                            {FrameLeft, "\\brdrl"},
+                                                            {FrameBottom, "\\brdrb"},
+                                                            {FrameRight, "\\brdrr"}};
     for (const auto& [bit, word] : sides)
         if (frame.style & bit)
             body_ += word + line;
@@ -274,9 +314,11 @@ void Writer::writeCharFormat(const QTextCharFormat& format)
         body_ += "\\caps";
     else if (format.fontCapitalization() == QFont::SmallCaps)
         body_ += "\\scaps";
-    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+    if (format.hasProperty(QTextFormat::ForegroundBrush) &&
+        format.foreground().style() != Qt::NoBrush)
         body_ += "\\cf" + number(colourIndex(format.foreground().color()));
-    if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
+    if (format.hasProperty(QTextFormat::BackgroundBrush) &&
+        format.background().style() != Qt::NoBrush)
         body_ += "\\highlight" + number(colourIndex(format.background().color()));
 }
 
@@ -299,8 +341,8 @@ void Writer::writeImage(const QTextImageFormat& format)
         return;
     const double width = format.width() > 0 ? format.width() : image.width();
     const double height = format.height() > 0 ? format.height() : image.height();
-    body_ += "{\\pict\\pngblip\\picw" + number(image.width()) + "\\pich" + number(image.height())
-        + "\\picwgoal" + twips(width) + "\\pichgoal" + twips(height) + "\n";
+    body_ += "{\\pict\\pngblip\\picw" + number(image.width()) + "\\pich" + number(image.height()) +
+        "\\picwgoal" + twips(width) + "\\pichgoal" + twips(height) + "\n";
     const QByteArray hex = png.toHex();
     for (qsizetype i = 0; i < hex.size(); i += 128)
         body_ += hex.mid(i, 128) + '\n';

@@ -39,9 +39,10 @@ int renderPng(const QTextDocument& document, int page, double zoom, const QStrin
 {
     const richtext::DocumentPages pages(document);
     if (page < 1 || page > pages.pageCount())
-        return fail(ConversionFailed, QStringLiteral("page %1 does not exist; the document has %2 page(s)")
-                                          .arg(page)
-                                          .arg(pages.pageCount()));
+        return fail(ConversionFailed,
+                    QStringLiteral("page %1 does not exist; the document has %2 page(s)")
+                        .arg(page)
+                        .arg(pages.pageCount()));
     const QSize size = pages.pageSize(zoom).toSize();
     if (size.isEmpty() || qint64(size.width()) * size.height() > 400'000'000)
         return fail(UsageError, QStringLiteral("a page at %1 % is too large to render").arg(zoom));
@@ -85,15 +86,18 @@ int main(int argc, char** argv)
         "Exit status: 0 done, 1 the file could not be read or written, 2 wrong usage."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("IN.rtf"), QStringLiteral("The RTF file to read."));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Output format: txt, rtf, pdf or png."),
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("Output format: txt, rtf, pdf or png."),
                                 QStringLiteral("format"));
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The file to write."), QStringLiteral("OUT"));
-    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Page to render as PNG (default 1)."),
+    const QCommandLineOption page(QStringLiteral("page"),
+                                  QStringLiteral("Page to render as PNG (default 1)."),
                                   QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption zoom(QStringLiteral("zoom"),
-                                  QStringLiteral("Zoom of the PNG page in percent, 10 to 800 (default 100)."),
-                                  QStringLiteral("P"), QStringLiteral("100"));
+    const QCommandLineOption zoom(
+        QStringLiteral("zoom"),
+        QStringLiteral("Zoom of the PNG page in percent, 10 to 800 (default 100)."),
+        QStringLiteral("P"), QStringLiteral("100"));
     parser.addOptions({to, output, page, zoom});
     if (!parser.parse(QApplication::arguments()))
         return fail(UsageError, parser.errorText());

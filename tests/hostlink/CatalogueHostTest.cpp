@@ -71,7 +71,8 @@ TEST_F(CatalogueOnHost, EditorWritesReadsAndDeletesAPlainArticle)
     const auto number = hostlink::addArticle(plainArticle("Opening hours"));
     ASSERT_TRUE(number.has_value());
     ASSERT_GT(*number, 0);
-    EXPECT_TRUE(hostlink::sendArticleText(*number, QString::fromUtf8("Open from 9 to 5, caf\u00e9 included.")));
+    EXPECT_TRUE(hostlink::sendArticleText(
+        *number, QString::fromUtf8("Open from 9 to 5, caf\u00e9 included.")));
     EXPECT_TRUE(hostlink::serverHasArticles());
 
     const auto head = hostlink::readArticleHead(*number);
@@ -79,7 +80,8 @@ TEST_F(CatalogueOnHost, EditorWritesReadsAndDeletesAPlainArticle)
     EXPECT_EQ(head->Number, *number);
     EXPECT_EQ(head->Topic.trimmed(), "Opening hours");
     EXPECT_EQ(head->Author.trimmed(), "editor");
-    EXPECT_EQ(hostlink::readArticleText(*number), QString::fromUtf8("Open from 9 to 5, caf\u00e9 included."));
+    EXPECT_EQ(hostlink::readArticleText(*number),
+              QString::fromUtf8("Open from 9 to 5, caf\u00e9 included."));
 
     auto changed = *head;
     changed.Topic = "Opening hours (summer)";

@@ -1,7 +1,7 @@
+#include "platform/richtext/rtf/RtfWriter.h"
+#include "RtfSupport.h"
 #include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/rtf/RtfReader.h"
-#include "platform/richtext/rtf/RtfWriter.h"
-#include "rtf_support.h"
 
 #include <QFile>
 #include <QImage>
@@ -38,7 +38,9 @@ QString describeCharacter(const QTextCharFormat& f)
         parts << "link " + f.anchorHref();
     if (f.isImageFormat()) {
         const QTextImageFormat image = f.toImageFormat();
-        parts << QString("image %1x%2").arg(documentUnitsToTwips(image.width())).arg(documentUnitsToTwips(image.height()));
+        parts << QString("image %1x%2")
+                     .arg(documentUnitsToTwips(image.width()))
+                     .arg(documentUnitsToTwips(image.height()));
     }
     return parts.join(' ');
 }
@@ -46,8 +48,10 @@ QString describeCharacter(const QTextCharFormat& f)
 QString describeBlock(const QTextBlock& block)
 {
     const QTextBlockFormat f = block.blockFormat();
-    QStringList parts{block.text(), QString("align%1").arg(int(f.alignment() & Qt::AlignHorizontal_Mask))};
-    for (const double length : {f.leftMargin(), f.rightMargin(), f.textIndent(), f.topMargin(), f.bottomMargin()})
+    QStringList parts{block.text(),
+                      QString("align%1").arg(int(f.alignment() & Qt::AlignHorizontal_Mask))};
+    for (const double length :
+         {f.leftMargin(), f.rightMargin(), f.textIndent(), f.topMargin(), f.bottomMargin()})
         parts << QString::number(documentUnitsToTwips(length));
     parts << QString("line%1:%2").arg(f.lineHeightType()).arg(f.lineHeight());
     for (const QTextOption::Tab& tab : f.tabPositions())
@@ -56,7 +60,10 @@ QString describeBlock(const QTextBlock& block)
         parts << "pagebreak";
     const ParagraphFrame frame = paragraphFrame(f);
     if (frame.style)
-        parts << QString("frame%1/%2/%3").arg(frame.style).arg(frame.lineWidth).arg(frame.textDistance);
+        parts << QString("frame%1/%2/%3")
+                     .arg(frame.style)
+                     .arg(frame.lineWidth)
+                     .arg(frame.textDistance);
     parts << "mark:" + describeCharacter(block.charFormat());
     return parts.join(' ');
 }
@@ -77,7 +84,9 @@ QStringList describe(const QTextDocument& document)
         QTextCursor cursor(block);
         for (int i = 1; i <= block.length() - 1; ++i) {
             cursor.setPosition(block.position() + i);
-            lines << QString("  %1: %2").arg(block.text()[i - 1]).arg(describeCharacter(cursor.charFormat()));
+            lines << QString("  %1: %2")
+                         .arg(block.text()[i - 1])
+                         .arg(describeCharacter(cursor.charFormat()));
         }
     }
     return lines;
@@ -123,10 +132,11 @@ void buildFullDocument(QTextDocument& document)
     first.setTopMargin(twipsToDocumentUnits(240));
     first.setBottomMargin(twipsToDocumentUnits(120));
     first.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    first.setTabPositions({QTextOption::Tab(twipsToDocumentUnits(720), QTextOption::LeftTab),
-                           QTextOption::Tab(twipsToDocumentUnits(2880), QTextOption::RightTab),
-                           QTextOption::Tab(twipsToDocumentUnits(4320), QTextOption::CenterTab),
-                           QTextOption::Tab(twipsToDocumentUnits(5760), QTextOption::DelimiterTab, '.')});
+    first.setTabPositions(
+        {QTextOption::Tab(twipsToDocumentUnits(720), QTextOption::LeftTab),
+         QTextOption::Tab(twipsToDocumentUnits(2880), QTextOption::RightTab),
+         QTextOption::Tab(twipsToDocumentUnits(4320), QTextOption::CenterTab),
+         QTextOption::Tab(twipsToDocumentUnits(5760), QTextOption::DelimiterTab, '.')});
     cursor.setBlockFormat(first);
     cursor.setBlockCharFormat(plain);
     cursor.insertText("Plain ", plain);
@@ -149,7 +159,8 @@ void buildFullDocument(QTextDocument& document)
     centred.setAlignment(Qt::AlignHCenter);
     centred.setLineHeight(twipsToDocumentUnits(300), QTextBlockFormat::FixedHeight);
     cursor.insertBlock(centred, plain);
-    cursor.insertText(QString::fromUtf8("Ünïcödé € — Ελληνικά Русский 日本語 😊 {braces} back\\slash"), plain);
+    cursor.insertText(
+        QString::fromUtf8("Ünïcödé € — Ελληνικά Русский 日本語 😊 {braces} back\\slash"), plain);
     cursor.insertText(QString(QChar::LineSeparator) + "after break" + QChar::Nbsp + "nbsp", plain);
 
     QTextBlockFormat right;
@@ -160,18 +171,21 @@ void buildFullDocument(QTextDocument& document)
 
     // Frames: a box, a connected pair with double lines, and tab lines.
     QTextBlockFormat boxed;
-    setParagraphFrame(boxed, {FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle, 40, 60});
+    setParagraphFrame(boxed,
+                      {FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle, 40, 60});
     cursor.insertBlock(boxed, plain);
     cursor.insertText("boxed", plain);
     QTextBlockFormat joined;
-    setParagraphFrame(joined, {FrameLeft | FrameTop | FrameBottom | FrameDouble | FrameConnected, 20, 0});
+    setParagraphFrame(joined,
+                      {FrameLeft | FrameTop | FrameBottom | FrameDouble | FrameConnected, 20, 0});
     cursor.insertBlock(joined, plain);
     cursor.insertText("joined one", plain);
     cursor.insertBlock(joined, plain);
     cursor.insertText("joined two", plain);
     QTextBlockFormat tabLines;
     tabLines.setTabPositions({QTextOption::Tab(twipsToDocumentUnits(2000), QTextOption::LeftTab)});
-    setParagraphFrame(tabLines, {FrameRight | FrameTabLines | FrameSingle | FrameConnected, 240, 240});
+    setParagraphFrame(tabLines,
+                      {FrameRight | FrameTabLines | FrameSingle | FrameConnected, 240, 240});
     cursor.insertBlock(tabLines, plain);
     cursor.insertText("a\tb", plain);
 
@@ -199,13 +213,16 @@ TEST(RtfWriter, RoundTripKeepsTextAndEveryFormat)
     QTextDocument reread;
     reread.setDefaultFont(original.defaultFont());
     testing::readOk(reread, rtf);
-    EXPECT_EQ(describe(reread).join('\n').toStdString(), describe(original).join('\n').toStdString());
+    EXPECT_EQ(describe(reread).join('\n').toStdString(),
+              describe(original).join('\n').toStdString());
 
-    const QImage image = reread.resource(QTextDocument::ImageResource,
-                                         QUrl(testing::formatOf(reread, QString(QChar::ObjectReplacementCharacter))
-                                                  .toImageFormat()
-                                                  .name()))
-                             .value<QImage>();
+    const QImage image =
+        reread
+            .resource(QTextDocument::ImageResource,
+                      QUrl(testing::formatOf(reread, QString(QChar::ObjectReplacementCharacter))
+                               .toImageFormat()
+                               .name()))
+            .value<QImage>();
     EXPECT_EQ(image.size(), QSize(6, 3));
     EXPECT_EQ(image.pixelColor(2, 1), QColor(0, 128, 0));
 
@@ -221,13 +238,26 @@ TEST(RtfWriter, WritesPortableRtf)
     EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0"));
     EXPECT_TRUE(rtf.endsWith("}\n"));
     for (const char* expected :
-         {"{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}", "{\\f1\\froman\\fcharset0 Times New Roman;}",
+         {"{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}",
+          "{\\f1\\froman\\fcharset0 Times New Roman;}",
           "{\\colortbl;\\red200\\green30\\blue40;\\red255\\green255\\blue0;}",
-          "\\paperw12240\\paperh15840\\margl1800\\margr1200\\margt1000\\margb900", "\\'dcn\\'efc\\'f6d\\'e9 \\'80",
-          "\\u917?", "\\u-10179?\\u-8694?", "\\{braces\\} back\\\\slash", "\\line after break\\~nbsp",
-          "\\brdrt\\brdrs\\brdrw40\\brsp60\\brdrl\\brdrs\\brdrw40\\brsp60", "\\brdrbtw\\brdrs\\brdrw40\\brsp60",
-          "\\brdrt\\brdrdb\\brdrw20\\brsp0", "\\tb2000", "\\sl360\\slmult1", "\\sl-300\\slmult0", "\\pagebb",
-          "\\tqr\\tx2880", "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=c\"}{\\fldrslt{", "\\tqdec\\tx5760", "{\\pict\\pngblip\\picw6\\pich3\\picwgoal900\\pichgoal450"})
+          "\\paperw12240\\paperh15840\\margl1800\\margr1200\\margt1000\\margb900",
+          "\\'dcn\\'efc\\'f6d\\'e9 \\'80",
+          "\\u917?",
+          "\\u-10179?\\u-8694?",
+          "\\{braces\\} back\\\\slash",
+          "\\line after break\\~nbsp",
+          "\\brdrt\\brdrs\\brdrw40\\brsp60\\brdrl\\brdrs\\brdrw40\\brsp60",
+          "\\brdrbtw\\brdrs\\brdrw40\\brsp60",
+          "\\brdrt\\brdrdb\\brdrw20\\brsp0",
+          "\\tb2000",
+          "\\sl360\\slmult1",
+          "\\sl-300\\slmult0",
+          "\\pagebb",
+          "\\tqr\\tx2880",
+          "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a?b=c\"}{\\fldrslt{",
+          "\\tqdec\\tx5760",
+          "{\\pict\\pngblip\\picw6\\pich3\\picwgoal900\\pichgoal450"})
         EXPECT_TRUE(rtf.contains(expected)) << expected;
     // Only 7-bit text: every other character is escaped.
     EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uchar(c) < 0x80; }));

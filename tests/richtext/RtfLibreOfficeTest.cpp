@@ -1,7 +1,7 @@
 // Files written by LibreOffice Writer, read with the text LibreOffice itself shows for
 // them and the formatting of the documents they were made from.
+#include "RtfSupport.h"
 #include "platform/richtext/DocumentFormat.h"
-#include "rtf_support.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -33,7 +33,7 @@ QStringList normalisedLines(QString text)
     return lines;
 }
 
-class LibreOfficeFixture : public ::testing::TestWithParam<const char*> {};
+class LibreOfficeFixture : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(LibreOfficeFixture, ReadsTheTextLibreOfficeShows)
 {
@@ -95,7 +95,8 @@ TEST(LibreOfficeFiles, BordersFileGivesFrames)
     testing::readOk(d, fixture("borders.rtf"));
     constexpr int box = FrameLeft | FrameRight | FrameTop | FrameBottom;
     // LibreOffice joins adjacent paragraphs with equal borders, as connected frames do.
-    EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Boxed")), (ParagraphFrame{box | FrameSingle | FrameConnected, 20, 80}));
+    EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Boxed")),
+              (ParagraphFrame{box | FrameSingle | FrameConnected, 20, 80}));
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Line on the left")),
               (ParagraphFrame{FrameLeft | FrameSingle | FrameConnected, 45, 120}));
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Lines at the top")),
@@ -116,7 +117,9 @@ TEST(LibreOfficeFiles, TabsListsAndTablesFile)
     EXPECT_EQ(documentUnitsToTwips(bullet.tabPositions()[0].position), 709);
     EXPECT_TRUE(d.toPlainText().contains(QString::fromUtf8("•\tBullet one")));
     EXPECT_TRUE(d.toPlainText().contains("2.\tNumber two"));
-    EXPECT_TRUE(d.findBlock(int(d.toPlainText().indexOf("After the table"))).text().contains(QChar::LineSeparator));
+    EXPECT_TRUE(d.findBlock(int(d.toPlainText().indexOf("After the table")))
+                    .text()
+                    .contains(QChar::LineSeparator));
     EXPECT_EQ(pageSetup(d), (PageSetup{11906, 16838, 1134, 567, 567, 567}));
 }
 

@@ -1,6 +1,6 @@
 // Page layout and rendering of documents: page counts, which page a text lands on,
 // zoom, background and frames on the rendered picture, printing to PDF.
-#include "control_support.h"
+#include "ControlSupport.h"
 
 #include "platform/richtext/DocumentPages.h"
 #include "platform/winsys/Printer.h"
@@ -45,7 +45,10 @@ QImage renderToImage(const DocumentPages& pages, int page, double zoom)
 
 TEST(DocumentPages, PageCountGrowsWithTheText)
 {
-    struct Case { int lines; int pages; };
+    struct Case {
+        int lines;
+        int pages;
+    };
     // 12 pt lines are ~18.4 px apart; the text area is 12120 twips = 808 px at 96 DPI.
     for (const Case c : {Case{1, 1}, Case{40, 1}, Case{60, 2}, Case{100, 3}}) {
         auto doc = numberedLines(c.lines);
@@ -96,11 +99,14 @@ TEST(DocumentPages, PageSetupAndBackgroundComeFromTheDocument)
 
 TEST(DocumentPages, UnusablePageSetupsAreLaidOutWithinLimits)
 {
-    struct Case { PageSetup setup; QSize pixels; };
+    struct Case {
+        PageSetup setup;
+        QSize pixels;
+    };
     const Case cases[] = {
-        {{0, -5, 0, 0, 0, 0}, {48, 48}},                              // half an inch at least
-        {{2'000'000'000, 15000, 1440, 1440, 1440, 1440}, {2112, 1000}}, // 22 inches at most
-        {{12000, 15000, 20000, 20000, 1440, 1440}, {800, 1000}},        // margins leave no text
+        {{0, -5, 0, 0, 0, 0}, {48, 48}},  // half an inch at least
+        {{2'000'000'000, 15000, 1440, 1440, 1440, 1440}, {2112, 1000}},  // 22 inches at most
+        {{12000, 15000, 20000, 20000, 1440, 1440}, {800, 1000}},  // margins leave no text
     };
     for (const Case& c : cases) {
         auto doc = numberedLines(30);
@@ -117,7 +123,8 @@ TEST(DocumentPages, FramesAreDrawnAroundTheParagraph)
     auto doc = numberedLines(1);
     QTextCursor cursor(doc.get());
     QTextBlockFormat format = cursor.blockFormat();
-    setParagraphFrame(format, {FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle, 40, 0});
+    setParagraphFrame(format,
+                      {FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle, 40, 0});
     cursor.setBlockFormat(format);
     DocumentPages pages(*doc);
     const QRect ink = inkBox(renderToImage(pages, 1, 100));
@@ -139,6 +146,8 @@ TEST(DocumentPages, PrintsEveryPageToPdf)
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
-    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 3);
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
+                  bytes.count("/Type /Page "),
+              3);
     EXPECT_TRUE(printer.destinationMessage().contains(printer.pdfPath()));
 }

@@ -1,5 +1,5 @@
 // The button bar, ruler and status bar, bound to a real control by link strings.
-#include "control_support.h"
+#include "ControlSupport.h"
 
 #include <QComboBox>
 #include <QFontComboBox>
@@ -24,8 +24,10 @@ void select(TextControl& control, int start, int length)
 
 void mouse(QWidget* widget, QEvent::Type type, QPoint at)
 {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -99,7 +101,13 @@ TEST(TextControlBars, ButtonBarShowsTheFormatsAtTheCaret)
     centred.setAlignment(Qt::AlignHCenter);
     control.mergeBlockFormat(centred);
 
-    struct Case { int caret; bool bold; QString size; const char* alignment; QString family; };
+    struct Case {
+        int caret;
+        bool bold;
+        QString size;
+        const char* alignment;
+        QString family;
+    };
     const Case cases[] = {{2, false, "12", "alignLeft", "Arial"},
                           {9, true, "20", "alignCenter", "Liberation Serif"}};
     for (const Case& c : cases) {
@@ -108,7 +116,8 @@ TEST(TextControlBars, ButtonBarShowsTheFormatsAtTheCaret)
         EXPECT_EQ(child<QToolButton>(editor.bar, "italic")->isChecked(), c.bold) << c.caret;
         EXPECT_EQ(child<QComboBox>(editor.bar, "fontSize")->currentText(), c.size) << c.caret;
         EXPECT_TRUE(child<QToolButton>(editor.bar, c.alignment)->isChecked()) << c.caret;
-        EXPECT_EQ(child<QFontComboBox>(editor.bar, "fontFamily")->currentFont().family(), c.family) << c.caret;
+        EXPECT_EQ(child<QFontComboBox>(editor.bar, "fontFamily")->currentFont().family(), c.family)
+            << c.caret;
     }
 }
 
@@ -143,12 +152,17 @@ TEST(TextControlBars, StatusBarShowsLineAndColumnOfTheCaret)
     EditorWindow editor;
     TextControl& control = *editor.control;
     control.setText("abc\ndefgh\n" + QString("word ").repeated(60));
-    struct Case { int position; int line; int column; };
+    struct Case {
+        int position;
+        int line;
+        int column;
+    };
     // The third paragraph wraps: its second line starts after the last word that fits.
     const QTextLayout* wrapped = control.document()->findBlockByNumber(2).layout();
     ASSERT_GT(wrapped->lineCount(), 1);
     const int secondLineStart = 10 + wrapped->lineAt(1).textStart();
-    const Case cases[] = {{0, 1, 1}, {3, 1, 4}, {4, 2, 1}, {6, 2, 3}, {10, 3, 1}, {secondLineStart + 2, 4, 3}};
+    const Case cases[] = {{0, 1, 1}, {3, 1, 4},  {4, 2, 1},
+                          {6, 2, 3}, {10, 3, 1}, {secondLineStart + 2, 4, 3}};
     for (const Case& c : cases) {
         select(control, c.position, 0);
         EXPECT_EQ(editor.status->line(), c.line) << c.position;
@@ -212,16 +226,20 @@ TEST(TextControlBars, RulerDragMovesTheIndentsOfEverySelectedParagraphAlike)
     };
     const Step steps[] = {
         {"left indent an inch in", bottom, 1440, 2880, &QTextBlockFormat::leftMargin, 144, 96},
-        {"first line stays as the left moves", bottom, 2880, 2880, &QTextBlockFormat::textIndent, -96, -96},
+        {"first line stays as the left moves", bottom, 2880, 2880, &QTextBlockFormat::textIndent,
+         -96, -96},
         {"first line half an inch right", top, 1440, 2160, &QTextBlockFormat::textIndent, -48, -48},
-        {"right indent to five inches", bottom, 12000 - 1440, 1440 + 5 * 1440, &QTextBlockFormat::rightMargin, 152, 128},
+        {"right indent to five inches", bottom, 12000 - 1440, 1440 + 5 * 1440,
+         &QTextBlockFormat::rightMargin, 152, 128},
     };
     for (const Step& step : steps) {
         if (step.from != step.to)
             drag(&ruler, {ruler.rulerX(step.from), step.y}, {ruler.rulerX(step.to), step.y});
         const QTextDocument& document = *control.document();
-        EXPECT_NEAR((document.firstBlock().blockFormat().*step.value)(), step.indented, 0.5) << step.what;
-        EXPECT_NEAR((document.lastBlock().blockFormat().*step.value)(), step.caret, 0.5) << step.what;
+        EXPECT_NEAR((document.firstBlock().blockFormat().*step.value)(), step.indented, 0.5)
+            << step.what;
+        EXPECT_NEAR((document.lastBlock().blockFormat().*step.value)(), step.caret, 0.5)
+            << step.what;
     }
 }
 
@@ -274,7 +292,8 @@ TEST(TextControlBars, RulerTabStopsChangeInEverySelectedParagraphKeepingTheirOwn
     drag(&ruler, {ruler.rulerX(2880), y}, {ruler.rulerX(2880 + 720), y});
     EXPECT_EQ(stopsOf(document.firstBlock()), (QList<double>{2160, 2880}));
     EXPECT_EQ(stopsOf(document.lastBlock()), QList<double>{2160});
-    EXPECT_EQ(document.firstBlock().blockFormat().tabPositions().last().type, QTextOption::RightTab);
+    EXPECT_EQ(document.firstBlock().blockFormat().tabPositions().last().type,
+              QTextOption::RightTab);
 
     drag(&ruler, {ruler.rulerX(3600), y}, {ruler.rulerX(3600), ruler.height() + 40});
     EXPECT_EQ(stopsOf(document.firstBlock()), QList<double>{2880});

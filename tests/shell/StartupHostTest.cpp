@@ -39,7 +39,7 @@ TEST(StartUpOnHost, HostDownShowsTheConnectionMessage)
     EXPECT_EQ(boxes.shown()[0].icon, 1);
 }
 
-class RoleOnHost : public ::testing::TestWithParam<const char*> {};
+class RoleOnHost : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(RoleOnHost, EditMenuAndSysopReplyFollowTheAccount)
 {
@@ -93,7 +93,7 @@ TEST(StartUpOnHost, ArticleListReachesTheBrowserWithoutRefusedArticles)
 }
 
 // The host killed (the connection drops) or shut down (it ends the session).
-class HostGoneOnHost : public ::testing::TestWithParam<bool> {};
+class HostGoneOnHost : public ::testing::TestWithParam<bool> { };
 
 TEST_P(HostGoneOnHost, EndsTheProgram)
 {

@@ -136,7 +136,8 @@ protected:
     static winsys::HelpViewer* viewer()
     {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = dynamic_cast<winsys::HelpViewer*>(widget); found && found->isVisible())
+            if (auto* found = dynamic_cast<winsys::HelpViewer*>(widget);
+                found && found->isVisible())
                 return found;
         return nullptr;
     }
@@ -171,7 +172,8 @@ TEST_F(HelpMenu, SearchOpensTheKeywordSearchWithAnEmptyKeyword)
     item(window_, "mnuSearch")->trigger();
     winsys::HelpSearchDialog* search = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = dynamic_cast<winsys::HelpSearchDialog*>(widget); found && found->isVisible())
+        if (auto* found = dynamic_cast<winsys::HelpSearchDialog*>(widget);
+            found && found->isVisible())
             search = found;
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->keywordEdit()->text(), "");

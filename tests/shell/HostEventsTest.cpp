@@ -19,7 +19,8 @@ namespace {
 QByteArray bytesOf(const protocol::ArticleListEntry& entry)
 {
     const auto encoded = protocol::encode(entry);
-    return QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
+    return QByteArray(reinterpret_cast<const char*>(encoded.data()),
+                      static_cast<qsizetype>(encoded.size()));
 }
 
 class MainHostEvent : public ::testing::Test {
@@ -27,14 +28,16 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(window_.load(), MdiMain::StartUp::Running);
-        QObject::connect(&window_, &MdiMain::articleListEntryReceived,
-                         [this](const protocol::ArticleListEntry& entry) { received_.push_back(entry); });
+        QObject::connect(
+            &window_, &MdiMain::articleListEntryReceived,
+            [this](const protocol::ArticleListEntry& entry) { received_.push_back(entry); });
         QObject::connect(&window_, &MdiMain::articleListEnded, [this] { ++ended_; });
         QObject::connect(&window_, &MdiMain::unloaded, [this] { ++unloaded_; });
         host_.clearLog();
     }
 
-    void raise(const QString& status, const testsupport::ScriptedHostLibrary::EventDetails& details = {})
+    void raise(const QString& status,
+               const testsupport::ScriptedHostLibrary::EventDetails& details = {})
     {
         ASSERT_TRUE(host_.raiseEvent(*window_.callBack(), status, details));
     }
@@ -56,14 +59,18 @@ TEST_F(MainHostEvent, ReportsOnlyTheOutcomesOfAttachmentUploads)
         QString text;
     } cases[] = {
         {"Write ok", "sauf:articleul 12", "Upload successful", "", ""},
-        {"Write ok", "sauf:articleul 12", "Disk quota exceeded", "Attach File", "Error in file attachment upload!"},
+        {"Write ok", "sauf:articleul 12", "Disk quota exceeded", "Attach File",
+         "Error in file attachment upload!"},
         {"Write denied", "sauf:articleul 12", "", "Attach File", "Error in file upload!"},
-        {"Write denied (file not found)", "sauf:articleul 3", "", "Attach File", "File attachment not found!"},
-        {"Write denied (I/O error)", "sauf:articleul 3", "", "Attach File", "I/O error in file upload!"},
-        {"Request aborted", "sauf:articleul 3", "", "Attach File", "File attachment upload aborted!"},
+        {"Write denied (file not found)", "sauf:articleul 3", "", "Attach File",
+         "File attachment not found!"},
+        {"Write denied (I/O error)", "sauf:articleul 3", "", "Attach File",
+         "I/O error in file upload!"},
+        {"Request aborted", "sauf:articleul 3", "", "Attach File",
+         "File attachment upload aborted!"},
         {"Write may be incomplete", "sauf:articleul 3", "", "File Attachment Incomplete",
          "File attachment not finished uploading! Article aborted!"},
-        {"Write denied", "sauf:articlertf 12", "", "", ""},        // another request's outcome
+        {"Write denied", "sauf:articlertf 12", "", "", ""},  // another request's outcome
         {"Write ok", "sau:article 000000000", "Nope", "", ""},
         {"Something unheard of", "sauf:articleul 12", "", "", ""},  // unknown texts are ignored
     };
@@ -113,8 +120,10 @@ TEST_F(MainHostEvent, PassesArticleListRecordsToTheBrowser)
     entry.Topic = "Opening hours";
     entry.IsNew = -1;
     raise("Dynapak received", {"sau:article 000000000", bytesOf(entry), {}});
-    raise("Dynapak received", {"sau:article 000000000", bytesOf(protocol::ArticleListEntry::accessDenied()), {}});
-    raise("Dynapak received", {"sau:dmarticle 000000000", bytesOf(entry), {}});  // the selection window's
+    raise("Dynapak received",
+          {"sau:article 000000000", bytesOf(protocol::ArticleListEntry::accessDenied()), {}});
+    raise("Dynapak received",
+          {"sau:dmarticle 000000000", bytesOf(entry), {}});  // the selection window's
     raise("Dynapak received", {"sauf:articleul 17", bytesOf(entry), {}});
     ASSERT_EQ(received_.size(), 1u);
     EXPECT_EQ(received_[0], entry);

@@ -1,6 +1,6 @@
 // What the editor and the viewer ask of the text control, on a real control in a real
 // (offscreen) window.
-#include "control_support.h"
+#include "ControlSupport.h"
 
 #include "platform/winsys/Printer.h"
 
@@ -163,7 +163,8 @@ TEST(TextControl, RenderedPagesFollowEveryChange)
         {"default font", [&] { control.setDefaultFont(QFont("Liberation Serif", 20)); }},
         {"background", [&] { control.setBackgroundColor(QColor(255, 255, 192)); }},
         {"page width", [&] { control.setPageWidth(6000); }},
-        {"alignment", [&] {
+        {"alignment",
+         [&] {
              QTextBlockFormat centred;
              centred.setAlignment(Qt::AlignHCenter);
              control.mergeBlockFormat(centred);
@@ -211,13 +212,16 @@ TEST(TextControl, FrameValuesOfSingleAndMixedSelections)
 {
     TextControl control;
     writeFramedParagraphs(control);
-    struct Case { int start, length; int style, width, distance; };
+    struct Case {
+        int start, length;
+        int style, width, distance;
+    };
     const Case cases[] = {
         {0, 0, FrameLeft | FrameTop | FrameSingle, 20, 0},  // caret in the first
-        {7, 3, FrameSides | FrameDouble, 40, 60},           // inside the second
-        {2, 7, -1, -1, -1},                                 // first and second
+        {7, 3, FrameSides | FrameDouble, 40, 60},  // inside the second
+        {2, 7, -1, -1, -1},  // first and second
         {0, 6, FrameLeft | FrameTop | FrameSingle, 20, 0},  // up to the start of the second
-        {13, 0, 0, 20, 0},                                  // unframed third
+        {13, 0, 0, 20, 0},  // unframed third
     };
     for (const Case& c : cases) {
         select(control, c.start, c.length);
@@ -246,7 +250,8 @@ TEST(TextControl, FrameStyleBitsSetAndClearSides)
     // Only the bits handed over change: "no right" and "single" leave the rest.
     select(control, 0, 0);
     control.setFrameStyle(FrameNoRight | FrameSingle | FrameConnected);
-    EXPECT_EQ(control.frameStyle(), FrameLeft | FrameTop | FrameBottom | FrameTabLines | FrameSingle | FrameConnected);
+    EXPECT_EQ(control.frameStyle(),
+              FrameLeft | FrameTop | FrameBottom | FrameTabLines | FrameSingle | FrameConnected);
     select(control, 0, -1);
     EXPECT_EQ(control.frameStyle(), -1);
     control.setFrameLineWidth(-1);  // the dialog's "mixed" value is never stored
@@ -338,8 +343,12 @@ TEST(TextControl, PlainTextInsertReplacesTheSelection)
 
 TEST(TextControl, SelectAllThroughTheSelectOnlyEditMode)
 {
-    struct Case { int mode; bool selectableDirectly; };
-    for (const Case c : {Case{EditNormal, true}, Case{EditReadOnly, true}, Case{EditNoSelection, false}}) {
+    struct Case {
+        int mode;
+        bool selectableDirectly;
+    };
+    for (const Case c :
+         {Case{EditNormal, true}, Case{EditReadOnly, true}, Case{EditNoSelection, false}}) {
         TextControl control;
         control.setText("one\ntwo three");
         control.setEditMode(c.mode);
@@ -379,7 +388,8 @@ TEST(TextControl, ClipboardActionsWorkOnTheSelection)
     control.clipboardAction(ClipboardPaste);
     EXPECT_EQ(control.text(), "Hello worldHello");
     select(control, 13, 0);
-    EXPECT_GE(control.caretCharFormat().fontWeight(), QFont::Bold) << "pasted text keeps its format";
+    EXPECT_GE(control.caretCharFormat().fontWeight(), QFont::Bold)
+        << "pasted text keeps its format";
 
     select(control, 6, 5);
     control.clipboardAction(ClipboardCut);
@@ -423,8 +433,10 @@ QStringList pictureColours(const TextControl& control)
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (const QTextCharFormat format = it.fragment().charFormat(); format.isImageFormat()) {
-                const QImage image = document->resource(QTextDocument::ImageResource,
-                                                        QUrl(format.toImageFormat().name())).value<QImage>();
+                const QImage image = document
+                                         ->resource(QTextDocument::ImageResource,
+                                                    QUrl(format.toImageFormat().name()))
+                                         .value<QImage>();
                 for (int i = 0; i < it.fragment().length(); ++i)
                     colours.append(image.isNull() ? QString() : image.pixelColor(0, 0).name());
             }
@@ -473,8 +485,9 @@ TEST(TextControl, PastedHtmlPicturesAreTakenInOnlyFromBoundedLocalFiles)
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(png));
     auto* mime = new QMimeData;
-    mime->setHtml(QString("<p>a<img src=\"%1\">b<img src=\"file:///dev/zero\">c<img src=\"missing.png\"></p>")
-                      .arg(QUrl::fromLocalFile(png).toString()));
+    mime->setHtml(
+        QString("<p>a<img src=\"%1\">b<img src=\"file:///dev/zero\">c<img src=\"missing.png\"></p>")
+            .arg(QUrl::fromLocalFile(png).toString()));
     QGuiApplication::clipboard()->setMimeData(mime);
 
     TextControl control;

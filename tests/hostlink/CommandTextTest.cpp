@@ -63,11 +63,11 @@ TEST(CommandText, ReadsTheAddedArticleNumber)
         {"Article added 123", 123},
         {"Article added 00000123", 123},
         {"Article added 32767", 32767},
-        {"Article added   42", 42},        // blanks skipped
-        {"Article added#12", 12},          // character 14 is not examined
-        {"Article added #123", 0},         // no number at character 15
+        {"Article added   42", 42},  // blanks skipped
+        {"Article added#12", 12},  // character 14 is not examined
+        {"Article added #123", 0},  // no number at character 15
         {"Article added", 0},
-        {"Article added 12ab", 12},        // stops at the first non-digit
+        {"Article added 12ab", 12},  // stops at the first non-digit
         {"Article added 123456789", std::nullopt},  // characters 15 to 22: 12345678
         {"Article added 00032768", std::nullopt},  // out of range, not wrapped
         {"Article added 99999999", std::nullopt},
@@ -126,11 +126,8 @@ TEST(CommandText, SplitsTabLists)
         QString reply;
         QStringList items;
     } cases[] = {
-        {"", {""}},
-        {"Staff", {"Staff"}},
-        {"Staff  \tSales\tIT ", {"Staff", "Sales", "IT"}},
-        {"\t", {"", ""}},
-        {" Lead", {" Lead"}},  // only trailing blanks go
+        {"", {""}},       {"Staff", {"Staff"}}, {"Staff  \tSales\tIT ", {"Staff", "Sales", "IT"}},
+        {"\t", {"", ""}}, {" Lead", {" Lead"}},  // only trailing blanks go
     };
     for (const auto& c : cases)
         EXPECT_EQ(reply::tabItems(c.reply), c.items) << c.reply.toStdString();
@@ -153,18 +150,23 @@ TEST(CommandText, AttachmentUploadOutcomes)
         std::optional<reply::Message> message;
     } cases[] = {
         {"Write ok", "Upload successful", std::nullopt},
-        {"Write ok", "Disk full", reply::Message{"Error in file attachment upload!", "Attach File"}},
+        {"Write ok", "Disk full",
+         reply::Message{"Error in file attachment upload!", "Attach File"}},
         {"Write ok", "", reply::Message{"Error in file attachment upload!", "Attach File"}},
         {"Write may be incomplete", "",
-         reply::Message{"File attachment not finished uploading! Article aborted!", "File Attachment Incomplete"}},
-        {"Write denied (file not found)", "", reply::Message{"File attachment not found!", "Attach File"}},
-        {"Write denied (I/O error)", "", reply::Message{"I/O error in file upload!", "Attach File"}},
+         reply::Message{"File attachment not finished uploading! Article aborted!",
+                        "File Attachment Incomplete"}},
+        {"Write denied (file not found)", "",
+         reply::Message{"File attachment not found!", "Attach File"}},
+        {"Write denied (I/O error)", "",
+         reply::Message{"I/O error in file upload!", "Attach File"}},
         {"Request aborted", "", reply::Message{"File attachment upload aborted!", "Attach File"}},
         {"Write denied", "", reply::Message{"Error in file upload!", "Attach File"}},
         {"Dynapak received", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(reply::attachmentUploadFailure(c.status, c.reply), c.message) << c.status.toStdString();
+        EXPECT_EQ(reply::attachmentUploadFailure(c.status, c.reply), c.message)
+            << c.status.toStdString();
         EXPECT_EQ(reply::isUploadOutcome(c.status), c.status != "Dynapak received");
     }
 }

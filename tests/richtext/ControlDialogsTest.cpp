@@ -1,6 +1,6 @@
 // The control's character and paragraph dialogs: what they show, what they hand back,
 // and that the control applies the user's choice itself.
-#include "control_support.h"
+#include "ControlSupport.h"
 
 #include "platform/richtext/CharacterFormatDialog.h"
 #include "platform/richtext/ParagraphFormatDialog.h"
@@ -71,9 +71,9 @@ TEST(TextControlDialogs, CharacterDialogShowsTheFormatAndReturnsOnlyChanges)
 TEST(TextControlDialogs, ParagraphDialogShowsTheFormatAndReturnsOnlyChanges)
 {
     QTextBlockFormat current;
-    current.setLeftMargin(96);    // 1 inch
-    current.setTextIndent(-48);   // hanging by half an inch
-    current.setTopMargin(16);     // 12 pt
+    current.setLeftMargin(96);  // 1 inch
+    current.setTextIndent(-48);  // hanging by half an inch
+    current.setTopMargin(16);  // 12 pt
     current.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
     current.setTabPositions({QTextOption::Tab(144, QTextOption::RightTab)});
     ParagraphFormatDialog dialog(current);
@@ -115,7 +115,8 @@ TEST(TextControlDialogs, TheControlAppliesTheUsersChoiceToTheSelection)
     EXPECT_TRUE(control.characterDialog());
     whenDialogOpens([](QDialog& d) { child<QComboBox>(&d, "fontSize")->setEditText("8"); }, false);
     EXPECT_FALSE(control.characterDialog());
-    whenDialogOpens([](QDialog& d) { child<QComboBox>(&d, "alignment")->setCurrentIndex(1); }, true);
+    whenDialogOpens([](QDialog& d) { child<QComboBox>(&d, "alignment")->setCurrentIndex(1); },
+                    true);
     EXPECT_TRUE(control.paragraphDialog());
 
     control.setSelectionStart(2);

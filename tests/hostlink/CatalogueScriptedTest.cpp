@@ -13,7 +13,8 @@ using Call = testsupport::ScriptedHostLibrary::Call;
 
 QByteArray bytes(std::span<const std::uint8_t> encoded)
 {
-    return QByteArray(reinterpret_cast<const char*>(encoded.data()), static_cast<qsizetype>(encoded.size()));
+    return QByteArray(reinterpret_cast<const char*>(encoded.data()),
+                      static_cast<qsizetype>(encoded.size()));
 }
 
 TEST(CatalogueExchanges, CarryTheirLengthsNamesAndSources)
@@ -99,14 +100,18 @@ TEST(CatalogueExchanges, StreamEntriesWithoutTheRefusals)
     testsupport::ScriptedHostLibrary host;
     hostcli::CallBack source;
     std::vector<std::optional<protocol::ArticleListEntry>> received;
-    QObject::connect(&source, &hostcli::CallBack::hostEvent,
-                     [&](const QString&, int) { received.push_back(hostlink::receivedListEntry()); });
+    QObject::connect(&source, &hostcli::CallBack::hostEvent, [&](const QString&, int) {
+        received.push_back(hostlink::receivedListEntry());
+    });
     protocol::ArticleListEntry entry;
     entry.Number = 3;
     entry.Topic = "Three";
-    host.raiseEvent(source, "Dynapak received", {"sau:dmarticle 000000000", bytes(protocol::encode(entry)), {}});
     host.raiseEvent(source, "Dynapak received",
-                    {"sau:dmarticle 000000000", bytes(protocol::encode(protocol::ArticleListEntry::accessDenied())), {}});
+                    {"sau:dmarticle 000000000", bytes(protocol::encode(entry)), {}});
+    host.raiseEvent(source, "Dynapak received",
+                    {"sau:dmarticle 000000000",
+                     bytes(protocol::encode(protocol::ArticleListEntry::accessDenied())),
+                     {}});
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], entry);
     EXPECT_EQ(received[1], std::nullopt);

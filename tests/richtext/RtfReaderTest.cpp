@@ -1,6 +1,6 @@
-#include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/rtf/RtfReader.h"
-#include "rtf_support.h"
+#include "RtfSupport.h"
+#include "platform/richtext/DocumentFormat.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -23,9 +23,12 @@ struct FeatureCase {
     std::function<void(const QTextDocument&)> check;
 };
 
-void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FeatureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class RtfFeature : public ::testing::TestWithParam<FeatureCase> {};
+class RtfFeature : public ::testing::TestWithParam<FeatureCase> { };
 
 TEST_P(RtfFeature, ProducesTextAndFormats)
 {
@@ -38,12 +41,14 @@ TEST_P(RtfFeature, ProducesTextAndFormats)
 }
 
 const QByteArray colours = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
-const QByteArray fonts = "{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}";
+const QByteArray fonts =
+    "{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}";
 
 const FeatureCase featureCases[] = {
     {"Paragraphs", "one\\par two\\par", "one\ntwo", nullptr},
     {"EmptyParagraphsKept", "a\\par\\par b\\par\\par", "a\n\nb\n", nullptr},
-    {"CharacterStyles", "n {\\b b}{\\i i}{\\ul u}{\\strike s}\\b bold\\b0 off{\\ulnone x}", "n biusboldoffx",
+    {"CharacterStyles", "n {\\b b}{\\i i}{\\ul u}{\\strike s}\\b bold\\b0 off{\\ulnone x}",
+     "n biusboldoffx",
      [](const QTextDocument& d) {
          EXPECT_EQ(formatOf(d, "n").fontWeight(), QFont::Normal);
          EXPECT_EQ(formatOf(d, "b").fontWeight(), QFont::Bold);
@@ -53,7 +58,8 @@ const FeatureCase featureCases[] = {
          EXPECT_EQ(formatOf(d, "bold").fontWeight(), QFont::Bold);
          EXPECT_EQ(formatOf(d, "off").fontWeight(), QFont::Normal);
      }},
-    {"SuperAndSubscript", "x{\\super 2}H{\\sub 2}{\\up6 u}{\\dn4 d}{\\super\\nosupersub n}", "x2H2udn",
+    {"SuperAndSubscript", "x{\\super 2}H{\\sub 2}{\\up6 u}{\\dn4 d}{\\super\\nosupersub n}",
+     "x2H2udn",
      [](const QTextDocument& d) {
          EXPECT_EQ(formatOf(d, "2H").verticalAlignment(), QTextCharFormat::AlignSuperScript);
          EXPECT_EQ(formatOf(d, "2u").verticalAlignment(), QTextCharFormat::AlignSubScript);
@@ -68,7 +74,8 @@ const FeatureCase featureCases[] = {
          EXPECT_EQ(family(formatOf(d, "times")), "Times New Roman");
          EXPECT_DOUBLE_EQ(formatOf(d, "times").fontPointSize(), 18);
      }},
-    {"ColoursAndHighlight", colours + "\\cf1 red \\highlight2 marked\\cf0\\highlight0  auto", "red marked auto",
+    {"ColoursAndHighlight", colours + "\\cf1 red \\highlight2 marked\\cf0\\highlight0  auto",
+     "red marked auto",
      [](const QTextDocument& d) {
          EXPECT_EQ(formatOf(d, "red").foreground().color(), QColor(255, 0, 0));
          EXPECT_EQ(formatOf(d, "marked").background().color(), QColor(0, 0, 255));
@@ -108,7 +115,8 @@ const FeatureCase featureCases[] = {
          EXPECT_EQ(documentUnitsToTwips(f.topMargin()), 240);
          EXPECT_EQ(documentUnitsToTwips(f.bottomMargin()), 120);
      }},
-    {"LineSpacing", "\\sl360\\slmult1 m\\par\\pard\\sl-300\\slmult0 e\\par\\pard\\sl300 a\\par", "m\ne\na",
+    {"LineSpacing", "\\sl360\\slmult1 m\\par\\pard\\sl-300\\slmult0 e\\par\\pard\\sl300 a\\par",
+     "m\ne\na",
      [](const QTextDocument& d) {
          const QTextBlockFormat multiple = blockFormatOf(d, "m");
          EXPECT_EQ(multiple.lineHeightType(), QTextBlockFormat::ProportionalHeight);
@@ -143,10 +151,13 @@ const FeatureCase featureCases[] = {
          EXPECT_TRUE(formatOf(d, "stressed").fontItalic());
      }},
     {"SpecialCharacters",
-     "a\\~b\\-c\\_d\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet\\{\\}\\\\\\tab e\\line f",
-     QString::fromUtf8("a b\u00ADc\u2011d\u2014\u2013\u2018\u2019\u201C\u201D\u2022{}\\\te\nf"), nullptr},
+     "a\\~b\\-c\\_d\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet\\{\\}\\\\\\tab "
+     "e\\line f",
+     QString::fromUtf8("a b\u00ADc\u2011d\u2014\u2013\u2018\u2019\u201C\u201D\u2022{}\\\te\nf"),
+     nullptr},
     {"UnknownWordsSkippedIgnorableGroupsDropped",
-     "{\\*\\mydest hidden}{\\unknownword visible}{\\*\\bkmkstart b}\\qzz kept", "visiblekept", nullptr},
+     "{\\*\\mydest hidden}{\\unknownword visible}{\\*\\bkmkstart b}\\qzz kept", "visiblekept",
+     nullptr},
     {"FieldShowsResultHyperlinksLink",
      "see {\\field{\\*\\fldinst {HYPERLINK \"http://x/a\\\\b\"}}{\\fldrslt the link}} now "
      "{\\field{\\*\\fldinst PAGE}{\\fldrslt 7}}",
@@ -164,12 +175,15 @@ const FeatureCase featureCases[] = {
      "A1\nB1\nA2\nB2\nafter", nullptr},
     {"BinaryDataSkippedWhole", "{\\*\\blob\\bin4 }{\\}}after", "after", nullptr},
     {"HeaderTablesAndInfoNotShown",
-     "{\\info{\\title T}{\\author A}}{\\header H}{\\footer F}{\\*\\generator G;}body", "body", nullptr},
+     "{\\info{\\title T}{\\author A}}{\\header H}{\\footer F}{\\*\\generator G;}body", "body",
+     nullptr},
     {"HiddenTextNotShown", "shown{\\v hidden} too", "shown too", nullptr},
     {"PageBreakStartsNextParagraphOnNewPage", "one\\page two\\par", "one\ntwo",
      [](const QTextDocument& d) {
-         EXPECT_TRUE(blockFormatOf(d, "two").pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
-         EXPECT_FALSE(blockFormatOf(d, "one").pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+         EXPECT_TRUE(blockFormatOf(d, "two").pageBreakPolicy() &
+                     QTextFormat::PageBreak_AlwaysBefore);
+         EXPECT_FALSE(blockFormatOf(d, "one").pageBreakPolicy() &
+                      QTextFormat::PageBreak_AlwaysBefore);
      }},
     {"PageSetup", "\\paperw11906\\paperh16838\\margl1134\\margr567\\margt850\\margb720 x", "x",
      [](const QTextDocument& d) {
@@ -178,7 +192,8 @@ const FeatureCase featureCases[] = {
     {"BoxFrame", "\\box\\brdrs\\brdrw30\\brsp60 boxed\\par", "boxed",
      [](const QTextDocument& d) {
          const ParagraphFrame frame = paragraphFrame(blockFormatOf(d, "boxed"));
-         EXPECT_EQ(frame.style, FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle | FrameConnected);
+         EXPECT_EQ(frame.style,
+                   FrameLeft | FrameRight | FrameTop | FrameBottom | FrameSingle | FrameConnected);
          EXPECT_EQ(frame.lineWidth, 30);
          EXPECT_EQ(frame.textDistance, 60);
      }},
@@ -187,7 +202,8 @@ const FeatureCase featureCases[] = {
      "\\pard\\brdrb\\brdrs\\brdrw40\\brdrr\\brdrnone plain\\par\\pard none\\par",
      "top\nplain\nnone",
      [](const QTextDocument& d) {
-         EXPECT_EQ(paragraphFrame(blockFormatOf(d, "top")).style, FrameTop | FrameLeft | FrameDouble);
+         EXPECT_EQ(paragraphFrame(blockFormatOf(d, "top")).style,
+                   FrameTop | FrameLeft | FrameDouble);
          EXPECT_EQ(paragraphFrame(blockFormatOf(d, "plain")),
                    (ParagraphFrame{FrameBottom | FrameSingle | FrameConnected, 40, 0}));
          EXPECT_FALSE(blockFormatOf(d, "none").hasProperty(FrameStyleProperty));
@@ -197,7 +213,8 @@ const FeatureCase featureCases[] = {
          EXPECT_TRUE(paragraphFrame(blockFormatOf(d, "a")).style & FrameTabLines);
          EXPECT_EQ(blockFormatOf(d, "a").tabPositions().size(), 1);
      }},
-    {"CellBordersAreNotFrames", "\\trowd\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx1000\\pard\\intbl c\\cell\\row", "c",
+    {"CellBordersAreNotFrames",
+     "\\trowd\\clbrdrt\\brdrs\\clbrdrb\\brdrs\\cellx1000\\pard\\intbl c\\cell\\row", "c",
      [](const QTextDocument& d) { EXPECT_EQ(paragraphFrame(blockFormatOf(d, "c")).style, 0); }},
 };
 
@@ -210,9 +227,12 @@ struct TextCase {
     QString text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class RtfCharacters : public ::testing::TestWithParam<TextCase> {};
+class RtfCharacters : public ::testing::TestWithParam<TextCase> { };
 
 TEST_P(RtfCharacters, DecodeToUnicode)
 {
@@ -222,9 +242,11 @@ TEST_P(RtfCharacters, DecodeToUnicode)
 }
 
 const TextCase characterCases[] = {
-    {"Windows1252Default", "{\\rtf1\\ansi caf\\'e9 \\'80 \\'93q\\'94}", QString::fromUtf8("café € “q”")},
+    {"Windows1252Default", "{\\rtf1\\ansi caf\\'e9 \\'80 \\'93q\\'94}",
+     QString::fromUtf8("café € “q”")},
     {"RawEightBitBytes", "{\\rtf1\\ansi caf\xe9}", QString::fromUtf8("café")},
-    {"AnsiCodePage1251", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}", QString::fromUtf8("Привет")},
+    {"AnsiCodePage1251", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
+     QString::fromUtf8("Привет")},
     {"AnsiCodePage1250", "{\\rtf1\\ansi\\ansicpg1250 \\'9a\\'e8}", QString::fromUtf8("šč")},
     {"FontCharsetOverridesCodePage",
      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset161 Greek;}{\\f2\\fcharset204 Cyr;}}"
@@ -232,12 +254,15 @@ const TextCase characterCases[] = {
      QString::fromUtf8("αβ д ä")},
     {"MacCharset", "{\\rtf1\\mac \\'8e}", QString::fromUtf8("é")},
     {"UnicodeWithDefaultSkip", "{\\rtf1\\ansi \\u8364?\\u20320\\'3f}", QString::fromUtf8("€你")},
-    {"UnicodeSkipCount", "{\\rtf1\\ansi\\uc2 \\u8364\\'80\\'80x\\uc0\\u8364 y}", QString::fromUtf8("€x€y")},
+    {"UnicodeSkipCount", "{\\rtf1\\ansi\\uc2 \\u8364\\'80\\'80x\\uc0\\u8364 y}",
+     QString::fromUtf8("€x€y")},
     {"NegativeAndLargeUnicode", "{\\rtf1\\ansi \\u-3913?\\u54620?}", QString::fromUtf8("\uF0B7한")},
     {"SurrogatePair", "{\\rtf1\\ansi \\u-10179?\\u-8694?}", QString::fromUtf8("😊")},
     {"SkipEndsWithGroup", "{\\rtf1\\ansi {\\uc3\\u8364}abc}", QString::fromUtf8("€abc")},
-    {"DoubleByteCodePage", "{\\rtf1\\ansi\\ansicpg932 a\\'82\\'a0b\\'93\\'fa}", QString::fromUtf8("aあb日")},
-    {"DoubleByteFontCharset", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\'d6\\'d0\\'ce\\'c4}",
+    {"DoubleByteCodePage", "{\\rtf1\\ansi\\ansicpg932 a\\'82\\'a0b\\'93\\'fa}",
+     QString::fromUtf8("aあb日")},
+    {"DoubleByteFontCharset",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\'d6\\'d0\\'ce\\'c4}",
      QString::fromUtf8("中文")},
 };
 
@@ -247,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(CodePages, RtfCharacters, ::testing::ValuesIn(character
 TEST(RtfReader, FontNameUsesFontCharset)
 {
     QTextDocument document;
-    testing::readOk(document, "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 \\'d2\\'e5\\'f1\\'f2;}}\\f0 x}");
+    testing::readOk(document,
+                    "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 \\'d2\\'e5\\'f1\\'f2;}}\\f0 x}");
     EXPECT_EQ(family(formatOf(document, "x")), QString::fromUtf8("Тест"));
 }
 
@@ -264,9 +290,10 @@ QByteArray pngBytes(int width, int height)
 
 TEST(RtfReader, ShowsPngPictureAtItsGoalSizeAndSkipsOthers)
 {
-    const QByteArray rtf = "{\\rtf1\\ansi a{\\*\\shppict{\\pict\\pngblip\\picw4\\pich2\\picwgoal1440\\pichgoal720 "
-        + pngBytes(4, 2).toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 0102}}"
-        + "{\\pict\\wmetafile8\\picwgoal100 0a0b0c}b}";
+    const QByteArray rtf =
+        "{\\rtf1\\ansi a{\\*\\shppict{\\pict\\pngblip\\picw4\\pich2\\picwgoal1440\\pichgoal720 " +
+        pngBytes(4, 2).toHex() + "}}{\\nonshppict{\\pict\\wmetafile8 0102}}" +
+        "{\\pict\\wmetafile8\\picwgoal100 0a0b0c}b}";
     QTextDocument document;
     testing::readOk(document, rtf);
     EXPECT_EQ(document.toPlainText(), QString("a") + QChar::ObjectReplacementCharacter + "b");
@@ -275,7 +302,8 @@ TEST(RtfReader, ShowsPngPictureAtItsGoalSizeAndSkipsOthers)
     const QTextImageFormat image = format.toImageFormat();
     EXPECT_EQ(documentUnitsToTwips(image.width()), 1440);
     EXPECT_EQ(documentUnitsToTwips(image.height()), 720);
-    const QImage stored = document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    const QImage stored =
+        document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
     EXPECT_EQ(stored.size(), QSize(4, 2));
     EXPECT_EQ(stored.pixelColor(1, 1), QColor(10, 120, 200));
 }
@@ -289,10 +317,13 @@ TEST(RtfReader, JpegPictureFromBinaryData)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG");
     QTextDocument document;
-    testing::readOk(document, "{\\rtf1{\\pict\\jpegblip\\bin" + QByteArray::number(jpeg.size()) + " " + jpeg + "}}");
+    testing::readOk(document,
+                    "{\\rtf1{\\pict\\jpegblip\\bin" + QByteArray::number(jpeg.size()) + " " + jpeg +
+                        "}}");
     EXPECT_EQ(document.toPlainText(), QString(QChar::ObjectReplacementCharacter));
     // Without a goal size the picture is shown at its pixel size.
-    EXPECT_DOUBLE_EQ(formatOf(document, QString(QChar::ObjectReplacementCharacter)).toImageFormat().width(), 8);
+    EXPECT_DOUBLE_EQ(
+        formatOf(document, QString(QChar::ObjectReplacementCharacter)).toImageFormat().width(), 8);
 }
 
 TEST(RtfReader, PicturesBeyondThePixelLimitAreSkipped)
@@ -328,9 +359,12 @@ struct HostileCase {
     QString text;  // what must be shown
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class RtfHostileInput : public ::testing::TestWithParam<HostileCase> {};
+class RtfHostileInput : public ::testing::TestWithParam<HostileCase> { };
 
 TEST_P(RtfHostileInput, GivesAnErrorOrBestEffortDocument)
 {
@@ -382,7 +416,8 @@ TEST(RtfReader, RefusesInputBeyondTheSizeLimit)
     RtfLimits limits;
     limits.maxInput = 16;
     QTextDocument document;
-    const RtfReadResult result = readRtf("{\\rtf1 this is longer than sixteen bytes}", document, limits);
+    const RtfReadResult result =
+        readRtf("{\\rtf1 this is longer than sixteen bytes}", document, limits);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "The RTF file is larger than 16 bytes.");
 }
@@ -403,13 +438,15 @@ TEST(RtfReader, BoundsParagraphsAndTableEntries)
     limits.maxParagraphs = 3;
     limits.maxTableEntries = 2;
     QTextDocument document;
-    const RtfReadResult many = readRtf("{\\rtf1 " + QByteArray("p\\par ").repeated(10) + "}", document, limits);
+    const RtfReadResult many =
+        readRtf("{\\rtf1 " + QByteArray("p\\par ").repeated(10) + "}", document, limits);
     EXPECT_FALSE(many.ok);
     EXPECT_LE(document.blockCount(), 4);
 
-    const RtfReadResult tables = readRtf(
-        "{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 C;}}{\\colortbl;\\red1;\\red2;\\red3;}\\f2\\cf3 x\\f1\\cf1 y}",
-        document, limits);
+    const RtfReadResult tables =
+        readRtf("{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B;}{\\f2 "
+                "C;}}{\\colortbl;\\red1;\\red2;\\red3;}\\f2\\cf3 x\\f1\\cf1 y}",
+                document, limits);
     EXPECT_TRUE(tables.ok);
     EXPECT_TRUE(family(formatOf(document, "x")).isEmpty());
     EXPECT_FALSE(formatOf(document, "x").hasProperty(QTextFormat::ForegroundBrush));

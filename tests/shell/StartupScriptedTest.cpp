@@ -29,7 +29,8 @@ TEST(StartUpSteps, RegistersInTheWorkingDirectoryThenAsksTheRole)
     MdiMain window;
     ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
 
-    EXPECT_EQ(functions(host), QStringList({"homedir", "regapp", "Connected", "sreadpkv", "sreadpkv"}));
+    EXPECT_EQ(functions(host),
+              QStringList({"homedir", "regapp", "Connected", "sreadpkv", "sreadpkv"}));
     EXPECT_EQ(host.calls()[1].command, "QLPST");
     EXPECT_EQ(host.calls()[1].source, window.callBack()->identity());
     EXPECT_EQ(host.commands(), QStringList({"sau:iseditor", "sau:hassysop"}));

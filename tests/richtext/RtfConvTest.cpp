@@ -64,7 +64,10 @@ TEST(Rtfconv, PngRendersOnePageAtTheZoom)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("page.png");
-    ASSERT_EQ(run({fixtures + "borders.rtf", "--to", "png", "--page", "1", "--zoom", "50", "-o", out}).exitCode, 0);
+    ASSERT_EQ(
+        run({fixtures + "borders.rtf", "--to", "png", "--page", "1", "--zoom", "50", "-o", out})
+            .exitCode,
+        0);
     const QImage page(out);
     ASSERT_FALSE(page.isNull());
     // An A4 page (11906 x 16838 twips) at half of 96 pixels per inch.
@@ -102,9 +105,12 @@ struct FailureCase {
     const char* message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class RtfconvFailure : public ::testing::TestWithParam<FailureCase> {};
+class RtfconvFailure : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(RtfconvFailure, ExitsWithAClearMessageAndWritesNothing)
 {
@@ -124,11 +130,17 @@ const FailureCase failureCases[] = {
     {"UnknownFormat", {"FIXTURES/unicode.rtf", "--to", "doc", "-o", "OUT"}, 2, "--to must be"},
     {"NoOutput", {"FIXTURES/unicode.rtf", "--to", "txt"}, 2, "-o"},
     {"BadPage", {"FIXTURES/unicode.rtf", "--to", "png", "--page", "x", "-o", "OUT"}, 2, "--page"},
-    {"BadZoom", {"FIXTURES/unicode.rtf", "--to", "png", "--zoom", "5000", "-o", "OUT"}, 2, "--zoom"},
+    {"BadZoom",
+     {"FIXTURES/unicode.rtf", "--to", "png", "--zoom", "5000", "-o", "OUT"},
+     2,
+     "--zoom"},
     {"UnknownOption", {"FIXTURES/unicode.rtf", "--colour", "-o", "OUT"}, 2, "colour"},
     {"MissingInput", {"/nonexistent/in.rtf", "--to", "txt", "-o", "OUT"}, 1, "/nonexistent/in.rtf"},
     {"NotRtf", {"FIXTURES/unicode.lo.txt", "--to", "txt", "-o", "OUT"}, 1, "not in RTF format"},
-    {"PageBeyondTheEnd", {"FIXTURES/unicode.rtf", "--to", "png", "--page", "9", "-o", "OUT"}, 1, "page 9"},
+    {"PageBeyondTheEnd",
+     {"FIXTURES/unicode.rtf", "--to", "png", "--page", "9", "-o", "OUT"},
+     1,
+     "page 9"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Usage, RtfconvFailure, ::testing::ValuesIn(failureCases),
