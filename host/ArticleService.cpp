@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 namespace host {
 
@@ -259,7 +260,7 @@ bool ArticleService::anyArticle(const Account& caller)
 {
     const auto all = storage_.articles();
     const double now = today();
-    return std::any_of(all.begin(), all.end(), [&](const StoredArticle& a) {
+    return std::any_of(all->begin(), all->end(), [&](const StoredArticle& a) {
         return accessOf(caller, a, now) == Access::Visible || mayModify(caller, a);
     });
 }
@@ -438,7 +439,8 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
     const auto read = storage_.readArticles(caller.name);
     const double now = today();
     std::vector<Bytes> items;
-    for (const auto& article : storage_.articles()) {
+    const auto all = storage_.articles();
+    for (const auto& article : *all) {
         if (items.size() >= limit)
             break;
         ArticleListEntry entry;
@@ -498,10 +500,14 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
 
 namespace {
 
+// Checks, when a transfer is committed, that its article is still the one it
+// began on and still the caller's to change; the refusal words or empty.
+using Recheck = std::function<std::string()>;
+
 class RichTextUpload final : public ArticleService::Upload {
 public:
-    RichTextUpload(Storage& storage, ArticleNumber number, std::uint64_t total)
-        : storage_(storage), number_(number), total_(total)
+    RichTextUpload(Storage& storage, Recheck recheck, ArticleNumber number, std::uint64_t total)
+        : storage_(storage), recheck_(std::move(recheck)), number_(number), total_(total)
     {
     }
     bool append(std::span<const std::uint8_t> bytes) override
@@ -515,12 +521,15 @@ public:
     {
         if (content_.size() != total_)
             return std::string(reply::kIncomplete);
+        if (auto refusal = recheck_(); !refusal.empty())
+            return refusal;
         return std::string(storage_.setRichText(number_, content_) ? reply::kUploadSuccessful
                                                                    : reply::kNoSuchArticle);
     }
 
 private:
     Storage& storage_;
+    Recheck recheck_;
     ArticleNumber number_;
     std::uint64_t total_;
     std::string content_;
@@ -528,10 +537,15 @@ private:
 
 class AttachmentUpload final : public ArticleService::Upload {
 public:
-    AttachmentUpload(Storage& storage, AttachmentStore& store,
+    AttachmentUpload(Storage& storage, AttachmentStore& store, Recheck recheck,
                      std::unique_ptr<AttachmentStore::Incoming> file, ArticleNumber number,
                      std::uint64_t total)
-        : storage_(storage), store_(store), file_(std::move(file)), number_(number), total_(total)
+        : storage_(storage),
+          store_(store),
+          recheck_(std::move(recheck)),
+          file_(std::move(file)),
+          number_(number),
+          total_(total)
     {
     }
     bool append(std::span<const std::uint8_t> bytes) override
@@ -542,8 +556,8 @@ public:
     {
         if (file_->size() != total_)
             return std::string(reply::kIncomplete);
-        if (!storage_.article(number_))
-            return std::string(reply::kNoSuchArticle);
+        if (auto refusal = recheck_(); !refusal.empty())
+            return refusal;
         if (!store_.commit(std::move(file_), number_))
             return std::string(reply::kStorageFailed);
         if (!storage_.setAttachmentStored(number_, true)) {
@@ -556,6 +570,7 @@ public:
 private:
     Storage& storage_;
     AttachmentStore& store_;
+    Recheck recheck_;
     std::unique_ptr<AttachmentStore::Incoming> file_;
     ArticleNumber number_;
     std::uint64_t total_;
@@ -579,12 +594,19 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
     if (!article)
         return start;
     const ArticleNumber number = article->record.Number;
+    Recheck recheck = [this, caller, number, id = article->id] {
+        const auto now = storage_.article(number);
+        if (!now || now->id != id)
+            return std::string(reply::kNoSuchArticle);
+        return mayModify(caller, *now) ? std::string() : std::string(reply::kAccessDenied);
+    };
     if (richText) {
         if (totalSize > settings_.maxRichTextBytes) {
             start.refusal = reply::kTooLarge;
             return start;
         }
-        start.upload = std::make_unique<RichTextUpload>(storage_, number, totalSize);
+        start.upload =
+            std::make_unique<RichTextUpload>(storage_, std::move(recheck), number, totalSize);
         return start;
     }
     if (totalSize > settings_.maxAttachmentBytes) {
@@ -596,8 +618,8 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
         start.refusal = reply::kStorageFailed;
         return start;
     }
-    start.upload = std::make_unique<AttachmentUpload>(storage_, attachments_, std::move(file),
-                                                      number, totalSize);
+    start.upload = std::make_unique<AttachmentUpload>(storage_, attachments_, std::move(recheck),
+                                                      std::move(file), number, totalSize);
     return start;
 }
 

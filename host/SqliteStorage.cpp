@@ -122,6 +122,7 @@ CREATE TABLE IF NOT EXISTS classes(name TEXT PRIMARY KEY COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS keys(name TEXT PRIMARY KEY COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS articles(
   number INTEGER PRIMARY KEY,
+  id INTEGER NOT NULL UNIQUE,
   record BLOB NOT NULL,
   owner TEXT NOT NULL,
   rtf BLOB,
@@ -136,7 +137,19 @@ CREATE TABLE IF NOT EXISTS settings(
   key TEXT NOT NULL,
   value BLOB NOT NULL,
   PRIMARY KEY(account, key)) WITHOUT ROWID;
-INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1');
+INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '2');
+)sql";
+
+// Version 1 had no article ids: the present articles take their numbers, and new
+// ones count on from the highest number ever given.
+constexpr const char* kMigrateFrom1 = R"sql(
+ALTER TABLE articles ADD COLUMN id INTEGER NOT NULL DEFAULT 0;
+UPDATE articles SET id = number;
+CREATE UNIQUE INDEX articles_id ON articles(id);
+INSERT INTO meta(key, value) SELECT 'last_id', MAX(
+  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last_number'), 0),
+  COALESCE((SELECT MAX(number) FROM articles), 0));
+UPDATE meta SET value = '2' WHERE key = 'schema';
 )sql";
 
 std::string recordBlob(const ArticleRecord& record)
@@ -174,9 +187,19 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
     if (create) {
         storage->exec(kSchema);
     } else {
-        auto check = storage->prepare("SELECT value FROM meta WHERE key = 'schema'");
-        if (!check.step() || check.blob(0) != "1")
+        std::string schema;
+        {
+            auto check = storage->prepare("SELECT value FROM meta WHERE key = 'schema'");
+            if (check.step())
+                schema = check.blob(0);
+        }
+        if (schema == "1") {
+            Transaction tx(*storage);
+            storage->exec(kMigrateFrom1);
+            tx.commit();
+        } else if (schema != "2") {
             throw StorageError(file.string() + " is not a Quillpost host database");
+        }
     }
     return storage;
 }
@@ -302,7 +325,19 @@ std::vector<std::string> SqliteStorage::keys()
 
 namespace {
 constexpr const char* kArticleColumns =
-    "SELECT record, owner, rtf IS NOT NULL, plain IS NOT NULL, attachment FROM articles ";
+    "SELECT id, record, owner, rtf IS NOT NULL, plain IS NOT NULL, attachment FROM articles ";
+}
+
+StoredArticle SqliteStorage::articleAt(const Statement& q)
+{
+    StoredArticle a;
+    a.id = q.integer(0);
+    a.record = recordFromBlob(q.blob(1));
+    a.owner = q.blob(2);
+    a.hasRichText = q.integer(3) != 0;
+    a.hasPlainText = q.integer(4) != 0;
+    a.hasAttachment = q.integer(5) != 0;
+    return a;
 }
 
 std::int64_t SqliteStorage::changeStamp()
@@ -313,19 +348,18 @@ std::int64_t SqliteStorage::changeStamp()
     return q.integer(0) + static_cast<std::int64_t>(sqlite3_total_changes64(db_));
 }
 
-std::vector<StoredArticle> SqliteStorage::articles()
+ArticleList SqliteStorage::articles()
 {
     const auto stamp = changeStamp();
     if (articlesStamp_ == stamp)
         return articlesCache_;
-    std::vector<StoredArticle> out;
+    auto out = std::make_shared<std::vector<StoredArticle>>();
     auto q = prepare((std::string(kArticleColumns) + "ORDER BY number").c_str());
     while (q.step())
-        out.push_back({recordFromBlob(q.blob(0)), q.blob(1), q.integer(2) != 0, q.integer(3) != 0,
-                       q.integer(4) != 0});
-    articlesCache_ = out;
+        out->push_back(articleAt(q));
+    articlesCache_ = std::move(out);
     articlesStamp_ = stamp;
-    return out;
+    return articlesCache_;
 }
 
 std::optional<StoredArticle> SqliteStorage::article(ArticleNumber number)
@@ -334,8 +368,7 @@ std::optional<StoredArticle> SqliteStorage::article(ArticleNumber number)
     q.bind(1, std::int64_t{number});
     if (!q.step())
         return std::nullopt;
-    return StoredArticle{recordFromBlob(q.blob(0)), q.blob(1), q.integer(2) != 0, q.integer(3) != 0,
-                         q.integer(4) != 0};
+    return articleAt(q);
 }
 
 std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record,
@@ -364,16 +397,26 @@ std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record,
     if (number < 1 || number > kMaxArticleNumber)
         return std::nullopt;
     record.Number = static_cast<ArticleNumber>(number);
-    if (!prepare("INSERT INTO articles(number, record, owner) VALUES(?, ?, ?)")
+    std::int64_t id = 0;
+    {
+        auto q = prepare("SELECT MAX(COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = "
+                         "'last_id'), 0), COALESCE((SELECT MAX(id) FROM articles), 0)) + 1");
+        q.step();
+        id = q.integer(0);
+    }
+    if (!prepare("INSERT INTO articles(number, id, record, owner) VALUES(?, ?, ?, ?)")
              .bind(1, number)
-             .bind(2, recordBlob(record))
-             .bind(3, owner)
+             .bind(2, id)
+             .bind(3, recordBlob(record))
+             .bind(4, owner)
              .run())
         return std::nullopt;
-    prepare("INSERT INTO meta(key, value) VALUES('last_number', ?) "
-            "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-        .bind(1, std::to_string(number))
-        .run();
+    for (const auto& [key, value] : {std::pair{"last_number", number}, std::pair{"last_id", id}})
+        prepare("INSERT INTO meta(key, value) VALUES(?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+            .bind(1, key)
+            .bind(2, std::to_string(value))
+            .run();
     tx.commit();
     return record.Number;
 }
@@ -461,6 +504,16 @@ std::optional<std::string> SqliteStorage::setting(std::string_view account, std:
     if (!q.step())
         return std::nullopt;
     return q.blob(0);
+}
+
+SettingsUsage SqliteStorage::settingsUsage(std::string_view account)
+{
+    auto q = prepare("SELECT COUNT(*), COALESCE(SUM(LENGTH(CAST(key AS BLOB)) + LENGTH(value)), 0) "
+                     "FROM settings "
+                     "WHERE account = ?");
+    q.bind(1, account);
+    q.step();
+    return {static_cast<std::size_t>(q.integer(0)), static_cast<std::uint64_t>(q.integer(1))};
 }
 
 bool SqliteStorage::setSetting(std::string_view account, std::string_view key,

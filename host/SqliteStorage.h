@@ -34,7 +34,7 @@ public:
     bool addKey(std::string_view name) override;
     std::vector<std::string> keys() override;
 
-    std::vector<StoredArticle> articles() override;
+    ArticleList articles() override;
     std::optional<StoredArticle> article(ArticleNumber number) override;
     std::optional<ArticleNumber> createArticle(protocol::ArticleRecord record,
                                                std::string_view owner) override;
@@ -52,6 +52,7 @@ public:
     std::optional<std::string> setting(std::string_view account, std::string_view key) override;
     bool setSetting(std::string_view account, std::string_view key,
                     std::string_view value) override;
+    SettingsUsage settingsUsage(std::string_view account) override;
 
 private:
     explicit SqliteStorage(sqlite3* db);
@@ -64,11 +65,12 @@ private:
     bool setColumn(const char* sql, ArticleNumber number, std::string_view value);
     bool addName(const char* sql, std::string_view name);
     std::vector<std::string> names(const char* sql);
+    static StoredArticle articleAt(const Statement& q);
 
     // The article list, kept while neither this connection nor another one has
     // changed the database (sqlite3_total_changes64, PRAGMA data_version).
     std::int64_t changeStamp();
-    std::vector<StoredArticle> articlesCache_;
+    ArticleList articlesCache_;
     std::optional<std::int64_t> articlesStamp_;
 
     sqlite3* db_;

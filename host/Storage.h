@@ -6,6 +6,7 @@
 #include "protocol/Records.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,11 +29,24 @@ struct Account {
 };
 
 struct StoredArticle {
+    // Never given to another article, unlike the number, which is reused after
+    // the range has wrapped: a transfer is tied to the article it began on.
+    std::int64_t id = 0;
     protocol::ArticleRecord record;  // Number, PostedAt and Author set by the host
     std::string owner;  // the account that created it
     bool hasRichText = false;
     bool hasPlainText = false;
     bool hasAttachment = false;  // a stored attachment file exists
+};
+
+// A snapshot of the articles: later changes make a new one, so a reader may keep
+// it without a copy or a lock.
+using ArticleList = std::shared_ptr<const std::vector<StoredArticle>>;
+
+// What an account keeps in per-user settings, for the caps on them.
+struct SettingsUsage {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;  // keys and values
 };
 
 class Storage {
@@ -52,7 +66,7 @@ public:
     virtual std::vector<std::string> keys() = 0;
 
     // Articles, ordered by number.
-    virtual std::vector<StoredArticle> articles() = 0;
+    virtual ArticleList articles() = 0;
     virtual std::optional<StoredArticle> article(ArticleNumber number) = 0;
     // Stores the record under a free number (which it writes into the record) and
     // returns that number; std::nullopt when all numbers are taken.
@@ -74,6 +88,7 @@ public:
     virtual std::optional<std::string> setting(std::string_view account, std::string_view key) = 0;
     virtual bool setSetting(std::string_view account, std::string_view key,
                             std::string_view value) = 0;
+    virtual SettingsUsage settingsUsage(std::string_view account) = 0;
 };
 
 }  // namespace host
