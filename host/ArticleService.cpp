@@ -129,6 +129,13 @@ std::string joinedByTab(const std::vector<std::string>& items)
     return out;
 }
 
+// The attached-file field as stored, or empty for "no file".
+std::string fileNameOf(const ArticleRecord& record)
+{
+    return record.AttachedFile.startsBlank() ? std::string()
+                                             : std::string(record.AttachedFile.bytes());
+}
+
 Bytes toBytes(std::span<const std::uint8_t> bytes)
 {
     return {bytes.begin(), bytes.end()};
@@ -278,6 +285,8 @@ std::string ArticleService::articleText(const Account& caller, std::string_view 
     const auto article = readable(caller, argument, refusal);
     if (!article)
         return protocol::kTextMarker + refusal;
+    // Read once the body has gone out, not when the record was fetched.
+    storage_.markRead(caller.name, article->record.Number);
     return storage_.plainText(article->record.Number).value_or("");
 }
 
@@ -300,6 +309,7 @@ std::string ArticleService::detachFile(const Account& caller, std::string_view a
     if (!article)
         return refusal;
     article->record.AttachedFile = "";
+    setPendingAttachment(article->record.Number, {});
     if (!storage_.updateRecord(article->record) ||
         !storage_.setAttachmentStored(article->record.Number, false))
         return std::string(reply::kNoSuchArticle);
@@ -325,10 +335,12 @@ Bytes ArticleService::replyRecord(const Account& caller, std::string_view text,
     }
     if (!isArticle(*c, "articlehead"))
         return {};
-    const auto article = readable(caller, c->argument, refusal);
+    auto article = readable(caller, c->argument, refusal);
     if (!article || recordSize < ArticleRecord::kSize)
         return {};
-    storage_.markRead(caller.name, article->record.Number);
+    // Data kept from before names were held back may name a file that never arrived.
+    if (!article->hasAttachment)
+        article->record.AttachedFile = "";
     return toBytes(protocol::encode(article->record));
 }
 
@@ -387,15 +399,19 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
 {
     if (!caller.editor && !caller.sysop)
         return std::string(reply::kAccessDenied);
-    if (!mayUseRestriction(caller, record))
-        return std::string(reply::kAccessDenied);
+    if (auto refusal = recordRefusal(caller, record); !refusal.empty())
+        return refusal;
     record.PostedAt = today();
     record.Author = caller.name;
+    const std::string attachedFile = fileNameOf(record);
+    record.AttachedFile = "";
     const auto number = storage_.createArticle(record, caller.name);
     if (!number)
         return std::string(reply::kNoFreeNumber);
     // A number left over from a deleted article must not bring its file back.
     attachments_.remove(*number);
+    setPendingAttachment(*number, attachedFile);
+    storage_.markRead(caller.name, *number);  // its author has read it
     char text[32];
     std::snprintf(text, sizeof text, "%s %08d", reply::kArticleAdded.data(), *number);
     return text;
@@ -407,21 +423,78 @@ std::string ArticleService::modifyArticle(const Account& caller, const ArticleRe
     auto article = modifiable(caller, std::to_string(record.Number), refusal);
     if (!article)
         return refusal;
-    if (!mayUseRestriction(caller, record))
-        return std::string(reply::kAccessDenied);
+    if (auto refusal = recordRefusal(caller, record); !refusal.empty())
+        return refusal;
     const ArticleRecord before = article->record;
     ArticleRecord updated = record;
     updated.Number = before.Number;
     updated.PostedAt = before.PostedAt;
     updated.Author = before.Author;
+    // A newly named file waits for its upload; the announced one stays until then.
+    // A blank name drops the attachment, as the detach request that follows does.
+    const bool dropped = updated.AttachedFile.startsBlank();
+    const bool renamed = !dropped && updated.AttachedFile != before.AttachedFile;
+    if (renamed) {
+        setPendingAttachment(before.Number, fileNameOf(updated));
+        updated.AttachedFile = before.AttachedFile;
+    }
     if (!storage_.updateRecord(updated))
         return std::string(reply::kNoSuchArticle);
-    // A newly named attachment replaces the stored file, which is no longer offered.
-    if (updated.AttachedFile != before.AttachedFile && article->hasAttachment) {
+    if (dropped && article->hasAttachment) {
         storage_.setAttachmentStored(updated.Number, false);
         attachments_.remove(updated.Number);
     }
     return std::string(reply::kArticleUpdated);
+}
+
+std::string ArticleService::recordRefusal(const Account& caller, const ArticleRecord& record) const
+{
+    if (!mayUseRestriction(caller, record))
+        return std::string(reply::kAccessDenied);
+    if (record.Permanent == 0 && (record.Days < 1 || record.Days > 365))
+        return std::string(reply::kDaysOutOfRange);
+    return {};
+}
+
+void ArticleService::setPendingAttachment(ArticleNumber number, const std::string& name)
+{
+    const std::lock_guard lock(pendingMutex_);
+    if (name.empty())
+        pendingAttachments_.erase(number);
+    else
+        pendingAttachments_[number] = name;
+}
+
+std::string ArticleService::pendingAttachment(ArticleNumber number)
+{
+    const std::lock_guard lock(pendingMutex_);
+    const auto it = pendingAttachments_.find(number);
+    return it == pendingAttachments_.end() ? std::string() : it->second;
+}
+
+// The file replaces the stored one, then the record announces its name.
+std::string ArticleService::storeAttachment(ArticleNumber number, const std::string& name,
+                                            std::unique_ptr<AttachmentStore::Incoming> file)
+{
+    if (!attachments_.commit(std::move(file), number))
+        return std::string(reply::kStorageFailed);
+    auto article = storage_.article(number);
+    if (article) {
+        article->record.AttachedFile.setBytes(name);
+        if (!storage_.updateRecord(article->record))
+            article.reset();
+    }
+    if (!article || !storage_.setAttachmentStored(number, true)) {
+        attachments_.remove(number);  // deleted meanwhile
+        return std::string(reply::kNoSuchArticle);
+    }
+    {
+        const std::lock_guard lock(pendingMutex_);
+        const auto it = pendingAttachments_.find(number);
+        if (it != pendingAttachments_.end() && it->second == name)
+            pendingAttachments_.erase(it);
+    }
+    return std::string(reply::kUploadSuccessful);
 }
 
 // ---- Streams ----------------------------------------------------------------------
@@ -439,9 +512,10 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
     const auto read = storage_.readArticles(caller.name);
     const double now = today();
     std::vector<Bytes> items;
+    std::uint32_t listed = 0;  // refusal records do not count against the limit
     const auto all = storage_.articles();
     for (const auto& article : *all) {
-        if (items.size() >= limit)
+        if (listed >= limit)
             break;
         ArticleListEntry entry;
         if (browsing) {
@@ -459,6 +533,7 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
         entry.Topic.setBytes(article.record.Topic.bytes());
         entry.IsNew = read.count(article.record.Number) ? 0 : -1;
         items.push_back(toBytes(protocol::encode(entry)));
+        ++listed;
     }
     return items;
 }
@@ -486,6 +561,9 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
             return result;
         }
         result.content = std::move(*body);
+        result.delivered = [this, account = caller.name, number = article->record.Number] {
+            storage_.markRead(account, number);
+        };
     } else {
         if (!article->hasAttachment || article->record.AttachedFile.startsBlank()) {
             result.reply = reply::kNoFile;
@@ -537,15 +615,10 @@ private:
 
 class AttachmentUpload final : public ArticleService::Upload {
 public:
-    AttachmentUpload(Storage& storage, AttachmentStore& store, Recheck recheck,
-                     std::unique_ptr<AttachmentStore::Incoming> file, ArticleNumber number,
-                     std::uint64_t total)
-        : storage_(storage),
-          store_(store),
-          recheck_(std::move(recheck)),
-          file_(std::move(file)),
-          number_(number),
-          total_(total)
+    using Store = std::function<std::string(std::unique_ptr<AttachmentStore::Incoming>)>;
+    AttachmentUpload(std::unique_ptr<AttachmentStore::Incoming> file, std::uint64_t total,
+                     Store store)
+        : file_(std::move(file)), total_(total), store_(std::move(store))
     {
     }
     bool append(std::span<const std::uint8_t> bytes) override
@@ -556,24 +629,13 @@ public:
     {
         if (file_->size() != total_)
             return std::string(reply::kIncomplete);
-        if (auto refusal = recheck_(); !refusal.empty())
-            return refusal;
-        if (!store_.commit(std::move(file_), number_))
-            return std::string(reply::kStorageFailed);
-        if (!storage_.setAttachmentStored(number_, true)) {
-            store_.remove(number_);  // deleted meanwhile
-            return std::string(reply::kNoSuchArticle);
-        }
-        return std::string(reply::kUploadSuccessful);
+        return store_(std::move(file_));
     }
 
 private:
-    Storage& storage_;
-    AttachmentStore& store_;
-    Recheck recheck_;
     std::unique_ptr<AttachmentStore::Incoming> file_;
-    ArticleNumber number_;
     std::uint64_t total_;
+    Store store_;
 };
 
 }  // namespace
@@ -613,13 +675,26 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
         start.refusal = reply::kTooLarge;
         return start;
     }
+    std::string name = pendingAttachment(number);
+    if (name.empty() && article->hasAttachment)
+        name = fileNameOf(article->record);  // the same name, a new file
+    if (name.empty()) {
+        start.refusal = reply::kNoAttachmentNamed;
+        return start;
+    }
     auto file = attachments_.receive();
     if (!file) {
         start.refusal = reply::kStorageFailed;
         return start;
     }
-    start.upload = std::make_unique<AttachmentUpload>(storage_, attachments_, std::move(recheck),
-                                                      std::move(file), number, totalSize);
+    start.upload = std::make_unique<AttachmentUpload>(
+        std::move(file), totalSize,
+        [this, number, name,
+         recheck = std::move(recheck)](std::unique_ptr<AttachmentStore::Incoming> arrived) {
+            if (auto refusal = recheck(); !refusal.empty())
+                return refusal;
+            return storeAttachment(number, name, std::move(arrived));
+        });
     return start;
 }
 

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +46,9 @@ inline constexpr std::string_view kInvalidData = "Invalid data";
 inline constexpr std::string_view kTooLarge = "Too large";
 inline constexpr std::string_view kIncomplete = "Incomplete transfer";
 inline constexpr std::string_view kNoFreeNumber = "No free article number";
+inline constexpr std::string_view kDaysOutOfRange =
+    "An article that is not permanent stays 1 to 365 days";
+inline constexpr std::string_view kNoAttachmentNamed = "The article names no attached file";
 inline constexpr std::string_view kLocalPath = "Local file paths are not accepted";
 inline constexpr std::string_view kStorageFailed = "Host storage error";
 }  // namespace reply
@@ -67,6 +73,8 @@ public:
         std::string reply;  // success or failure words
         std::string content;  // a body held in the database
         std::optional<std::filesystem::path> file;  // or a stored file
+        // Run when the closing reply follows the last byte.
+        std::function<void()> delivered;
     };
     Download download(const Account& caller, std::string_view command);
 
@@ -103,6 +111,8 @@ private:
 
     std::string answerText(const Account& caller, std::string_view command);
     std::string addArticle(const Account& caller, protocol::ArticleRecord record);
+    // The refusal words for a record the caller may not store, or empty.
+    std::string recordRefusal(const Account& caller, const protocol::ArticleRecord& record) const;
     std::string modifyArticle(const Account& caller, const protocol::ArticleRecord& record);
     std::string deleteArticle(const Account& caller, std::string_view argument);
     std::string detachFile(const Account& caller, std::string_view argument);
@@ -110,9 +120,18 @@ private:
     std::string keyList(const Account& caller);
     bool anyArticle(const Account& caller);
 
+    // A record's attached-file name is announced to readers only once its file has
+    // arrived; until then it waits here, and the article keeps what it announced.
+    void setPendingAttachment(ArticleNumber number, const std::string& name);
+    std::string pendingAttachment(ArticleNumber number);
+    std::string storeAttachment(ArticleNumber number, const std::string& name,
+                                std::unique_ptr<AttachmentStore::Incoming> file);
+
     Storage& storage_;
     AttachmentStore& attachments_;
     HostSettings settings_;
+    std::mutex pendingMutex_;
+    std::map<ArticleNumber, std::string> pendingAttachments_;
 };
 
 }  // namespace host

@@ -85,6 +85,7 @@ struct Download {
     std::ifstream file;  // or an attachment file
     std::uint64_t total = 0;
     std::uint64_t sent = 0;
+    std::function<void()> delivered;
 };
 
 struct IncomingUpload {
@@ -440,6 +441,7 @@ private:
         Download d;
         d.id = id;
         d.reply = result.reply;
+        d.delivered = std::move(result.delivered);
         if (result.file) {
             // The size of the file opened, not of the path: an upload may rename
             // a new file into place meanwhile.
@@ -468,6 +470,8 @@ private:
         Download& d = downloads_.front();
         if (d.sent == d.total) {
             answer(d.id, protocol::ReplyText{d.reply});
+            if (d.delivered)
+                d.delivered();
             downloads_.pop_front();
             return;
         }

@@ -75,8 +75,12 @@ TEST_F(HostCatalogue, ArticleLifecycleAndHostDecidedFields)
     EXPECT_NEAR(stored.PostedAt, host::today(), 1.0 / 24);
     EXPECT_EQ(stored.Topic.trimmed(), "Caf\xC3\xA9 news");
     EXPECT_EQ(stored.BackColor, 0x00E0FFFF);
-    EXPECT_EQ(stored.AttachedFile.trimmed(), "MENU.TXT");
+    EXPECT_TRUE(stored.AttachedFile.startsBlank()) << "named only once the file has arrived";
     EXPECT_EQ(stored.NewFlag, protocol::kTrue);
+    ASSERT_EQ(editor.upload("sauf:articleul 1", bytesOf("menu")).outcome,
+              protocol::UploadOutcome::Stored);
+    stored = head(editor, 1);
+    EXPECT_EQ(stored.AttachedFile.trimmed(), "MENU.TXT");
 
     const std::string rtf = "{\\rtf1\\ansi {\\b bold} text\\par}";
     EXPECT_EQ(editor.uploadFile("sauf:articlertf 1", bytesOf(rtf)), "Upload successful");
@@ -125,6 +129,7 @@ TEST_F(HostCatalogue, RightsByRole)
         const std::string n = std::to_string(own);
         ArticleRecord record = newArticleRecord("Changed");
         record.Number = static_cast<std::int16_t>(own);
+        record.AttachedFile = "DATA.BIN";
         const std::string denied = "Access denied";
         EXPECT_EQ(client.dataRecord("sau:articlemodify", recordBytes(record)),
                   c.allowed ? "Article updated" : denied);
@@ -132,10 +137,10 @@ TEST_F(HostCatalogue, RightsByRole)
                   c.allowed ? "Text received" : denied);
         EXPECT_EQ(client.uploadFile("sauf:articlertf " + n, bytesOf("{\\rtf1 x}")),
                   c.allowed ? "Upload successful" : denied);
-        EXPECT_EQ(client.replyText("sau:detachfile " + n), c.allowed ? "File detached" : denied);
         const auto upload = client.upload("sauf:articleul " + n, bytesOf("data"));
         EXPECT_EQ(upload.outcome,
                   c.allowed ? protocol::UploadOutcome::Stored : protocol::UploadOutcome::Refused);
+        EXPECT_EQ(client.replyText("sau:detachfile " + n), c.allowed ? "File detached" : denied);
         const bool mayCreate =
             std::string(c.account) != "reader" && std::string(c.account) != "guest";
         EXPECT_EQ(
@@ -166,6 +171,36 @@ TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused)
     keyed.ClassOrKey = "NEWS";
     EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(keyed)).substr(0, 13),
               "Article added");
+}
+
+TEST_F(HostCatalogue, LifetimeOutsideOneToAYearIsRefusedUnlessPermanent)
+{
+    struct Case {
+        bool permanent;
+        std::int16_t days;
+        bool accepted;
+    };
+    const Case cases[] = {{false, 0, false},  {false, -1, false}, {false, 366, false},
+                          {false, 1, true},   {false, 365, true}, {true, 0, true},
+                          {true, 32767, true}};
+    const std::string refusal = "An article that is not permanent stays 1 to 365 days";
+    auto editor = connect("editor");
+    const int existing = post("editor", newArticleRecord("Existing"));
+    std::int16_t kept = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.days) + (c.permanent ? " permanent" : ""));
+        ArticleRecord record = newArticleRecord("Lifetime");
+        record.Permanent = c.permanent ? protocol::kTrue : 0;
+        record.Days = c.days;
+        const std::string added = editor.dataRecord("sau:newarticle", recordBytes(record));
+        EXPECT_EQ(c.accepted ? added.substr(0, 13) : added, c.accepted ? "Article added" : refusal);
+        record.Number = static_cast<std::int16_t>(existing);
+        EXPECT_EQ(editor.dataRecord("sau:articlemodify", recordBytes(record)),
+                  c.accepted ? "Article updated" : refusal);
+        if (c.accepted)
+            kept = c.days;
+        EXPECT_EQ(head(editor, existing).Days, kept) << "a refusal changes nothing";
+    }
 }
 
 TEST_F(HostCatalogue, SettingsArePerUser)

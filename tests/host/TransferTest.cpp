@@ -124,6 +124,63 @@ TEST_F(HostTransfer, DetachAndNewNameWithdrawTheStoredFile)
     EXPECT_TRUE(attachmentFiles().empty());
 }
 
+// Readers see a file named only once it can be fetched; a new name waits for its
+// file while the old name and file stay on offer.
+TEST_F(HostTransfer, AnAttachmentIsAnnouncedOnceItsFileHasArrived)
+{
+    auto editor = connect("editor");
+    auto reader = connect("reader");
+    const auto offered = [&](const std::string& name, const std::string& content) {
+        const auto record =
+            protocol::decodeArticleRecord(reader.replyRecord("sau:articlehead " + article_, 127));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->AttachedFile.trimmed(), name);
+        const auto download = reader.download("sauf:articledl " + article_);
+        EXPECT_EQ(download.complete, !content.empty());
+        EXPECT_EQ(textOf(download.content), content);
+    };
+    const auto upload = [&](const std::string& content, std::optional<std::size_t> cancelAfter) {
+        return editor.upload("sauf:articleul " + article_, bytesOf(content), cancelAfter).outcome;
+    };
+    const std::string big(200000, 'x');
+    {
+        SCOPED_TRACE("a new article");
+        offered("", "");
+        EXPECT_EQ(upload(big, 70000), protocol::UploadOutcome::Aborted);
+        offered("", "");
+        EXPECT_EQ(upload("first", {}), protocol::UploadOutcome::Stored);
+        offered("DATA.BIN", "first");
+    }
+    {
+        SCOPED_TRACE("a modify that names another file");
+        auto record =
+            protocol::decodeArticleRecord(editor.replyRecord("sau:articlehead " + article_, 127));
+        ASSERT_TRUE(record);
+        record->AttachedFile = "OTHER.BIN";
+        const auto bytes = protocol::encode(*record);
+        ASSERT_EQ(editor.dataRecord("sau:articlemodify", {bytes.begin(), bytes.end()}),
+                  "Article updated");
+        offered("DATA.BIN", "first");
+        EXPECT_EQ(upload(big, 70000), protocol::UploadOutcome::Aborted);
+        offered("DATA.BIN", "first");
+        EXPECT_EQ(upload("second", {}), protocol::UploadOutcome::Stored);
+        offered("OTHER.BIN", "second");
+    }
+    {
+        SCOPED_TRACE("the same name again: a new file");
+        EXPECT_EQ(upload("third", {}), protocol::UploadOutcome::Stored);
+        offered("OTHER.BIN", "third");
+    }
+    {
+        SCOPED_TRACE("detached: nothing to upload to");
+        ASSERT_EQ(editor.replyText("sau:detachfile " + article_), "File detached");
+        const auto refused = editor.upload("sauf:articleul " + article_, bytesOf("fourth"));
+        EXPECT_EQ(refused.outcome, protocol::UploadOutcome::Refused);
+        EXPECT_EQ(refused.reply, "The article names no attached file");
+        offered("", "");
+    }
+}
+
 TEST_F(HostTransfer, DownloadsNeverNameALocalPath)
 {
     auto editor = connect("editor");

@@ -2,6 +2,8 @@
 // the two listing streams.
 #include "HostTestSupport.h"
 
+#include <functional>
+
 using namespace hosttest;
 using protocol::ArticleRecord;
 
@@ -105,23 +107,83 @@ TEST_F(HostVisibility, ExpiredAndHiddenArticlesAreNotListed)
     EXPECT_EQ(numbers(list(sysop)), (std::vector<int>{2, 3, 4, permanent}));
 }
 
-TEST_F(HostVisibility, UnreadUntilTheHeadIsRead)
+// Read once the body has gone out: a record fetched alone, or a body that fails
+// to arrive, leaves the article unread.
+TEST_F(HostVisibility, ReadOnceTheBodyHasBeenSent)
 {
-    auto reader = connect("reader");
-    auto before = list(reader);
-    ASSERT_EQ(before.size(), 4u);
-    EXPECT_NE(before[0].IsNew, 0);
-    EXPECT_EQ(before[0].Topic.trimmed(), "For everyone");
-    ASSERT_EQ(reader.replyRecord("sau:articlehead 1", 127).size(), 127u);
-    EXPECT_EQ(list(reader)[0].IsNew, 0);
+    auto sysop = connect("sysop");
+    const std::string rtf = "{\\rtf1 body\\par}";
+    ASSERT_EQ(sysop.uploadFile("sauf:articlertf " + std::to_string(newsKey_), bytesOf(rtf)),
+              "Upload successful");
+    const auto isNew = [&](host::BlockingClient& client, int number) {
+        for (const auto& e : list(client))
+            if (e.Number == number)
+                return e.IsNew != 0;
+        ADD_FAILURE() << number << " not listed";
+        return false;
+    };
+    struct Case {
+        const char* what;
+        int article;
+        std::function<void(host::BlockingClient&, const std::string&)> fetch;
+        bool staysNew;
+    };
+    const Case cases[] = {
+        {"the record alone", open_,
+         [](auto& c, const auto& n) { c.replyRecord("sau:articlehead " + n, 127); }, true},
+        {"a rich text that is not there", open_,
+         [](auto& c, const auto& n) {
+             c.replyRecord("sau:articlehead " + n, 127);
+             EXPECT_FALSE(c.download("sauf:getarticlertf " + n).complete);
+         },
+         true},
+        {"the plain text", open_,
+         [](auto& c, const auto& n) {
+             c.replyRecord("sau:articlehead " + n, 127);
+             c.replyText("sau:articletext " + n);
+         },
+         false},
+        {"the rich text", newsKey_,
+         [](auto& c, const auto& n) {
+             c.replyRecord("sau:articlehead " + n, 127);
+             EXPECT_TRUE(c.download("sauf:getarticlertf " + n).complete);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reader = connect("reader");
+        ASSERT_TRUE(isNew(reader, c.article));
+        c.fetch(reader, std::to_string(c.article));
+        EXPECT_EQ(isNew(reader, c.article), c.staysNew);
+    }
     auto editor = connect("editor");
-    EXPECT_NE(list(editor)[0].IsNew, 0) << "unread state is per user";
+    EXPECT_TRUE(isNew(editor, open_)) << "unread state is per user";
+    const int own = post("editor", newArticleRecord("Editor's own"));
+    EXPECT_FALSE(isNew(editor, own)) << "an author has read his own article";
+    EXPECT_TRUE(isNew(sysop, own));
 }
 
 TEST_F(HostVisibility, StreamsHonourTheLimitAndTheRights)
 {
+    // Refusal records do not count: the limit is of articles the user may read.
+    struct Case {
+        const char* account;
+        std::uint32_t limit;
+        std::vector<int> listed;
+    };
+    const Case cases[] = {
+        {"reader", 1, {1}},
+        {"reader", 2, {1, 0, 3}},
+        {"guest", 1, {1}},
+        {"guest", 2, {1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.account) + " " + std::to_string(c.limit));
+        auto client = connect(c.account);
+        EXPECT_EQ(numbers(list(client, "sau:article 000000000", c.limit)), c.listed);
+    }
     auto reader = connect("reader");
-    EXPECT_EQ(list(reader, "sau:article 000000000", 2).size(), 2u);
     EXPECT_TRUE(list(reader, "sau:article 1").empty());
 
     const int editors = post("editor", restricted("Editor's, by class", true, "STAFF"));
