@@ -405,15 +405,18 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
     record.Author = caller.name;
     const std::string attachedFile = fileNameOf(record);
     record.AttachedFile = "";
-    const auto number = storage_.createArticle(record, caller.name);
-    if (!number)
+    const auto created =
+        storage_.createArticle(record, caller.name, settings_.maxArticlesPerAccount);
+    if (created.result == Creation::Result::OwnerLimit)
+        return std::string(reply::kArticleLimit);
+    if (!created)
         return std::string(reply::kNoFreeNumber);
     // A number left over from a deleted article must not bring its file back.
-    attachments_.remove(*number);
-    setPendingAttachment(*number, attachedFile);
-    storage_.markRead(caller.name, *number);  // its author has read it
+    attachments_.remove(created.number);
+    setPendingAttachment(created.number, attachedFile);
+    storage_.markRead(caller.name, created.number);  // its author has read it
     char text[32];
-    std::snprintf(text, sizeof text, "%s %08d", reply::kArticleAdded.data(), *number);
+    std::snprintf(text, sizeof text, "%s %08d", reply::kArticleAdded.data(), created.number);
     return text;
 }
 

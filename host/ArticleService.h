@@ -49,6 +49,7 @@ inline constexpr std::string_view kNoFreeNumber = "No free article number";
 inline constexpr std::string_view kDaysOutOfRange =
     "An article that is not permanent stays 1 to 365 days";
 inline constexpr std::string_view kNoAttachmentNamed = "The article names no attached file";
+inline constexpr std::string_view kArticleLimit = "Article limit reached";
 inline constexpr std::string_view kLocalPath = "Local file paths are not accepted";
 inline constexpr std::string_view kStorageFailed = "Host storage error";
 }  // namespace reply

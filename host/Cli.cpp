@@ -15,12 +15,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 namespace host {
@@ -396,6 +398,20 @@ std::vector<Subcommand> subcommands()
     };
 }
 
+// The usage of a group of subcommands ("user", "class", ...), or std::nullopt
+// when word names no group.
+std::optional<std::string> groupUsage(const std::string& word)
+{
+    std::string lines;
+    for (const auto& sub : subcommands())
+        if (sub.name.rfind(word + " ", 0) == 0)
+            lines += "  quillpost-host " + sub.usage + "\n";
+    if (lines.empty())
+        return std::nullopt;
+    return "Usage: quillpost-host " + word + " COMMAND --data DIR [OPTIONS]\n\nCommands:\n" +
+        lines + "\nEach command takes --help.\n";
+}
+
 }  // namespace
 
 int runCli(const std::vector<std::string>& args)
@@ -449,6 +465,15 @@ int runCli(const std::vector<std::string>& args)
     }
     if (rest.empty())
         return fail("no command given (see quillpost-host --help)");
+    if (auto usage = groupUsage(rest[0])) {
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+            std::cout << *usage;
+            return 0;
+        }
+        return fail((rest.size() > 1 ? "unknown command '" + rest[0] + " " + rest[1] + "'\n"
+                                     : rest[0] + " needs a command\n") +
+                    *usage);
+    }
     return fail("unknown command '" + rest[0] + "' (see quillpost-host --help)");
 }
 

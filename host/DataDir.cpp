@@ -25,7 +25,9 @@ constexpr const char* kSettingsTemplate =
     "max_rich_text_bytes = 16777216\n"
     "max_plain_text_bytes = 524288\n"
     "# Largest stored per-user setting (window placement, dialog directory).\n"
-    "max_setting_bytes = 4096\n";
+    "max_setting_bytes = 4096\n"
+    "# Live articles one account may own at a time (0: no limit).\n"
+    "max_articles_per_account = 1000\n";
 
 std::string trim(std::string_view s)
 {
@@ -74,6 +76,10 @@ const SettingParser kParsers[] = {
     {"max_setting_bytes",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxSettingBytes, 33, 64 * 1024);
+     }},
+    {"max_articles_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxArticlesPerAccount, 0, 32767);
      }},
 };
 

@@ -20,6 +20,7 @@ struct HostSettings {
     std::uint64_t maxRichTextBytes = 16 * 1024 * 1024;
     std::size_t maxPlainTextBytes = 512 * 1024;
     std::size_t maxSettingBytes = 4096;
+    std::size_t maxArticlesPerAccount = 1000;  // live articles one account may own; 0: no limit
 };
 
 class DataDir {

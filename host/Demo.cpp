@@ -191,20 +191,20 @@ void addArticle(Storage& storage, AttachmentStore& attachments, const DemoArticl
     r.Topic = a.topic;
     r.Author = a.author;
     r.AttachedFile = a.attachment;
-    const auto number = storage.createArticle(r, a.author);
-    if (!number)
+    const auto created = storage.createArticle(r, a.author, 0);
+    if (!created)
         throw StorageError("no free article number");
     if (!a.richText.empty())
-        storage.setRichText(*number, a.richText);
-    storage.setPlainText(*number, a.plainText);
+        storage.setRichText(created.number, a.richText);
+    storage.setPlainText(created.number, a.plainText);
     if (*a.attachment) {
         auto file = attachments.receive();
         const std::string menu = kMenu;
         if (!file ||
             !file->write({reinterpret_cast<const std::uint8_t*>(menu.data()), menu.size()}) ||
-            !attachments.commit(std::move(file), *number))
+            !attachments.commit(std::move(file), created.number))
             throw StorageError("cannot store the demo attachment");
-        storage.setAttachmentStored(*number, true);
+        storage.setAttachmentStored(created.number, true);
     }
 }
 

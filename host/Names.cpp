@@ -25,10 +25,15 @@ std::optional<std::string> check(const std::string& name, const std::string& wha
 
 }  // namespace
 
-// The record's Author field holds 30 characters.
+// The record's Author field holds 30 characters. A trailing dot is refused, as
+// "sysop." beside "sysop" would pass for the same account to a reader.
 std::optional<std::string> checkAccountName(const std::string& name)
 {
-    return check(name, "account", 30);
+    if (auto problem = check(name, "account", 30))
+        return problem;
+    if (name.back() == '.')
+        return "an account name may not end with '.': " + name;
+    return std::nullopt;
 }
 
 // The record's ClassOrKey field holds 16 characters.

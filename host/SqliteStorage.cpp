@@ -61,6 +61,7 @@ public:
         throw StorageError(std::string("database error: ") + sqlite3_errmsg(db_));
     }
     int changes() const { return sqlite3_changes(db_); }
+    sqlite3_stmt* handle() const { return stmt_; }
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -104,7 +105,9 @@ private:
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// The schema as the first release made it; later versions are reached by the
+// migrations below, so a new database and an upgraded one end up alike.
+constexpr const char* kFirstSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS accounts(
   name TEXT PRIMARY KEY,
@@ -122,7 +125,6 @@ CREATE TABLE IF NOT EXISTS classes(name TEXT PRIMARY KEY COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS keys(name TEXT PRIMARY KEY COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS articles(
   number INTEGER PRIMARY KEY,
-  id INTEGER NOT NULL UNIQUE,
   record BLOB NOT NULL,
   owner TEXT NOT NULL,
   rtf BLOB,
@@ -137,7 +139,7 @@ CREATE TABLE IF NOT EXISTS settings(
   key TEXT NOT NULL,
   value BLOB NOT NULL,
   PRIMARY KEY(account, key)) WITHOUT ROWID;
-INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '2');
+INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1');
 )sql";
 
 // Version 1 had no article ids: the present articles take their numbers, and new
@@ -151,6 +153,25 @@ INSERT INTO meta(key, value) SELECT 'last_id', MAX(
   COALESCE((SELECT MAX(number) FROM articles), 0));
 UPDATE meta SET value = '2' WHERE key = 'schema';
 )sql";
+
+// Version 3: the numbers freed below the counter, so that the lowest free one
+// is found at once after the counter has reached the last number; live articles
+// counted per owner.
+constexpr const char* kMigrateFrom2 = R"sql(
+CREATE TABLE free_numbers(number INTEGER PRIMARY KEY);
+INSERT OR IGNORE INTO meta(key, value) VALUES('last_number', '0');
+UPDATE meta SET value = CAST(MAX(CAST(value AS INTEGER),
+                                 (SELECT COALESCE(MAX(number), 0) FROM articles)) AS TEXT)
+  WHERE key = 'last_number';
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 32767)
+INSERT INTO free_numbers(number)
+  SELECT x FROM n
+  WHERE x <= (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last_number')
+    AND x NOT IN (SELECT number FROM articles);
+CREATE INDEX articles_owner ON articles(owner);
+)sql";
+
+constexpr int kSchemaVersion = 3;
 
 std::string recordBlob(const ArticleRecord& record)
 {
@@ -184,24 +205,47 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
     storage->exec("PRAGMA journal_mode=WAL");
     storage->exec("PRAGMA synchronous=FULL");
     storage->exec("PRAGMA foreign_keys=ON");
-    if (create) {
-        storage->exec(kSchema);
-    } else {
-        std::string schema;
-        {
-            auto check = storage->prepare("SELECT value FROM meta WHERE key = 'schema'");
-            if (check.step())
-                schema = check.blob(0);
-        }
-        if (schema == "1") {
-            Transaction tx(*storage);
-            storage->exec(kMigrateFrom1);
-            tx.commit();
-        } else if (schema != "2") {
-            throw StorageError(file.string() + " is not a Quillpost host database");
-        }
-    }
+    if (create)
+        storage->exec(kFirstSchema);
+    storage->migrate(file);
     return storage;
+}
+
+int SqliteStorage::schemaVersion()
+{
+    auto table = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+    if (!table.step())
+        return 0;
+    auto q = prepare("SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'schema'");
+    return q.step() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+// Brings a database made by an earlier release up to the current schema, in one
+// transaction, so a failed upgrade leaves it as it was.
+void SqliteStorage::migrate(const std::filesystem::path& file)
+{
+    if (schemaVersion() == kSchemaVersion)
+        return;
+    Transaction tx(*this);
+    const int version = schemaVersion();  // again: another process may have upgraded it
+    if (version < 1)
+        throw StorageError(file.string() + " is not a Quillpost host database");
+    if (version > kSchemaVersion)
+        throw StorageError(file.string() + " was made by a newer quillpost-host");
+    if (version < 2)
+        exec(kMigrateFrom1);
+    if (version < 3) {
+        exec(kMigrateFrom2);
+        // Names differing only in letter case are refused from now on; a database
+        // that already holds such a pair keeps working without the index.
+        sqlite3_exec(db_,
+                     "CREATE UNIQUE INDEX accounts_name_nocase ON accounts(name COLLATE NOCASE)",
+                     nullptr, nullptr, nullptr);
+    }
+    prepare("UPDATE meta SET value = ? WHERE key = 'schema'")
+        .bind(1, std::to_string(kSchemaVersion))
+        .run();
+    tx.commit();
 }
 
 SqliteStorage::SqliteStorage(sqlite3* db) : db_(db)
@@ -230,6 +274,10 @@ void SqliteStorage::exec(const char* sql)
 bool SqliteStorage::addAccount(const Account& account)
 {
     Transaction tx(*this);
+    if (prepare("SELECT 1 FROM accounts WHERE name = ? COLLATE NOCASE")
+            .bind(1, account.name)
+            .step())
+        return false;
     if (!prepare("INSERT INTO accounts(name, password_hash, editor, sysop, class, os_user) "
                  "VALUES(?, ?, ?, ?, ?, ?)")
              .bind(1, account.name)
@@ -253,6 +301,8 @@ std::optional<Account> SqliteStorage::accountWhere(const char* sql, std::string_
 {
     auto q = prepare(sql);
     q.bind(1, value);
+    if (sqlite3_bind_parameter_count(q.handle()) > 1)
+        q.bind(2, value);
     if (!q.step())
         return std::nullopt;
     Account a;
@@ -272,7 +322,7 @@ std::optional<Account> SqliteStorage::accountWhere(const char* sql, std::string_
 std::optional<Account> SqliteStorage::account(std::string_view name)
 {
     return accountWhere("SELECT name, password_hash, editor, sysop, class, os_user FROM accounts "
-                        "WHERE name = ?",
+                        "WHERE name = ? COLLATE NOCASE ORDER BY name = ? DESC LIMIT 1",
                         name);
 }
 
@@ -287,7 +337,7 @@ std::optional<Account> SqliteStorage::accountForOsUser(std::string_view osUser)
 
 bool SqliteStorage::setPasswordHash(std::string_view name, std::string_view hash)
 {
-    auto q = prepare("UPDATE accounts SET password_hash = ? WHERE name = ?");
+    auto q = prepare("UPDATE accounts SET password_hash = ? WHERE name = ? COLLATE NOCASE");
     q.bind(1, hash).bind(2, name).run();
     return q.changes() == 1;
 }
@@ -371,31 +421,36 @@ std::optional<StoredArticle> SqliteStorage::article(ArticleNumber number)
     return articleAt(q);
 }
 
-std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record,
-                                                          std::string_view owner)
+Creation SqliteStorage::createArticle(ArticleRecord record, std::string_view owner,
+                                      std::size_t ownerLimit)
 {
     Transaction tx(*this);
+    Creation created;
+    if (ownerLimit > 0) {
+        auto count = prepare("SELECT COUNT(*) FROM articles WHERE owner = ?");
+        count.bind(1, owner).step();
+        if (static_cast<std::uint64_t>(count.integer(0)) >= ownerLimit) {
+            created.result = Creation::Result::OwnerLimit;
+            return created;
+        }
+    }
     // Numbers count up, so a deleted article's number is not given again soon;
-    // after 32767 the lowest free number is used.
-    std::int64_t number = 0;
-    {
-        auto q = prepare("SELECT MAX(COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = "
-                         "'last_number'), 0), "
-                         "COALESCE((SELECT MAX(number) FROM articles), 0)) + 1");
-        q.step();
-        number = q.integer(0);
+    // once the counter has reached the last number, the lowest free one is used.
+    auto counter = prepare("SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'last_number'");
+    counter.step();
+    std::int64_t number = counter.integer(0) + 1;
+    if (number <= kMaxArticleNumber) {
+        prepare("UPDATE meta SET value = ? WHERE key = 'last_number'")
+            .bind(1, std::to_string(number))
+            .run();
+    } else {
+        auto lowest = prepare("SELECT MIN(number) FROM free_numbers");
+        lowest.step();
+        if (lowest.isNull(0))
+            return created;
+        number = lowest.integer(0);
+        prepare("DELETE FROM free_numbers WHERE number = ?").bind(1, number).run();
     }
-    if (number > kMaxArticleNumber) {
-        auto q = prepare(
-            "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM articles WHERE number = 1) THEN 1 ELSE "
-            "(SELECT MIN(a.number + 1) FROM articles a WHERE a.number < ? AND NOT EXISTS "
-            "(SELECT 1 FROM articles b WHERE b.number = a.number + 1)) END");
-        q.bind(1, std::int64_t{kMaxArticleNumber});
-        q.step();
-        number = q.isNull(0) ? 0 : q.integer(0);
-    }
-    if (number < 1 || number > kMaxArticleNumber)
-        return std::nullopt;
     record.Number = static_cast<ArticleNumber>(number);
     std::int64_t id = 0;
     {
@@ -410,15 +465,15 @@ std::optional<ArticleNumber> SqliteStorage::createArticle(ArticleRecord record,
              .bind(3, recordBlob(record))
              .bind(4, owner)
              .run())
-        return std::nullopt;
-    for (const auto& [key, value] : {std::pair{"last_number", number}, std::pair{"last_id", id}})
-        prepare("INSERT INTO meta(key, value) VALUES(?, ?) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-            .bind(1, key)
-            .bind(2, std::to_string(value))
-            .run();
+        return created;
+    prepare("INSERT INTO meta(key, value) VALUES('last_id', ?) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind(1, std::to_string(id))
+        .run();
     tx.commit();
-    return record.Number;
+    created.result = Creation::Result::Created;
+    created.number = record.Number;
+    return created;
 }
 
 bool SqliteStorage::updateRecord(const ArticleRecord& record)
@@ -435,6 +490,9 @@ bool SqliteStorage::deleteArticle(ArticleNumber number)
     q.bind(1, std::int64_t{number}).run();
     if (q.changes() != 1)
         return false;
+    prepare("INSERT OR IGNORE INTO free_numbers(number) VALUES(?)")
+        .bind(1, std::int64_t{number})
+        .run();
     tx.commit();
     return true;
 }

@@ -36,8 +36,8 @@ public:
 
     ArticleList articles() override;
     std::optional<StoredArticle> article(ArticleNumber number) override;
-    std::optional<ArticleNumber> createArticle(protocol::ArticleRecord record,
-                                               std::string_view owner) override;
+    Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
+                           std::size_t ownerLimit) override;
     bool updateRecord(const protocol::ArticleRecord& record) override;
     bool deleteArticle(ArticleNumber number) override;
     bool setRichText(ArticleNumber number, std::string_view rtf) override;
@@ -60,6 +60,8 @@ private:
     class Transaction;
     Statement prepare(const char* sql);
     void exec(const char* sql);
+    int schemaVersion();
+    void migrate(const std::filesystem::path& file);
     std::optional<Account> accountWhere(const char* column, std::string_view value);
     std::optional<std::string> blobColumn(const char* sql, ArticleNumber number);
     bool setColumn(const char* sql, ArticleNumber number, std::string_view value);

@@ -49,11 +49,19 @@ struct SettingsUsage {
     std::uint64_t bytes = 0;  // keys and values
 };
 
+struct Creation {
+    enum class Result { Created, NoFreeNumber, OwnerLimit };
+    Result result = Result::NoFreeNumber;
+    ArticleNumber number = 0;
+    explicit operator bool() const { return result == Result::Created; }
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
 
-    // Accounts. addAccount fails (false) when the name exists.
+    // Accounts. Names are unique without regard to letter case; addAccount fails
+    // (false) when the name exists.
     virtual bool addAccount(const Account& account) = 0;
     virtual std::optional<Account> account(std::string_view name) = 0;
     virtual std::optional<Account> accountForOsUser(std::string_view osUser) = 0;
@@ -68,10 +76,10 @@ public:
     // Articles, ordered by number.
     virtual ArticleList articles() = 0;
     virtual std::optional<StoredArticle> article(ArticleNumber number) = 0;
-    // Stores the record under a free number (which it writes into the record) and
-    // returns that number; std::nullopt when all numbers are taken.
-    virtual std::optional<ArticleNumber> createArticle(protocol::ArticleRecord record,
-                                                       std::string_view owner) = 0;
+    // Stores the record under a free number (which it writes into the record).
+    // ownerLimit > 0: refused while the owner has that many articles.
+    virtual Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
+                                   std::size_t ownerLimit) = 0;
     virtual bool updateRecord(const protocol::ArticleRecord& record) = 0;
     virtual bool deleteArticle(ArticleNumber number) = 0;
     virtual bool setRichText(ArticleNumber number, std::string_view rtf) = 0;

@@ -178,7 +178,7 @@ void prepareHost(const host::DataDir& dir)
         r.Topic = "Benchmark article " + std::to_string(i + 1);
         r.Permanent = protocol::kTrue;
         r.ShowToCS = protocol::kTrue;
-        storage->createArticle(r, kAccount);
+        storage->createArticle(r, kAccount, 0);
     }
 }
 

@@ -16,6 +16,9 @@ using HostCli = HostTest;
 TEST_F(HostCli, EverySubcommandHasHelp)
 {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                                 {"user"},
+                                                 {"class"},
+                                                 {"key"},
                                                  {"serve"},
                                                  {"user", "add"},
                                                  {"user", "passwd"},
@@ -41,6 +44,9 @@ TEST_F(HostCli, AdministrationErrorsAreClear)
         {{"user", "add", "newuser", "--class", "NOPE"}, "there is no class NOPE"},
         {{"user", "add", "newuser", "--key", "NOPE"}, "there is no key NOPE"},
         {{"user", "add", "editor"}, "the account editor exists already"},
+        {{"user", "add", "EDITOR"}, "the account EDITOR exists already"},
+        {{"user", "add", "sysop."}, "an account name may not end with '.'"},
+        {{"user", "frob"}, "unknown command 'user frob'"},
         {{"user", "add", "bad name"}, "a account name has 1 to 30"},
         {{"user", "add", "x", "--os-user", "no-such-os-user"},
          "there is no OS user no-such-os-user"},

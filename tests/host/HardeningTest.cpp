@@ -30,7 +30,10 @@ protected:
     {
         execSql(host_.dataDir(),
                 "INSERT INTO meta(key, value) VALUES('last_number', '32767') "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value; "
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 32767) "
+                "INSERT OR IGNORE INTO free_numbers(number) "
+                "SELECT x FROM n WHERE x NOT IN (SELECT number FROM articles)");
     }
 };
 

@@ -67,8 +67,22 @@ protected:
     {
         setSetting("max_connections = 2");
         setSetting("max_plain_text_bytes = 10");
+        setSetting("max_articles_per_account = 2");
     }
 };
+
+TEST_F(HostLimits, AnAccountOwnsAtMostTheLimitOfLiveArticles)
+{
+    const auto bytes = protocol::encode(newArticleRecord("Mine"));
+    const protocol::Bytes record(bytes.begin(), bytes.end());
+    auto editor = connect("editor");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", record), "Article added 00000001");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", record), "Article added 00000002");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", record), "Article limit reached");
+    EXPECT_EQ(connect("editor2").dataRecord("sau:newarticle", record), "Article added 00000003");
+    EXPECT_EQ(editor.replyText("sau:delarticle 1"), "Article deleted!");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", record), "Article added 00000004");
+}
 
 TEST_F(HostLimits, ConnectionAndBodyLimitsAreRefusedClearly)
 {
