@@ -1,6 +1,5 @@
 #include "host/ArticleService.h"
 
-#include "host/CommandText.h"
 #include "host/DayNumber.h"
 #include "protocol/Cp1252.h"
 
@@ -14,10 +13,11 @@ namespace host {
 using protocol::ArticleListEntry;
 using protocol::ArticleRecord;
 using protocol::Bytes;
+using protocol::CommandText;
+namespace word = protocol::word;
 
 namespace {
 
-constexpr std::string_view kListArgument = "000000000";
 constexpr std::size_t kMaxSettingKey = 128;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -57,7 +57,7 @@ bool validSettingKey(std::string_view key)
 
 std::optional<CommandText> parse(std::string_view text, std::string& refusal)
 {
-    auto command = parseCommand(text);
+    auto command = protocol::parseCommand(text);
     if (!command) {
         refusal = reply::kUnknownCommand;
         return std::nullopt;
@@ -95,11 +95,13 @@ std::string settingKey(const CommandText& c)
 bool isKnownCommand(const CommandText& c)
 {
     static constexpr std::string_view kArticleWords[] = {
-        "anyarticle", "iseditor",   "hassysop",       "defaultdays",   "classlist",
-        "keylist",    "article",    "dmarticle",      "articlehead",   "articletext",
-        "delarticle", "newarticle", "newarticletext", "articlemodify", "detachfile"};
-    static constexpr std::string_view kFileWords[] = {"getarticlertf", "articlertf", "articleul",
-                                                      "articledl"};
+        word::kAnyArticle,     word::kIsEditor,      word::kHasSysop,      word::kDefaultDays,
+        word::kClassList,      word::kKeyList,       word::kArticleList,   word::kDelModList,
+        word::kArticleHead,    word::kArticleText,   word::kDeleteArticle, word::kNewArticle,
+        word::kNewArticleText, word::kArticleModify, word::kDetachFile};
+    static constexpr std::string_view kFileWords[] = {word::kGetArticleRtf, word::kArticleRtf,
+                                                      word::kAttachmentUpload,
+                                                      word::kAttachmentDownload};
     switch (c.family) {
     case CommandText::Family::Article:
         return std::find(std::begin(kArticleWords), std::end(kArticleWords), c.word) !=
@@ -200,7 +202,7 @@ bool ArticleService::mayUseRestriction(const Account& caller, const ArticleRecor
 std::optional<StoredArticle>
 ArticleService::readable(const Account& caller, std::string_view argument, std::string& refusal)
 {
-    const auto number = parseArticleNumber(argument);
+    const auto number = protocol::parseArticleNumber(argument);
     auto article = number ? storage_.article(*number) : std::nullopt;
     if (!article ||
         (accessOf(caller, *article, today()) == Access::Hidden && !mayModify(caller, *article))) {
@@ -217,7 +219,7 @@ ArticleService::readable(const Account& caller, std::string_view argument, std::
 std::optional<StoredArticle>
 ArticleService::modifiable(const Account& caller, std::string_view argument, std::string& refusal)
 {
-    const auto number = parseArticleNumber(argument);
+    const auto number = protocol::parseArticleNumber(argument);
     auto article = number ? storage_.article(*number) : std::nullopt;
     if (!article) {
         refusal = reply::kNoSuchArticle;
@@ -242,23 +244,23 @@ std::string ArticleService::replyText(const Account& caller, std::string_view te
         return storage_.setting(caller.name, key).value_or("");
     if (c->family != CommandText::Family::Article)
         return notHandled(*c);
-    if (c->word == "anyarticle")
+    if (c->word == word::kAnyArticle)
         return std::string(anyArticle(caller) ? reply::kYes : reply::kNo);
-    if (c->word == "iseditor")
+    if (c->word == word::kIsEditor)
         return std::string(caller.editor || caller.sysop ? reply::kYes : reply::kNo);
-    if (c->word == "hassysop")
+    if (c->word == word::kHasSysop)
         return std::string(caller.sysop ? reply::kSysop : reply::kNo);
-    if (c->word == "defaultdays")
+    if (c->word == word::kDefaultDays)
         return std::to_string(settings_.defaultDays);
-    if (c->word == "classlist")
+    if (c->word == word::kClassList)
         return joinedByTab(storage_.classes());
-    if (c->word == "keylist")
+    if (c->word == word::kKeyList)
         return keyList(caller);
-    if (c->word == "articletext")
+    if (c->word == word::kArticleText)
         return articleText(caller, c->argument);
-    if (c->word == "delarticle")
+    if (c->word == word::kDeleteArticle)
         return deleteArticle(caller, c->argument);
-    if (c->word == "detachfile")
+    if (c->word == word::kDetachFile)
         return detachFile(caller, c->argument);
     return notHandled(*c);
 }
@@ -333,7 +335,7 @@ Bytes ArticleService::replyRecord(const Account& caller, std::string_view text,
         return Bytes(value->begin(),
                      value->begin() + std::min<std::size_t>(value->size(), recordSize));
     }
-    if (!isArticle(*c, "articlehead"))
+    if (!isArticle(*c, word::kArticleHead))
         return {};
     auto article = readable(caller, c->argument, refusal);
     if (!article || recordSize < ArticleRecord::kSize)
@@ -359,7 +361,7 @@ std::string ArticleService::dataText(const Account& caller, std::string_view tex
         return std::string(storage_.setSetting(caller.name, key, data) ? reply::kSettingSaved
                                                                        : reply::kStorageFailed);
     }
-    if (!isArticle(*c, "newarticletext"))
+    if (!isArticle(*c, word::kNewArticleText))
         return notHandled(*c);
     const auto article = modifiable(caller, c->argument, refusal);
     if (!article)
@@ -386,8 +388,8 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
         return std::string(storage_.setSetting(caller.name, key, value) ? reply::kSettingSaved
                                                                         : reply::kStorageFailed);
     }
-    const bool adding = isArticle(*c, "newarticle");
-    if (!adding && !isArticle(*c, "articlemodify"))
+    const bool adding = isArticle(*c, word::kNewArticle);
+    if (!adding && !isArticle(*c, word::kArticleModify))
         return notHandled(*c);
     const auto record = protocol::decodeArticleRecord(data);
     if (!record)
@@ -507,10 +509,10 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
 {
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c || c->argument != kListArgument)
+    if (!c || c->argument != protocol::kListArgument)
         return {};
-    const bool browsing = isArticle(*c, "article");
-    if (!browsing && !isArticle(*c, "dmarticle"))
+    const bool browsing = isArticle(*c, word::kArticleList);
+    if (!browsing && !isArticle(*c, word::kDelModList))
         return {};
     const auto read = storage_.readArticles(caller.name);
     const double now = today();
@@ -549,8 +551,8 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
     const auto c = parse(text, result.reply);
     if (!c)
         return result;
-    const bool richText = isFile(*c, "getarticlertf");
-    if (!richText && !isFile(*c, "articledl")) {
+    const bool richText = isFile(*c, word::kGetArticleRtf);
+    if (!richText && !isFile(*c, word::kAttachmentDownload)) {
         result.reply = notHandled(*c);
         return result;
     }
@@ -650,8 +652,8 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
     const auto c = parse(text, start.refusal);
     if (!c)
         return start;
-    const bool richText = isFile(*c, "articlertf");
-    if (!richText && !isFile(*c, "articleul")) {
+    const bool richText = isFile(*c, word::kArticleRtf);
+    if (!richText && !isFile(*c, word::kAttachmentUpload)) {
         start.refusal = notHandled(*c);
         return start;
     }

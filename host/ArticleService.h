@@ -6,6 +6,7 @@
 #include "host/AttachmentStore.h"
 #include "host/DataDir.h"
 #include "host/Storage.h"
+#include "protocol/CommandText.h"
 #include "protocol/Frame.h"
 
 #include <cstdint>
@@ -22,37 +23,8 @@
 
 namespace host {
 
-// Reply words. Success words are what the program tests for; every failure has
-// its own text so that a refusal is never mistaken for success.
-namespace reply {
-inline constexpr std::string_view kYes = "Yes";
-inline constexpr std::string_view kNo = "No";
-inline constexpr std::string_view kSysop = "Sysop";
-inline constexpr std::string_view kArticleAdded = "Article added";
-inline constexpr std::string_view kArticleDeleted = "Article deleted!";
-inline constexpr std::string_view kArticleUpdated = "Article updated";
-inline constexpr std::string_view kUploadSuccessful = "Upload successful";
-inline constexpr std::string_view kTextReceived = "Text received";
-inline constexpr std::string_view kFileDetached = "File detached";
-inline constexpr std::string_view kFileSent = "File sent";
-inline constexpr std::string_view kSettingSaved = "Setting saved";
-
-inline constexpr std::string_view kAccessDenied = "Access denied";
-inline constexpr std::string_view kNoSuchArticle = "No such article";
-inline constexpr std::string_view kNoFile = "No such file";
-inline constexpr std::string_view kUnknownCommand = "Unknown command";
-inline constexpr std::string_view kWrongExchange = "Wrong exchange for this command";
-inline constexpr std::string_view kInvalidData = "Invalid data";
-inline constexpr std::string_view kTooLarge = "Too large";
-inline constexpr std::string_view kIncomplete = "Incomplete transfer";
-inline constexpr std::string_view kNoFreeNumber = "No free article number";
-inline constexpr std::string_view kDaysOutOfRange =
-    "An article that is not permanent stays 1 to 365 days";
-inline constexpr std::string_view kNoAttachmentNamed = "The article names no attached file";
-inline constexpr std::string_view kArticleLimit = "Article limit reached";
-inline constexpr std::string_view kLocalPath = "Local file paths are not accepted";
-inline constexpr std::string_view kStorageFailed = "Host storage error";
-}  // namespace reply
+// The reply words are the vocabulary's (protocol/CommandText.h).
+namespace reply = protocol::reply;
 
 class ArticleService {
 public:

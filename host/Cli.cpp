@@ -9,6 +9,7 @@
 #include "host/Server.h"
 #include "host/SqliteStorage.h"
 #include "host/Tls.h"
+#include "protocol/CommandText.h"
 #include "protocol/Cp1252.h"
 
 #include <fcntl.h>
@@ -262,7 +263,7 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
     if (toLocalFile)
         command = stripped;
     const std::string wire = protocol::toCp1252(command);
-    const bool fileCommand = command.compare(0, 5, "sauf:") == 0;
+    const bool fileCommand = command.rfind(protocol::prefix::kFile, 0) == 0;
     try {
         auto client = BlockingClient::unixSocket(dir.socket());
         const auto login = client.hello(protocol::toCp1252(*account));

@@ -432,7 +432,7 @@ private:
     {
         if (result.ok && transfersFull()) {
             result.ok = false;
-            result.reply = "Too many transfers at once";
+            result.reply = reply::kTooManyTransfers;
         }
         if (!result.ok) {
             answer(id, protocol::ReplyText{result.reply});
@@ -503,7 +503,7 @@ private:
     {
         if (uploads_.count(id) || transfersFull()) {
             endUpload(id, background, protocol::UploadOutcome::Refused,
-                      "Too many transfers at once");
+                      std::string(reply::kTooManyTransfers));
             return;
         }
         auto start = host_.service.beginUpload(*account_, command, total);
@@ -537,13 +537,13 @@ private:
     void cancel(std::uint32_t id)
     {
         if (uploads_.count(id)) {
-            endUpload(id, protocol::UploadOutcome::Aborted, "Request aborted");
+            endUpload(id, protocol::UploadOutcome::Aborted, std::string(reply::kRequestAborted));
             return;
         }
         for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
             if (it->id == id) {
                 downloads_.erase(it);
-                answer(id, protocol::ReplyText{"Request aborted"});
+                answer(id, protocol::ReplyText{std::string(reply::kRequestAborted)});
                 return;
             }
         }

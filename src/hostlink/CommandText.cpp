@@ -1,6 +1,8 @@
 #include "hostlink/CommandText.h"
 
 #include "hostlink/HostEvents.h"
+#include "protocol/CommandText.h"
+#include "protocol/Cp1252.h"
 
 #include <algorithm>
 #include <array>
@@ -9,23 +11,19 @@
 namespace hostlink {
 namespace {
 
-const QString kArticleListPrefix = QStringLiteral("sau:article ");
-const QString kDelModListPrefix = QStringLiteral("sau:dmarticle ");
-const QString kListStart = QStringLiteral("000000000");
-const QString kArticleAdded = QStringLiteral("Article added");
-const QString kUploadSuccessful = QStringLiteral("Upload successful");
-constexpr QChar kTextMarker = QChar(236);
+namespace words = protocol::reply;
 
-QString withNumber(const QString& command, std::int16_t number)
+QString text(const std::string& ascii)
 {
-    return command + QString::number(number);
+    return QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size()));
 }
 
-// The prefix has no escaping: callers pass only paths free of double quotes.
-QString localFilePrefix(const QString& localPath)
+QLatin1String word(std::string_view ascii)
 {
-    return QStringLiteral("(f=\"") + localPath + QStringLiteral("\")");
+    return QLatin1String(ascii.data(), static_cast<qsizetype>(ascii.size()));
 }
+
+constexpr QChar kTextMarker = QChar(static_cast<unsigned char>(protocol::kTextMarker));
 
 // A numeric conversion in the host's manner: leading blanks skipped, an optional
 // sign, then digits up to the first character that cannot continue the number.
@@ -60,80 +58,80 @@ std::optional<std::int16_t> toInt16(long long value)
 
 QString workFileName()
 {
-    return QStringLiteral("ARTICLE.RTF");
+    return word(protocol::kWorkFileName);
 }
 
 namespace command {
 
 QString anyArticle()
 {
-    return QStringLiteral("sau:anyarticle");
+    return text(protocol::command::anyArticle());
 }
 QString isEditor()
 {
-    return QStringLiteral("sau:iseditor");
+    return text(protocol::command::isEditor());
 }
 QString hasSysop()
 {
-    return QStringLiteral("sau:hassysop");
+    return text(protocol::command::hasSysop());
 }
 QString defaultDays()
 {
-    return QStringLiteral("sau:defaultdays");
+    return text(protocol::command::defaultDays());
 }
 QString classList()
 {
-    return QStringLiteral("sau:classlist");
+    return text(protocol::command::classList());
 }
 QString keyList()
 {
-    return QStringLiteral("sau:keylist");
+    return text(protocol::command::keyList());
 }
 
 QString articleList()
 {
-    return kArticleListPrefix + kListStart;
+    return text(protocol::command::articleList());
 }
 QString articleListName()
 {
-    return QStringLiteral("article");
+    return word(protocol::word::kArticleList);
 }
 QString delModList()
 {
-    return kDelModListPrefix + kListStart;
+    return text(protocol::command::delModList());
 }
 QString delModListName()
 {
-    return QStringLiteral("dmarticle");
+    return word(protocol::word::kDelModList);
 }
 
 QString articleHead(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sau:articlehead "), number);
+    return text(protocol::command::articleHead(number));
 }
 QString articleText(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sau:articletext "), number);
+    return text(protocol::command::articleText(number));
 }
 QString deleteArticle(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sau:delarticle "), number);
+    return text(protocol::command::deleteArticle(number));
 }
 QString newArticle()
 {
-    return QStringLiteral("sau:newarticle");
+    return text(protocol::command::newArticle());
 }
 QString articleModify()
 {
-    return QStringLiteral("sau:articlemodify");
+    return text(protocol::command::articleModify());
 }
 QString detachFile(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sau:detachfile "), number);
+    return text(protocol::command::detachFile(number));
 }
 QString newArticleText(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sau:newarticletext "), number);
+    return text(protocol::command::newArticleText(number));
 }
 
 QString markedArticleText(const QString& plainText)
@@ -143,8 +141,7 @@ QString markedArticleText(const QString& plainText)
 
 QString getArticleRtf(std::int16_t number)
 {
-    return localFilePrefix(workFileName()) +
-        withNumber(QStringLiteral("sauf:getarticlertf "), number);
+    return text(protocol::command::getArticleRtf(number));
 }
 
 std::optional<QString> attachmentDownload(std::int16_t number, const QString& localPath)
@@ -153,29 +150,30 @@ std::optional<QString> attachmentDownload(std::int16_t number, const QString& lo
     // become part of the command.
     if (localPath.contains(QLatin1Char('"')))
         return std::nullopt;
-    return localFilePrefix(localPath) + withNumber(QStringLiteral("sauf:articledl "), number);
+    return QString::fromStdString(protocol::command::withLocalFile(
+        localPath.toStdString(), protocol::command::attachmentDownload(number)));
 }
 
 QString articleRtfUpload(std::int16_t number)
 {
-    return withNumber(QStringLiteral("sauf:articlertf "), number);
+    return text(protocol::command::articleRtfUpload(number));
 }
 QString attachmentUploadPattern()
 {
-    return QStringLiteral("sauf:articleul ");
+    return text(protocol::command::attachmentUploadPrefix());
 }
 QString attachmentUpload(std::int16_t number)
 {
-    return withNumber(attachmentUploadPattern(), number);
+    return text(protocol::command::attachmentUpload(number));
 }
 
 QString placement(const QString& windowName)
 {
-    return QStringLiteral("saul:HOSTCLI.R;") + windowName;
+    return QString::fromStdString(protocol::command::placement(windowName.toStdString()));
 }
 QString fileDialogDirectory(const QString& dialogName)
 {
-    return QStringLiteral("(h=n)saul:FILEDLG.I;") + dialogName;
+    return QString::fromStdString(protocol::command::fileDialogDirectory(dialogName.toStdString()));
 }
 
 }  // namespace command
@@ -184,15 +182,15 @@ namespace reply {
 
 bool hasNoArticles(const QString& reply)
 {
-    return reply == u"No";
+    return reply == word(words::kNo);
 }
 bool isEditor(const QString& reply)
 {
-    return reply == u"Yes";
+    return reply == word(words::kYes);
 }
 bool isSysop(const QString& hasSysopReply)
 {
-    return hasSysopReply == u"Sysop";
+    return hasSysopReply == word(words::kSysop);
 }
 
 std::optional<std::int16_t> defaultDays(const QString& reply)
@@ -215,11 +213,11 @@ QStringList tabItems(const QString& reply)
 
 bool isArticleListEvent(const QString& requestName)
 {
-    return requestName.startsWith(kArticleListPrefix);
+    return requestName.startsWith(text(protocol::command::articleListPrefix()));
 }
 bool isDelModListEvent(const QString& requestName)
 {
-    return requestName.startsWith(kDelModListPrefix);
+    return requestName.startsWith(text(protocol::command::delModListPrefix()));
 }
 
 bool isArticleRecord(int byteCount)
@@ -240,12 +238,12 @@ bool isTextPacketError(const QString& reply)
 }
 bool isArticleDeleted(const QString& reply)
 {
-    return reply == u"Article deleted!";
+    return reply == word(words::kArticleDeleted);
 }
 
 std::optional<std::int16_t> addedArticleNumber(const QString& reply)
 {
-    if (!reply.startsWith(kArticleAdded))
+    if (!reply.startsWith(word(words::kArticleAdded)))
         return std::nullopt;
     // Characters 15 to 22, counting from 1; character 14 is not examined.
     const auto number = leadingNumber(QStringView(reply).mid(14, 8));
@@ -254,19 +252,19 @@ std::optional<std::int16_t> addedArticleNumber(const QString& reply)
 
 bool isUploadSuccessful(const QString& reply)
 {
-    return reply == kUploadSuccessful;
+    return reply == word(words::kUploadSuccessful);
 }
 bool isTextReceived(const QString& reply)
 {
-    return reply == u"Text received";
+    return reply == word(words::kTextReceived);
 }
 bool isArticleUpdated(const QString& reply)
 {
-    return reply == u"Article updated";
+    return reply == word(words::kArticleUpdated);
 }
 bool isFileDetached(const QString& reply)
 {
-    return reply == u"File detached";
+    return reply == word(words::kFileDetached);
 }
 
 namespace {

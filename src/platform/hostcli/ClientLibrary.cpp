@@ -11,6 +11,7 @@
 #include "platform/hostcli/StatusTexts.h"
 #include "platform/hostcli/Upload.h"
 #include "platform/hostcli/WireText.h"
+#include "protocol/CommandText.h"
 #include "protocol/Messages.h"
 
 #include <QApplication>
@@ -26,7 +27,8 @@ namespace {
 
 const QString kHomeDirectory = QStringLiteral("C:\\HOSTCLI");
 const QString kDefaultProfile = QStringLiteral("default");
-const QString kFileFamily = QStringLiteral("sauf:");
+const QLatin1String kFileFamily(protocol::prefix::kFile.data(),
+                                static_cast<qsizetype>(protocol::prefix::kFile.size()));
 
 protocol::Bytes toBytes(std::span<const std::uint8_t> data)
 {
