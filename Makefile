@@ -10,7 +10,7 @@ else
 BUILD       ?= build
 endif
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench package package-test clean
 
 all: build
 
@@ -32,5 +32,23 @@ demo: build
 bench: build
 	@scripts/bench.sh $(BUILD)
 
+# The Debian packages, a Release build of only what they hold, with Debian's
+# hardening flags, into build-package/packages/.
+PACKAGE_BUILD ?= build-package
+package: deps
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g; \
+	  cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPOST_BENCH=OFF \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" > /dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quillpost quillpost-host quillpost-package-files
+	@cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# Builds the packages and checks them: contents, validators, lintian, and the
+# installed binaries run from a throw-away root.
+package-test: package
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quillpost-help-check
+	@tests/package/PackageTest.sh $(PACKAGE_BUILD)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan $(PACKAGE_BUILD)

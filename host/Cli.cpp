@@ -38,14 +38,14 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  init --data DIR                     create a host in DIR\n"
-    "  serve --data DIR [--listen HOST:PORT] [--trace FILE]\n"
+    "  serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]\n"
     "                                      serve DIR until SIGTERM or SIGINT\n"
     "  user add NAME [--editor] [--sysop] [--class C] [--key K]... [--os-user U]\n"
     "                                      add an account\n"
     "  user passwd NAME                    set an account's password (read from standard input)\n"
     "  class add NAME                      add a class\n"
     "  key add NAME                        add a key\n"
-    "  call --as NAME [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
+    "  call --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
     "                                      send one command to the running host\n"
     "  demo --data DIR [--password P]      create a ready demo host in DIR\n"
     "\n"
@@ -105,6 +105,8 @@ int runServe(const ParsedArgs& args, const DataDir& dir)
     ServeOptions options;
     options.dataDir = dir.root();
     options.listen = args.value("listen");
+    if (auto socket = args.value("socket"))
+        options.socket = fs::path(*socket);
     if (auto trace = args.value("trace"))
         options.trace = fs::path(*trace);
     return serve(options);
@@ -265,7 +267,8 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
     const std::string wire = protocol::toCp1252(command);
     const bool fileCommand = command.rfind(protocol::prefix::kFile, 0) == 0;
     try {
-        auto client = BlockingClient::unixSocket(dir.socket());
+        const auto socket = args.value("socket");
+        auto client = BlockingClient::unixSocket(socket ? fs::path(*socket) : dir.socket());
         const auto login = client.hello(protocol::toCp1252(*account));
         if (!login.ok)
             return fail("the host refused the connection: " + login.refusal);
@@ -320,6 +323,7 @@ int runDemo(const ParsedArgs& args, const DataDir& dir)
 
 const OptionDef kData{"data", true, false};
 const OptionDef kHelp{"help", false, false};
+const OptionDef kSocket{"socket", true, false};
 
 std::vector<Subcommand> subcommands()
 {
@@ -331,11 +335,11 @@ std::vector<Subcommand> subcommands()
          0,
          runInit},
         {"serve",
-         "serve --data DIR [--listen HOST:PORT] [--trace FILE]",
-         "Serves DIR on DIR/host.sock, and on TCP with --listen (plain or TLS on a loopback\n"
-         "address, TLS only on any other). --trace appends one line per command received.\n"
-         "Runs until SIGTERM or SIGINT.",
-         {kData, kHelp, {"listen", true, false}, {"trace", true, false}},
+         "serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]",
+         "Serves DIR on DIR/host.sock (on PATH with --socket), and on TCP with --listen\n"
+         "(plain or TLS on a loopback address, TLS only on any other). --trace appends one\n"
+         "line per command received. Runs until SIGTERM or SIGINT.",
+         {kData, kHelp, kSocket, {"listen", true, false}, {"trace", true, false}},
          0,
          runServe},
         {"user add",
@@ -374,14 +378,17 @@ std::vector<Subcommand> subcommands()
              return runListAdd(a, d, "key", &Storage::addKey);
          }},
         {"call",
-         "call --data DIR --as NAME [--record SIZE] [--data-file F [--text-data]] COMMAND",
+         "call --data DIR --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]]\n"
+         "       COMMAND",
          "Sends COMMAND to the running host as account NAME (only the OS user owning DIR\n"
-         "may) and prints the reply. --record SIZE: a reply record, printed as hex.\n"
+         "may) over DIR/host.sock, or PATH with --socket, and prints the reply. --record SIZE: a "
+         "reply record, printed as hex.\n"
          "--data-file F: F's bytes go with the command, as a record, or with --text-data as\n"
          "a text; for a \"sauf:\" command as the file. A \"sauf:\" command without data is a\n"
          "download: to the path of a (f=\"PATH\") prefix, else to standard output.",
          {kData,
           kHelp,
+          kSocket,
           {"as", true, false},
           {"record", true, false},
           {"data-file", true, false},

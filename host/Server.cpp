@@ -819,8 +819,9 @@ int serve(const ServeOptions& options)
         return 1;
     }
 
+    const fs::path socketPath = options.socket.value_or(dir.socket());
     std::string error;
-    if (!claimSocketPath(io, dir.socket(), error)) {
+    if (!claimSocketPath(io, socketPath, error)) {
         std::cerr << "quillpost-host: " << error << "\n";
         return 1;
     }
@@ -829,7 +830,7 @@ int serve(const ServeOptions& options)
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
     try {
-        unixListener = std::make_unique<UnixListener>(*host, dir.socket());
+        unixListener = std::make_unique<UnixListener>(*host, socketPath);
         if (options.listen) {
             const auto endpoint = resolveListen(io, *options.listen, error);
             if (!endpoint) {
@@ -848,8 +849,8 @@ int serve(const ServeOptions& options)
         return 1;
     }
 
-    std::cout << "quillpost-host: serving " << dir.root().string() << " on "
-              << dir.socket().string() << "\n";
+    std::cout << "quillpost-host: serving " << dir.root().string() << " on " << socketPath.string()
+              << "\n";
     if (tcpListener) {
         const auto endpoint = tcpListener->endpoint();
         std::cout << "quillpost-host: listening on "
@@ -886,7 +887,7 @@ int serve(const ServeOptions& options)
     });
     io.run();
     std::error_code ignored;
-    fs::remove(dir.socket(), ignored);
+    fs::remove(socketPath, ignored);
     host->passwordChecks.join();
     return 0;
 }

@@ -1,6 +1,6 @@
-// The serving loop: the Unix socket of the data directory always, TCP when asked
-// (plain or TLS on loopback, TLS only elsewhere). Runs until SIGTERM or SIGINT,
-// then tells every client "SessionShutdown" and returns.
+// The serving loop: a Unix socket always (the data directory's, or another path),
+// TCP when asked (plain or TLS on loopback, TLS only elsewhere). Runs until SIGTERM
+// or SIGINT, then tells every client "SessionShutdown" and returns.
 #pragma once
 
 #include "host/DataDir.h"
@@ -13,6 +13,7 @@ namespace host {
 
 struct ServeOptions {
     std::filesystem::path dataDir;
+    std::optional<std::filesystem::path> socket;  // the data directory's host.sock if unset
     std::optional<std::string> listen;  // HOST:PORT
     std::optional<std::filesystem::path> trace;
 };

@@ -70,8 +70,13 @@ QIcon ProgramIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 64})
-        icon.addPixmap(winsys::drawIcon(size, 32, paintProgramIcon));
+        icon.addPixmap(winsys::drawIcon(size, ProgramIconGrid, paintProgramIcon));
     return icon;
+}
+
+void PaintProgramIcon(QPainter& painter)
+{
+    paintProgramIcon(painter);
 }
 
 QPixmap UnreadMarker()

@@ -5,6 +5,9 @@
 #include "platform/winsys/HelpViewer.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -50,8 +53,14 @@ HelpViewer* viewerFor(QWidget* owner, const QString& helpFile)
 QString helpDirectory()
 {
     const QByteArray fromEnvironment = qgetenv("QUILLPOST_HELP_DIR");
-    return fromEnvironment.isEmpty() ? QStringLiteral(QUILLPOST_HELP_DIR)
-                                     : QString::fromLocal8Bit(fromEnvironment);
+    if (!fromEnvironment.isEmpty())
+        return QString::fromLocal8Bit(fromEnvironment);
+    // An installed program finds its help under its own prefix; one run from the
+    // build tree finds none there and reads the source tree's.
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                        QStringLiteral(QUILLPOST_INSTALLED_HELP_DIR));
+    return QFileInfo(installed).isDir() ? installed : QStringLiteral(QUILLPOST_HELP_DIR);
 }
 
 void WinHelp(QWidget* owner, const QString& helpFile, int command, const QVariant& data)

@@ -22,8 +22,9 @@ enum HelpCommand {
     HelpPartialKey = 261,  // data: start of a keyword; opens the search
 };
 
-// The directory holding the help files: $QUILLPOST_HELP_DIR when set, else the
-// one the program was built with.
+// The directory holding the help files: $QUILLPOST_HELP_DIR when set, else
+// <prefix>/share/quillpost/help beside the installed program, else the source
+// tree's help/ the program was built from.
 QString helpDirectory();
 
 // Opens (or brings forward) the help viewer for the given file and command. A help

@@ -1,0 +1,66 @@
+# Writes the gzipped man page OUTPUT of the built BINARY with help2man, from the
+# program's own --help and the hand-written sections of INCLUDE. With
+# SUBCOMMANDS=ON, every command listed under "Commands:" in --help adds its own
+# --help as a subsection of COMMANDS, so new commands reach the page by themselves.
+#   cmake -DHELP2MAN=... -DBINARY=... -DNAME=... -DVERSION=... -DINCLUDE=...
+#         -DOUTPUT=....1.gz [-DSUBCOMMANDS=ON] -P ManPage.cmake
+
+get_filename_component(program ${BINARY} NAME)
+set(include_file ${OUTPUT}.h2m)
+file(READ ${INCLUDE} sections)
+
+# roff: a backslash is \e, and a line must not start with a control character.
+function(to_roff text out)
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(SUBCOMMANDS)
+  execute_process(COMMAND ${BINARY} --help OUTPUT_VARIABLE overview RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${BINARY} --help failed")
+  endif()
+  string(REGEX REPLACE ".*\nCommands:\n" "" commands "${overview}")
+  string(REGEX REPLACE "\n\n.*" "" commands "${commands}")
+  string(REPLACE "\n" ";" lines "${commands}")
+  set(details "[=COMMANDS]\n")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^  ([a-z]+( [a-z]+)?)( |$)")
+      continue()
+    endif()
+    string(REPLACE " " ";" words "${CMAKE_MATCH_1}")
+    execute_process(COMMAND ${BINARY} ${words} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${BINARY} ${CMAKE_MATCH_1} --help failed")
+    endif()
+    string(REGEX REPLACE "^Usage: ${program} ([^\n]*(\n       [^\n]*)*)\n\n" "" text "${help}")
+    string(REGEX REPLACE "\n       " " " usage "${CMAKE_MATCH_1}")
+    string(STRIP "${text}" text)
+    to_roff("${usage}" usage)
+    to_roff("${text}" text)
+    string(REPLACE "\"" "\\(dq" usage "${usage}")
+    string(APPEND details ".TP\n.B \"${usage}\"\n${text}\n")
+  endforeach()
+  string(REGEX MATCH "\n\n[^\n]*--help[^\n]*\n?$" closing "${overview}")
+  string(STRIP "${closing}" closing)
+  to_roff("${closing}" closing)
+  string(APPEND details ".PP\n${closing}\n")
+  string(APPEND sections "\n${details}")
+endif()
+
+file(WRITE ${include_file} "${sections}")
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 --name=${NAME} --version-string=${VERSION}
+          --include=${include_file} --output=${OUTPUT}.tmp ${BINARY}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man failed for ${BINARY}")
+endif()
+# The page's date comes from the build's SOURCE_DATE_EPOCH when set, so a rebuild
+# yields the same bytes; gzip -n keeps names and times out of the archive.
+execute_process(COMMAND gzip -9n -c ${OUTPUT}.tmp OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed for ${OUTPUT}")
+endif()
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Checks the Debian packages that `make package` built in BUILD/packages: their
+# contents and fields, the desktop entry, metainfo, systemd unit and man pages,
+# lintian, and then installs both into a throw-away root (dpkg --root, maintainer
+# scripts included) and runs the installed binaries from there: --help, the help
+# viewer reading the installed help, and a host init/serve/call round trip.
+# Needs root (dpkg --root, and running the host as the package's system user).
+set -euo pipefail
+
+build=$(realpath "$1")
+source=$(realpath "$(dirname "$0")/../..")
+version=$(sed -n 's/^project(Quillpost VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+program_deb=$build/packages/quillpost_${version}_amd64.deb
+host_deb=$build/packages/quillpost-host_${version}_amd64.deb
+work=$(mktemp -d)
+server=
+cleanup() {
+    [[ -n "$server" ]] && kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+check() {  # check WHAT COMMAND...: runs the command, a failure is reported
+    local what=$1
+    shift
+    "$@" > "$work/out" 2>&1 || { fail "$what"; sed 's/^/    /' "$work/out" >&2; }
+}
+
+# ---- contents: every file where it belongs, and nothing else -----------------
+files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
+{
+    printf '%s\n' usr/bin/quillpost usr/share/applications/quillpost.desktop \
+        usr/share/metainfo/org.quillpost.quillpost.metainfo.xml \
+        usr/share/icons/hicolor/scalable/apps/quillpost.svg usr/share/man/man1/quillpost.1.gz \
+        usr/share/doc/quillpost/copyright usr/share/doc/quillpost/changelog.gz \
+        usr/share/lintian/overrides/quillpost
+    for size in 16 32 48 64 128 256; do
+        echo "usr/share/icons/hicolor/${size}x${size}/apps/quillpost.png"
+    done
+    (cd "$source/help" && find . -type f | sed 's|^\./|usr/share/quillpost/help/|')
+} | sort > "$work/program.expected"
+printf '%s\n' usr/bin/quillpost-host lib/systemd/system/quillpost-host.service \
+    usr/lib/sysusers.d/quillpost-host.conf usr/share/man/man1/quillpost-host.1.gz \
+    usr/share/doc/quillpost-host/copyright usr/share/doc/quillpost-host/changelog.gz \
+    usr/share/lintian/overrides/quillpost-host | sort > "$work/host.expected"
+check "quillpost holds exactly its files" diff "$work/program.expected" <(files_of "$program_deb")
+check "quillpost-host holds exactly its files" diff "$work/host.expected" <(files_of "$host_deb")
+
+# ---- fields: the project's version, dependencies found from the binaries -----
+field() { dpkg-deb -f "$1" "$2"; }
+for deb in "$program_deb" "$host_deb"; do
+    [[ $(field "$deb" Version) == "$version" ]] || fail "$(basename "$deb") has version $(field "$deb" Version), not $version"
+done
+for lib in libqt6widgets6 libqt6network6 libqt6printsupport6 libstdc++6; do
+    [[ $(field "$program_deb" Depends) == *"$lib "* ]] || fail "quillpost does not depend on $lib"
+done
+for lib in libsqlite3-0 libsodium23 libssl3; do
+    [[ $(field "$host_deb" Depends) == *"$lib "* ]] || fail "quillpost-host does not depend on $lib"
+done
+[[ $(field "$host_deb" Depends) != *libqt6* ]] || fail "quillpost-host depends on Qt"
+
+# ---- a throw-away root with both packages installed, scripts and all ---------
+root=$work/root
+mkdir -p "$root/etc" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+chmod 755 "$work"
+install_packages() {
+    dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null \
+        -i "$program_deb" "$host_deb" > "$work/dpkg.log" 2>&1 ||
+        { fail "dpkg --root -i"; cat "$work/dpkg.log" >&2; exit 1; }
+}
+install_packages
+data=$root/var/lib/quillpost
+
+# ---- desktop entry, metainfo, icons, unit, man pages -------------------------
+check "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/quillpost.desktop"
+check "appstreamcli validate" appstreamcli validate --no-net \
+    "$root/usr/share/metainfo/org.quillpost.quillpost.metainfo.xml"
+for size in 16 32 48 64 128 256; do
+    file "$root/usr/share/icons/hicolor/${size}x${size}/apps/quillpost.png" |
+        grep -q "PNG image data, $size x $size" || fail "the ${size}px icon is not a ${size}x${size} PNG"
+done
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/quillpost.svg" || fail "no scalable icon"
+# verify needs the command it names to exist: the same unit, pointed into the root.
+unit=$root/lib/systemd/system/quillpost-host.service
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" > "$work/quillpost-host.service"
+check "systemd-analyze verify" systemd-analyze verify --man=no "$work/quillpost-host.service"
+check "systemd-analyze security (exposure at most 2.0)" \
+    systemd-analyze security --offline=yes --threshold=20 "$work/quillpost-host.service"
+check "lintian" lintian --fail-on error,warning "$program_deb" "$host_deb"
+man_page() { zcat "$root/usr/share/man/man1/$1.1.gz" | MANWIDTH=200 man -l - 2>/dev/null; }
+man_page quillpost-host > "$work/host.man"
+"$root/usr/bin/quillpost-host" --help | sed -n '/^Commands:/,/^$/p' |
+    sed -n 's/^  \([a-z]\+\( [a-z]\+\)\?\)\( .*\)\?$/\1/p' > "$work/commands"
+[[ -s "$work/commands" ]] || fail "quillpost-host --help lists no commands"
+while read -r command; do
+    "$root/usr/bin/quillpost-host" $command --help | head -1 | sed 's/^Usage: quillpost-host //' > "$work/usage"
+    grep -qF "$(cut -c1-60 "$work/usage")" "$work/host.man" || fail "the man page lacks '$command'"
+done < "$work/commands"
+for option in --help --version; do
+    man_page quillpost | grep -q -- "$option" || fail "quillpost(1) lacks $option"
+done
+man_page quillpost | grep -q 'hostcli/profiles.ini' || fail "quillpost(1) does not name the profile file"
+
+# ---- the installed binaries ---------------------------------------------------
+"$root/usr/bin/quillpost" --help | grep -q '^Usage: quillpost' || fail "quillpost --help"
+[[ $("$root/usr/bin/quillpost" --version) == "quillpost $version" ]] || fail "quillpost --version"
+"$root/usr/bin/quillpost-host" --help | grep -q '^Usage: quillpost-host' || fail "quillpost-host --help"
+
+# The program's help is found under its prefix: a check beside the installed
+# program opens it as the program does.
+cp "$build/tests/package/quillpost-help-check" "$root/usr/bin/"
+env -u QUILLPOST_HELP_DIR QT_QPA_PLATFORM=offscreen "$root/usr/bin/quillpost-help-check" \
+    > "$work/help" 2> "$work/help.err" || fail "the installed program shows no help topic: $(cat "$work/help.err")"
+[[ $(head -1 "$work/help") == "$root/usr/share/quillpost/help" ]] ||
+    fail "the installed program reads its help from $(head -1 "$work/help")"
+
+# ---- the system user and the host the postinst made, once ---------------------
+grep -q '^quillpost:' "$root/etc/passwd" || fail "no user quillpost"
+grep -q '^quillpost:' "$root/etc/group" || fail "no group quillpost"
+ids=$(grep '^quillpost:' "$root/etc/passwd" | cut -d: -f3,4)
+uid=${ids%:*}
+gid=${ids#*:}
+[[ $(stat -c %u "$data/quillpost.db" 2>/dev/null) == "$uid" ]] ||
+    fail "$data/quillpost.db is missing or not owned by quillpost"
+before=$(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1)
+install_packages  # again: an upgrade must neither add a user nor make a new host
+[[ $(grep -c '^quillpost:' "$root/etc/passwd") == 1 ]] || fail "a second install added the user again"
+[[ $(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1) == "$before" ]] ||
+    fail "a second install made a new host"
+
+# ---- init/serve/call from the installed paths, as the service runs it ---------
+as_host() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
+host_bin=$root/usr/bin/quillpost-host
+run_dir=$root/run/quillpost
+install -d -o "$uid" -g "$gid" -m 0750 "$run_dir"
+check "user add" as_host "$host_bin" user add anna --editor --data "$data"
+setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+    "$host_bin" serve --data "$data" --socket "$run_dir/host.sock" > "$work/serve.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do
+    [[ -S "$run_dir/host.sock" ]] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+done
+[[ -S "$run_dir/host.sock" ]] || { fail "serve made no socket in $run_dir"; cat "$work/serve.log" >&2; }
+reply=$(as_host "$host_bin" call --data "$data" --socket "$run_dir/host.sock" --as anna sau:iseditor 2>&1) ||
+    true
+[[ "$reply" == Yes ]] || fail "call over the installed socket answered '$reply'"
+kill -TERM "$server"
+status=0
+wait "$server" || status=$?
+server=
+[[ $status == 0 ]] || fail "serve ended SIGTERM with status $status"
+[[ ! -e "$run_dir/host.sock" ]] || fail "serve left its socket behind"
+
+if ((failures > 0)); then
+    echo "package-test: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "package-test: both packages pass"
