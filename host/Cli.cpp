@@ -381,8 +381,8 @@ std::vector<Subcommand> subcommands()
          "call --data DIR --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]]\n"
          "       COMMAND",
          "Sends COMMAND to the running host as account NAME (only the OS user owning DIR\n"
-         "may) over DIR/host.sock, or PATH with --socket, and prints the reply. --record SIZE: a "
-         "reply record, printed as hex.\n"
+         "may) over DIR/host.sock, or PATH with --socket, and prints the reply.\n"
+         "--record SIZE: a reply record, printed as hex.\n"
          "--data-file F: F's bytes go with the command, as a record, or with --text-data as\n"
          "a text; for a \"sauf:\" command as the file. A \"sauf:\" command without data is a\n"
          "download: to the path of a (f=\"PATH\") prefix, else to standard output.",
