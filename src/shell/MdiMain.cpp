@@ -6,11 +6,18 @@
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
+#include "reading/ArticleBrowser.h"
+#include "reading/ArticleViewer.h"
+#include "shell/AboutBox.h"
+#include "shell/ChildMenus.h"
+#include "shell/FormWindow.h"
 #include "shell/MainHostEvent.h"
+#include "shell/MenuItems.h"
 #include "shell/ProgramIcons.h"
 #include "shell/ProgramState.h"
 #include "shell/RegisterWithHost.h"
 #include "shell/ShowHelp.h"
+#include "shell/WindowPlacementMemory.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,21 +28,7 @@
 
 namespace {
 
-QAction* addItem(QMenu* menu, const char* objectName, const QString& caption,
-                 const QKeySequence& shortcut = {})
-{
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(objectName));
-    action->setShortcut(shortcut);
-    return action;
-}
-
-QAction* addSeparator(QMenu* menu, const char* objectName)
-{
-    QAction* separator = menu->addSeparator();
-    separator->setObjectName(QString::fromLatin1(objectName));
-    return separator;
-}
+constexpr char kPlacementName[] = "Main";
 
 QLabel* addImageHolder(QWidget* panel, const char* objectName, float left, const QPixmap& image)
 {
@@ -54,14 +47,18 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("mdiMain"));
     setWindowTitle(QStringLiteral("Quillpost"));
     setWindowIcon(ProgramIcon());
+    ForgetPlacements();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("mdiArea"));
     mdiArea_->setBackground(QColor(128, 128, 128));
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MdiMain::updateMenus);
 
-    // Holds the event source and the two marker images the browser copies; it is
-    // no visible part of the window.
+    // Holds the event source and the two marker images; it is no visible part of
+    // the window.
     panel3D1_ = new QFrame(this);
     panel3D1_->setObjectName(QStringLiteral("Panel3D1"));
     panel3D1_->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -74,34 +71,72 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     picFlash_ = addImageHolder(panel3D1_, "picFlash", 600, UnreadMarker());
     picNone_ = addImageHolder(panel3D1_, "picNone", 960, QPixmap());
 
+    // The list read reaches the browser while it is open; records that arrive
+    // after it closed are dropped.
+    connect(this, &MdiMain::articleListEntryReceived, this,
+            [this](const protocol::ArticleListEntry& entry) {
+                if (browser_)
+                    browser_->addReceivedEntry(entry);
+            });
+    connect(this, &MdiMain::articleListEnded, this, [this] {
+        if (browser_)
+            browser_->endOfRead();
+    });
+
     buildMenus();
     winsys::setTwipsRect(this, {540, 1650, 5895, 4425});
 }
 
-MdiMain::~MdiMain() = default;
+MdiMain::~MdiMain()
+{
+    // The area's last activation signals come while it is destroyed, after this part.
+    disconnect(mdiArea_, nullptr, this, nullptr);
+}
 
 void MdiMain::buildMenus()
 {
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_ = new QMenu(QStringLiteral("&File"), this);
     fileMenu_->setObjectName(QStringLiteral("mnuFile"));
-    addSeparator(fileMenu_, "mnuDash");
-    connect(addItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"),
-                    QKeySequence(Qt::CTRL | Qt::Key_X)),
-            &QAction::triggered, this, &QWidget::close);
+    connect(AddMenuItem(fileMenu_, "mnuBrowse", QStringLiteral("Article &Browser"),
+                        QKeySequence(Qt::CTRL | Qt::Key_B)),
+            &QAction::triggered, this, &MdiMain::openArticleBrowser);
+    AddMenuSeparator(fileMenu_, "mnuDash");
+    connect(AddMenuItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"),
+                        QKeySequence(Qt::CTRL | Qt::Key_X)),
+            &QAction::triggered, this, &MdiMain::exitProgram);
 
-    editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+    editMenu_ = new QMenu(QStringLiteral("&Edit"), this);
     editMenu_->setObjectName(QStringLiteral("mnuEdit"));
-    editMenu_->menuAction()->setVisible(false);
 
-    helpMenu_ = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu_ = new QMenu(QStringLiteral("&Help"), this);
     helpMenu_->setObjectName(QStringLiteral("mnuHelp"));
-    QAction* contents = addItem(helpMenu_, "mnuContents", QStringLiteral("&Contents..."));
+    QAction* contents = AddMenuItem(helpMenu_, "mnuContents", QStringLiteral("&Contents..."));
     connect(contents, &QAction::triggered, this,
             [this, contents] { ShowHelp(this, contents, HelpFileName(), winsys::HelpContext); });
-    QAction* search = addItem(helpMenu_, "mnuSearch", QStringLiteral("&Search for help on..."));
+    QAction* search = AddMenuItem(helpMenu_, "mnuSearch", QStringLiteral("&Search for help on..."));
     connect(search, &QAction::triggered, this,
             [this, search] { ShowHelp(this, search, HelpFileName(), winsys::HelpPartialKey); });
-    addSeparator(helpMenu_, "mnuDash3");
+    AddMenuSeparator(helpMenu_, "mnuDash3");
+    connect(AddMenuItem(helpMenu_, "mnuAbout", QStringLiteral("&About...")), &QAction::triggered,
+            this, &MdiMain::showAboutBox);
+
+    updateMenus();
+}
+
+void MdiMain::updateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    const QMdiSubWindow* active = mdiArea_->activeSubWindow();
+    const auto* own = active ? dynamic_cast<const ChildMenus*>(active->widget()) : nullptr;
+    if (own) {
+        for (QMenu* menu : own->menus())
+            bar->addMenu(menu);
+        return;
+    }
+    bar->addMenu(fileMenu_);
+    bar->addMenu(editMenu_)->setVisible(isEditor_);
+    bar->addMenu(helpMenu_);
 }
 
 MdiMain::StartUp MdiMain::load()
@@ -118,9 +153,88 @@ MdiMain::StartUp MdiMain::load()
         close();
         return StartUp::NotConnected;
     }
-    editMenu_->menuAction()->setVisible(hostlink::userIsEditor());
+    isEditor_ = hostlink::userIsEditor();
+    updateMenus();
     HasSysopReply = hostlink::readHasSysopReply();
+    RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+    openArticleBrowser();
     return StartUp::Running;
+}
+
+QMdiSubWindow* MdiMain::addChildWindow(QWidget* form)
+{
+    const QSize designed = form->size();
+    QMdiSubWindow* sub = mdiArea_->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    ResizeClient(form, designed);
+    sub->setWindowIcon(form->windowIcon());
+    return sub;
+}
+
+void MdiMain::showChildWindow(QWidget* form)
+{
+    QWidget* sub = form->parentWidget();
+    sub->show();
+    form->show();
+    mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(sub));
+    form->setFocus();
+}
+
+ArticleBrowser* MdiMain::openArticleBrowser()
+{
+    if (!browser_) {
+        browser_ = new ArticleBrowser(*this);
+        addChildWindow(browser_);
+        browser_->load();
+    }
+    showChildWindow(browser_);
+    return browser_;
+}
+
+ArticleBrowser* MdiMain::articleBrowser()
+{
+    return browser_;
+}
+
+AboutBox* MdiMain::aboutBox() const
+{
+    return about_;
+}
+
+ArticleViewer& MdiMain::loadArticleViewer()
+{
+    if (!viewer_) {
+        viewer_ = new ArticleViewer(*this);
+        addChildWindow(viewer_)->hide();
+        viewer_->load();
+    }
+    return *viewer_;
+}
+
+void MdiMain::showArticleViewer()
+{
+    showChildWindow(&loadArticleViewer());
+}
+
+void MdiMain::showAboutBox()
+{
+    if (!about_) {
+        about_ = new AboutBox(this);
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void MdiMain::exitProgram()
+{
+    close();
+}
+
+std::int32_t MdiMain::eventSource() const
+{
+    return callBack1_->identity();
 }
 
 void MdiMain::closeEvent(QCloseEvent* event)
@@ -137,6 +251,9 @@ void MdiMain::closeEvent(QCloseEvent* event)
         return;
     }
     unloaded_ = true;
+    if (about_)
+        about_->close();
+    SaveWindowPlacement(this, QString::fromLatin1(kPlacementName), true);
     if (registered_)
         hostcli::hostLibrary().unrapp();
     event->accept();

@@ -1,21 +1,26 @@
 // The frame window: its menus, the host event source, the unread-marker images,
-// start-up and closing.
+// start-up and closing. It makes every child window in one place (open... and
+// addChildWindow) and keeps the menu bar in one function (updateMenus).
 #pragma once
 
 #include "protocol/Records.h"
+#include "reading/ReadingWindows.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+class AboutBox;
 class QAction;
 class QFrame;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 namespace hostcli {
 class CallBack;
 }
 
-class MdiMain : public QMainWindow {
+class MdiMain : public QMainWindow, public ReadingWindows {
     Q_OBJECT
 public:
     enum class StartUp {
@@ -29,6 +34,21 @@ public:
 
     // The start-up sequence; run once, before the window is shown.
     StartUp load();
+
+    // Article Browser: brings the open browser forward, or opens it again, which
+    // reads the list afresh.
+    ArticleBrowser* openArticleBrowser();
+
+    // ReadingWindows
+    ArticleBrowser* articleBrowser() override;
+    ArticleViewer& loadArticleViewer() override;
+    void showArticleViewer() override;
+    void showAboutBox() override;
+    void exitProgram() override;
+    std::int32_t eventSource() const override;
+
+    // The open about box, or nullptr.
+    AboutBox* aboutBox() const;
 
     QMdiArea* mdiArea() const { return mdiArea_; }
     hostcli::CallBack* callBack() const { return callBack1_; }
@@ -52,6 +72,11 @@ protected:
 private:
     void buildMenus();
     void onHostEvent(const QString& status);
+    // Puts a form into the frame as a child window, deleted when it closes.
+    QMdiSubWindow* addChildWindow(QWidget* form);
+    void showChildWindow(QWidget* form);
+    // The menu bar: the active child window's own menus, or the frame's.
+    void updateMenus();
 
     QMdiArea* mdiArea_ = nullptr;
     QFrame* panel3D1_ = nullptr;
@@ -61,6 +86,10 @@ private:
     QMenu* fileMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
+    bool isEditor_ = false;
+    QPointer<ArticleBrowser> browser_;
+    QPointer<ArticleViewer> viewer_;
+    QPointer<AboutBox> about_;
     bool registered_ = false;
     bool unloaded_ = false;
 };

@@ -1,11 +1,15 @@
 #include "shell/ProgramIcons.h"
 
 #include "platform/winsys/DrawnIcon.h"
+#include "platform/winsys/Fonts.h"
 
+#include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -82,4 +86,43 @@ void PaintProgramIcon(QPainter& painter)
 QPixmap UnreadMarker()
 {
     return winsys::drawIcon(14, 14, paintUnreadMarker);
+}
+
+QPixmap ProgramLogo(const QSize& size)
+{
+    const qreal ratio = qApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap logo(size * ratio);
+    logo.setDevicePixelRatio(ratio);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(area.topLeft(), area.bottomLeft());
+    sky.setColorAt(0, QColor(28, 58, 120));
+    sky.setColorAt(1, QColor(70, 120, 200));
+    painter.fillRect(area, sky);
+
+    // The icon at the left, as large as the height allows.
+    const qreal iconSide = std::min(area.height() * 0.62, area.width() * 0.34);
+    painter.save();
+    painter.translate(area.height() * 0.12, (area.height() - iconSide) / 2);
+    painter.scale(iconSide / 32, iconSide / 32);
+    paintProgramIcon(painter);
+    painter.restore();
+
+    const qreal textLeft = area.height() * 0.18 + iconSide;
+    const QRectF textArea(textLeft, 0, area.width() - textLeft - 4, area.height());
+    QFont name = winsys::designFont(QStringLiteral("Times New Roman"), 10, true);
+    name.setPixelSize(std::max(8, static_cast<int>(area.height() * 0.24)));
+    name.setItalic(true);
+    painter.setFont(name);
+    painter.setPen(QColor(255, 244, 200));
+    painter.drawText(textArea.adjusted(0, 0, 0, -area.height() * 0.16),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quillpost"));
+    QFont motto = winsys::designFont(QStringLiteral("Arial"), 8);
+    motto.setPixelSize(std::max(7, static_cast<int>(area.height() * 0.1)));
+    painter.setFont(motto);
+    painter.setPen(QColor(220, 230, 250));
+    painter.drawText(textArea.adjusted(0, area.height() * 0.3, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("articles of your board"));
+    return logo;
 }

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QSize>
 
 class QPainter;
 
@@ -12,5 +13,9 @@ QIcon ProgramIcon();
 // the icon files of an installation.
 constexpr int ProgramIconGrid = 32;
 void PaintProgramIcon(QPainter& painter);
-// The 14x14 marker of an unread article: a small starburst.
+// The 14x14 marker of an unread article: a small starburst. A read article's
+// marker is the empty pixmap.
 QPixmap UnreadMarker();
+// The program's logo for the browser and the about box: the icon beside the name,
+// drawn to fill `size` (logical pixels).
+QPixmap ProgramLogo(const QSize& size);

@@ -35,19 +35,22 @@ TEST(FrameWindow, MenusCarryTheirNamesCaptionsAndShortcuts)
     const struct {
         const char* name;
         QMenu* menu;
+        int position;
         QString caption;
         QKeySequence shortcut;
     } items[] = {
-        {"mnuDash", window.fileMenu(), "", {}},
-        {"mnuExit", window.fileMenu(), "E&xit Quillpost", QKeySequence(Qt::CTRL | Qt::Key_X)},
-        {"mnuContents", window.helpMenu(), "&Contents...", {}},
-        {"mnuSearch", window.helpMenu(), "&Search for help on...", {}},
-        {"mnuDash3", window.helpMenu(), "", {}},
+        {"mnuBrowse", window.fileMenu(), 0, "Article &Browser", QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {"mnuDash", window.fileMenu(), 1, "", {}},
+        {"mnuExit", window.fileMenu(), 2, "E&xit Quillpost", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"mnuContents", window.helpMenu(), 0, "&Contents...", {}},
+        {"mnuSearch", window.helpMenu(), 1, "&Search for help on...", {}},
+        {"mnuDash3", window.helpMenu(), 2, "", {}},
+        {"mnuAbout", window.helpMenu(), 3, "&About...", {}},
     };
     for (const auto& expected : items) {
         QAction* action = item(window, expected.name);
         ASSERT_NE(action, nullptr) << expected.name;
-        EXPECT_TRUE(expected.menu->actions().contains(action)) << expected.name;
+        EXPECT_EQ(expected.menu->actions().indexOf(action), expected.position) << expected.name;
         EXPECT_EQ(action->text(), expected.caption) << expected.name;
         EXPECT_EQ(action->shortcut(), expected.shortcut) << expected.name;
         EXPECT_EQ(action->isSeparator(), expected.caption.isEmpty()) << expected.name;

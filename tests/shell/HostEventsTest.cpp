@@ -2,9 +2,9 @@
 // library (the real host cannot raise upload outcomes or refusals on demand).
 #include "shell/MdiMain.h"
 
-#include "MessageBoxWatcher.h"
 #include "platform/hostcli/CallBack.h"
 #include "protocol/Records.h"
+#include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 
 #include <QWidget>
@@ -94,9 +94,11 @@ TEST_F(MainHostEvent, SessionShutdownReleasesAndEndsTheProgram)
 {
     raise("Session shutdown");
     EXPECT_EQ(unloaded_, 1);
-    ASSERT_EQ(host_.calls().size(), 2u);
+    // Released first; the windows still save their placements; unregistered last.
+    ASSERT_EQ(host_.calls().size(), 4u);
     EXPECT_EQ(host_.calls()[0].function, "FreeUp");
-    EXPECT_EQ(host_.calls()[1].function, "unrapp");
+    EXPECT_EQ(host_.commands(), QStringList({"saul:HOSTCLI.R;Browser", "saul:HOSTCLI.R;Main"}));
+    EXPECT_EQ(host_.calls()[3].function, "unrapp");
 }
 
 TEST_F(MainHostEvent, ConnectionDownEndsTheProgramOnlyWithoutAnOpenEditor)

@@ -3,10 +3,10 @@
 #include "shell/MdiMain.h"
 #include "shell/ProgramState.h"
 
-#include "MessageBoxWatcher.h"
 #include "hostlink/Catalogue.h"
 #include "platform/hostcli/CallBack.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/MessageBoxWatcher.h"
 
 #include <QMenu>
 #include <QTest>

@@ -2,9 +2,9 @@
 #include "shell/MdiMain.h"
 #include "shell/ProgramState.h"
 
-#include "MessageBoxWatcher.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/CallBack.h"
+#include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 
 #include <QMenu>
@@ -21,7 +21,7 @@ QStringList functions(const testsupport::ScriptedHostLibrary& host)
     return names;
 }
 
-TEST(StartUpSteps, RegistersInTheWorkingDirectoryThenAsksTheRole)
+TEST(StartUpSteps, RegistersThenAsksTheRoleThenPlacesTheFrameAndOpensTheBrowser)
 {
     testsupport::ScriptedHostLibrary host;
     host.setReply("sau:iseditor", "Yes");
@@ -30,10 +30,17 @@ TEST(StartUpSteps, RegistersInTheWorkingDirectoryThenAsksTheRole)
     ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
 
     EXPECT_EQ(functions(host),
-              QStringList({"homedir", "regapp", "Connected", "sreadpkv", "sreadpkv"}));
+              QStringList({"homedir", "regapp", "Connected", "sreadpkv", "sreadpkv", "sreadpk",
+                           "sreadpk", "rgtdpk", "sreadpkv"}));
     EXPECT_EQ(host.calls()[1].command, "QLPST");
     EXPECT_EQ(host.calls()[1].source, window.callBack()->identity());
-    EXPECT_EQ(host.commands(), QStringList({"sau:iseditor", "sau:hassysop"}));
+    EXPECT_EQ(host.commands(),
+              QStringList({"sau:iseditor", "sau:hassysop", "saul:HOSTCLI.R;Main",
+                           "saul:HOSTCLI.R;Browser", "sau:article 000000000", "sau:anyarticle"}));
+    const auto& read = host.calls()[7];
+    EXPECT_EQ(read.text, "article");
+    EXPECT_EQ(read.length, 999);
+    EXPECT_EQ(read.source, window.callBack()->identity());
     EXPECT_EQ(dosfs::currentDrive(), QChar('C'));
     EXPECT_EQ(dosfs::currentDirectory(), "C:\\HOSTCLI\\QLPST");
     EXPECT_TRUE(window.editMenu()->menuAction()->isVisible());

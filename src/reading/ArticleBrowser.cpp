@@ -1,0 +1,259 @@
+#include "reading/ArticleBrowser.h"
+
+#include "dialogs/DialogLook.h"
+#include "hostlink/Catalogue.h"
+#include "platform/winsys/Fonts.h"
+#include "platform/winsys/Twips.h"
+#include "reading/ArticleRetrieval.h"
+#include "reading/ArticleTable.h"
+#include "reading/ReadingWindows.h"
+#include "shell/FormButtons.h"
+#include "shell/FormWindow.h"
+#include "shell/ProgramIcons.h"
+#include "shell/ShowHelp.h"
+#include "shell/WindowPlacementMemory.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextOption>
+
+const QString ArticleBrowser::ListPlaceholder =
+    QStringLiteral("There are no articles available to view!");
+
+namespace {
+
+constexpr char kPlacementName[] = "Browser";
+constexpr int kHelpContext = 2000;
+constexpr int kMarkerSize = 14;
+
+// A line: the marker image, then the text with its TAB moved to the column of the
+// heading's "Topic".
+class ArticleLineDelegate : public QStyledItemDelegate {
+public:
+    ArticleLineDelegate(qreal tabStop, QObject* parent)
+        : QStyledItemDelegate(parent), tabStop_(tabStop)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        item.icon = QIcon();
+        item.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+
+        const QRect r = option.rect.adjusted(2, 0, -2, 0);
+        const QPixmap marker = index.data(Qt::DecorationRole).value<QPixmap>();
+        if (!marker.isNull())
+            painter->drawPixmap(r.left(), r.top() + (r.height() - kMarkerSize) / 2, marker);
+        QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+        layout.setWrapMode(QTextOption::NoWrap);
+        layout.setTabStopDistance(tabStop_);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        painter->drawText(QRectF(r.adjusted(kMarkerSize + 2, 0, 0, 0)), text, layout);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), kMarkerSize + 2));
+        return size;
+    }
+
+private:
+    qreal tabStop_;
+};
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& caption, float left)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    winsys::setTwipsRect(button, {left, 1920, 1335, 375});
+    return button;
+}
+
+QString lineText(const protocol::ArticleListEntry& entry)
+{
+    return QLatin1Char(' ') + QString::number(entry.Number) + QLatin1Char('\t') +
+        QString::fromStdString(entry.Topic.text());
+}
+
+}  // namespace
+
+ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
+    : QWidget(parent), windows_(windows)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Browser"));
+    setWindowIcon(ProgramIcon());
+    applyDialogLook(this);
+    SetHelpContext(this, kHelpContext);
+
+    panBrowse_ = new QFrame(this);
+    panBrowse_->setObjectName(QStringLiteral("panBrowse"));
+    panBrowse_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    winsys::setTwipsRect(panBrowse_, {120, 120, 4575, 2175});
+    label1_ = new QLabel(QStringLiteral("      #       Topic"), panBrowse_);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    winsys::setTwipsRect(label1_, {120, 120, 4455, 255});
+
+    lstArticles_ = new QListWidget(panBrowse_);
+    lstArticles_->setObjectName(QStringLiteral("lstArticles"));
+    lstArticles_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 10.5));
+    lstArticles_->setUniformItemSizes(true);
+    lstArticles_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    winsys::setTwipsRect(lstArticles_, {120, 360, 4335, 1695});
+    // The topic starts under the heading's "Topic", counted from the line's text.
+    const QFontMetricsF heading(label1_->font());
+    const qreal topicColumn =
+        winsys::twipsToPixelsX(120) + heading.horizontalAdvance(QStringLiteral("      #       "));
+    const qreal textStart =
+        winsys::twipsToPixelsX(120) + lstArticles_->frameWidth() + 2 + kMarkerSize + 2;
+    lstArticles_->setItemDelegate(
+        new ArticleLineDelegate(std::max<qreal>(topicColumn - textStart, 24), lstArticles_));
+    connect(lstArticles_, &QListWidget::itemDoubleClicked, this, &ArticleBrowser::viewSelected);
+
+    fmeLogo_ = new QFrame(this);
+    fmeLogo_->setObjectName(QStringLiteral("fmeLogo"));
+    fmeLogo_->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    winsys::setTwipsRect(fmeLogo_, {4800, 45, 2715, 1785});
+    picture1_ = new QLabel(fmeLogo_);
+    picture1_->setObjectName(QStringLiteral("Picture1"));
+    winsys::setTwipsRect(picture1_, {105, 180, 2505, 1500});
+    picture1_->setPixmap(ProgramLogo(picture1_->size()));
+
+    cmdView_ = addButton(this, "cmdView", QStringLiteral("&View"), 4800);
+    cmdQuit_ = addButton(this, "cmdQuit", QStringLiteral("&Close"), 6240);
+    connect(cmdView_, &QPushButton::clicked, this, &ArticleBrowser::viewSelected);
+    connect(cmdQuit_, &QPushButton::clicked, this, [this] { OuterWindow(this)->close(); });
+    SetFormButtons(this, cmdView_, cmdQuit_);
+    setTabOrder(cmdQuit_, cmdView_);
+    setTabOrder(cmdView_, lstArticles_);
+
+    SetDesignSize(this, 7695, 2820);
+    SetDesignMinimumSize(this, 5000, 2820);
+    setFocusProxy(lstArticles_);
+}
+
+ArticleBrowser::~ArticleBrowser() = default;
+
+void ArticleBrowser::load()
+{
+    RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+    ArticleList.clear();
+    lstArticles_->clear();
+    lastAddedLine_ = -1;
+    hostlink::startArticleList(windows_.eventSource());
+    if (!hostlink::serverHasArticles())
+        addLine(ListPlaceholder, false);
+}
+
+void ArticleBrowser::addLine(const QString& text, bool unread)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::DecorationRole, unread ? UnreadMarker() : QPixmap());
+    lstArticles_->addItem(item);
+    lastAddedLine_ = lstArticles_->count() - 1;
+}
+
+void ArticleBrowser::addReceivedEntry(const protocol::ArticleListEntry& entry)
+{
+    // A placeholder put there before the first record came would shift every line
+    // off its entry.
+    if (ArticleList.count() == 0 && lstArticles_->count() == 1 &&
+        lstArticles_->item(0)->text() == ListPlaceholder)
+        delete lstArticles_->takeItem(0);
+    appendArticle(entry);
+}
+
+void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
+{
+    ArticleList.append(entry);
+    addLine(lineText(entry), entry.IsNew != 0);
+}
+
+void ArticleBrowser::endOfRead()
+{
+    if (lastAddedLine_ == -1)
+        addLine(ListPlaceholder, false);
+}
+
+int ArticleBrowser::selectedArticleLine() const
+{
+    const int line = lstArticles_->currentRow();
+    if (line < 0 || !lstArticles_->item(line)->isSelected() ||
+        lstArticles_->item(line)->text() == ListPlaceholder || line >= ArticleList.count())
+        return -1;
+    return line;
+}
+
+void ArticleBrowser::removeArticle(int line)
+{
+    if (line < 0 || line >= ArticleList.count())
+        return;
+    ArticleList.remove(line + 1);
+    delete lstArticles_->takeItem(line);
+}
+
+void ArticleBrowser::markLineRead(int line)
+{
+    if (QListWidgetItem* item = lstArticles_->item(line))
+        item->setData(Qt::DecorationRole, QPixmap());
+}
+
+void ArticleBrowser::viewSelected()
+{
+    const int line = selectedArticleLine();
+    if (line < 0)
+        return;
+    ArticleList.CurrentEntry = line + 1;
+    protocol::ArticleListEntry& entry = ArticleList.entry(ArticleList.CurrentEntry);
+    ViewArticle(windows_.loadArticleViewer(), entry.Number);
+    if (!ViewOk)
+        return;
+    if (entry.IsNew != 0) {
+        entry.IsNew = 0;
+        markLineRead(line);
+    }
+    windows_.showArticleViewer();
+}
+
+void ArticleBrowser::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void ArticleBrowser::layoutControls()
+{
+    if (OuterWindow(this)->isMinimized())
+        return;
+    const float w = DesignWidth(this);
+    const float h = DesignHeight(this);
+    winsys::resizeTwips(panBrowse_, w - 3140, h - 600);
+    winsys::resizeTwips(lstArticles_, w - 3380, h - 1080);
+    winsys::setLeft(fmeLogo_, w - 2940);
+    winsys::setTwipsRect(cmdView_, {w - 2930, h - 900, 1335, 375});
+    winsys::setTwipsRect(cmdQuit_, {w - 1550, h - 900, 1335, 375});
+}
+
+void ArticleBrowser::closeEvent(QCloseEvent* event)
+{
+    SaveWindowPlacement(this, QString::fromLatin1(kPlacementName), true);
+    QWidget::closeEvent(event);
+}

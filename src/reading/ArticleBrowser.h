@@ -1,0 +1,67 @@
+// The browser (frmMain): one line per article the host offers the user, read as a
+// stream of records into the program-wide ArticleList, with a marker in front of
+// the unread ones; View opens the selected article in the viewer.
+#pragma once
+
+#include "protocol/Records.h"
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class ReadingWindows;
+
+class ArticleBrowser : public QWidget {
+    Q_OBJECT
+public:
+    // The line that stands for an empty list; it has no entry in ArticleList.
+    static const QString ListPlaceholder;
+
+    explicit ArticleBrowser(ReadingWindows& windows, QWidget* parent = nullptr);
+    ~ArticleBrowser() override;
+
+    // The load step, once the browser is in its sub-window: its remembered
+    // placement, then the list read from the start.
+    void load();
+
+    // A record of the list read, refusals already dropped: its entry and its line.
+    void addReceivedEntry(const protocol::ArticleListEntry& entry);
+    // The list read ended: the placeholder when no line came.
+    void endOfRead();
+
+    // The selected line when it is an article's (not the placeholder), else -1.
+    int selectedArticleLine() const;
+    // An article saved by the editor: a new entry and line at the end.
+    void appendArticle(const protocol::ArticleListEntry& entry);
+    // A deleted article: its entry and its line go.
+    void removeArticle(int line);
+    // The line's marker becomes the empty one.
+    void markLineRead(int line);
+
+    void viewSelected();  // cmdView, Enter, double-click
+
+    QListWidget* lstArticles() const { return lstArticles_; }
+    QPushButton* cmdView() const { return cmdView_; }
+    QPushButton* cmdQuit() const { return cmdQuit_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void addLine(const QString& text, bool unread);
+    void layoutControls();
+
+    ReadingWindows& windows_;
+    QFrame* panBrowse_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QListWidget* lstArticles_ = nullptr;
+    QFrame* fmeLogo_ = nullptr;
+    QLabel* picture1_ = nullptr;
+    QPushButton* cmdView_ = nullptr;
+    QPushButton* cmdQuit_ = nullptr;
+    // The list's most recently added line since the window opened; -1: none yet.
+    int lastAddedLine_ = -1;
+};

@@ -1,0 +1,3 @@
+#include "reading/ArticleTable.h"
+
+ArticleTable ArticleList;

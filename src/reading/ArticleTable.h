@@ -1,0 +1,29 @@
+// The program-wide article table behind the browser's list. Entry i (counted from
+// 1) belongs to line i - 1 of the list. It outlives the browser window, so the
+// viewer's Prev and Next and the editing commands can use it.
+#pragma once
+
+#include "protocol/Records.h"
+
+#include <cstdint>
+#include <vector>
+
+class ArticleTable {
+public:
+    int count() const { return static_cast<int>(entries_.size()); }  // ArticleCount
+    // 1 <= i <= count().
+    const protocol::ArticleListEntry& entry(int i) const { return entries_.at(i - 1); }
+    protocol::ArticleListEntry& entry(int i) { return entries_.at(i - 1); }
+    void append(const protocol::ArticleListEntry& entry) { entries_.push_back(entry); }
+    // Later entries move one place down.
+    void remove(int i) { entries_.erase(entries_.begin() + (i - 1)); }
+    void clear() { entries_.clear(); }
+
+    // The entry of the article shown in the viewer.
+    int CurrentEntry = 0;
+
+private:
+    std::vector<protocol::ArticleListEntry> entries_;
+};
+
+extern ArticleTable ArticleList;

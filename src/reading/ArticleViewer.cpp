@@ -1,0 +1,263 @@
+#include "reading/ArticleViewer.h"
+
+#include "dialogs/DialogLook.h"
+#include "dialogs/FileDialog.h"
+#include "dialogs/MessageBox.h"
+#include "dialogs/qlfdlgd.h"
+#include "hostlink/Catalogue.h"
+#include "platform/richtext/TextControl.h"
+#include "platform/winsys/Fonts.h"
+#include "platform/winsys/Printer.h"
+#include "platform/winsys/Twips.h"
+#include "reading/ArticleBrowser.h"
+#include "reading/ArticleRetrieval.h"
+#include "reading/ArticleTable.h"
+#include "reading/PrintPreview.h"
+#include "reading/ReadingWindows.h"
+#include "shell/FormButtons.h"
+#include "shell/FormWindow.h"
+#include "shell/MenuItems.h"
+#include "shell/ProgramIcons.h"
+#include "shell/ProgramSounds.h"
+#include "shell/ShowHelp.h"
+#include "shell/WindowPlacementMemory.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+
+namespace {
+
+constexpr char kPlacementName[] = "Article";
+constexpr int kHelpContext = 3000;
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& caption, bool bold,
+                 const winsys::TwipsRect& rect)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 9.75, bold));
+    label->setAlignment((bold ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    label->setTextFormat(Qt::PlainText);
+    winsys::setTwipsRect(label, rect);
+    return label;
+}
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& caption, float left,
+                       float width)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    winsys::setTwipsRect(button, {left, 3840, width, 375});
+    return button;
+}
+
+}  // namespace
+
+ArticleViewer::ArticleViewer(ReadingWindows& windows, QWidget* parent)
+    : QWidget(parent), windows_(windows)
+{
+    setObjectName(QStringLiteral("frmArticle"));
+    setWindowTitle(QStringLiteral("Article"));
+    setWindowIcon(ProgramIcon());
+    applyDialogLook(this);
+    SetHelpContext(this, kHelpContext);
+
+    buildHeader();
+    textControl1_ = new richtext::TextControl(this);
+    textControl1_->setObjectName(QStringLiteral("TextControl1"));
+    textControl1_->setDefaultFont(winsys::designFont(QStringLiteral("Arial"), 12));
+    textControl1_->setPageSetup(richtext::PageSetup{12000, 15000, 1440, 1440, 1440, 1440});
+    textControl1_->setEditMode(richtext::EditReadOnly);
+    winsys::setTwipsRect(textControl1_, {120, 1440, 6615, 2295});
+
+    lblFile_ = new QLabel(this);
+    lblFile_->setObjectName(QStringLiteral("lblFile"));
+    lblFile_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 10.5, true));
+    lblFile_->setTextFormat(Qt::PlainText);
+    winsys::setTwipsRect(lblFile_, {120, 3480, 6615, 255});
+
+    buildButtons();
+    buildMenu();
+    SetDesignSize(this, 6855, 4335);
+    SetDesignMinimumSize(this, 5655, 4000);
+}
+
+ArticleViewer::~ArticleViewer() = default;
+
+void ArticleViewer::buildHeader()
+{
+    panHeader_ = new QFrame(this);
+    panHeader_->setObjectName(QStringLiteral("panHeader"));
+    panHeader_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    winsys::setTwipsRect(panHeader_, {120, 120, 6615, 1215});
+    const char* captions[] = {"Date:", "Time:", "Posted By:", "Topic:"};
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray name = "Label" + QByteArray::number(i + 1);
+        addLabel(panHeader_, name.constData(), QString::fromLatin1(captions[i]), true,
+                 {120, 120 + 240.0f * i, 1215, 255});
+    }
+    lblDate_ = addLabel(panHeader_, "lblDate", {}, false, {1440, 120, 1935, 255});
+    lblTime_ = addLabel(panHeader_, "lblTime", {}, false, {1440, 360, 1935, 255});
+    lblFrom_ = addLabel(panHeader_, "lblFrom", {}, false, {1440, 600, 5055, 255});
+    lblTopic_ = addLabel(panHeader_, "lblTopic", {}, false, {1440, 840, 5055, 255});
+}
+
+void ArticleViewer::buildButtons()
+{
+    cmdPrev_ = addButton(this, "cmdPrev", QStringLiteral("<<  &Prev."), 120, 1215);
+    cmdNext_ = addButton(this, "cmdNext", QStringLiteral("&Next  >>"), 1440, 1215);
+    cmdFile_ = addButton(this, "cmdFile", QStringLiteral("D&ownload"), 2760, 1335);
+    cmdDone_ = addButton(this, "cmdDone", QStringLiteral("&Done"), 5520, 1215);
+    connect(cmdPrev_, &QPushButton::clicked, this, &ArticleViewer::showPrevious);
+    connect(cmdNext_, &QPushButton::clicked, this, &ArticleViewer::showNext);
+    connect(cmdFile_, &QPushButton::clicked, this, &ArticleViewer::downloadAttachment);
+    connect(cmdDone_, &QPushButton::clicked, this, &ArticleViewer::closeViewer);
+    SetFormButtons(this, cmdNext_, cmdDone_);
+    setTabOrder(cmdFile_, cmdNext_);
+    setTabOrder(cmdNext_, cmdPrev_);
+    setTabOrder(cmdPrev_, cmdDone_);
+    setTabOrder(cmdDone_, textControl1_);
+}
+
+void ArticleViewer::buildMenu()
+{
+    fileMenu_ = new QMenu(QStringLiteral("&File"), this);
+    fileMenu_->setObjectName(QStringLiteral("mnuFile"));
+    connect(AddMenuItem(fileMenu_, "mnuPreview", QStringLiteral("Print Pre&view...")),
+            &QAction::triggered, this, &ArticleViewer::showPrintPreview);
+    connect(AddMenuItem(fileMenu_, "mnuPrint", QStringLiteral("&Print Article"),
+                        QKeySequence(Qt::CTRL | Qt::Key_P)),
+            &QAction::triggered, this, &ArticleViewer::printArticle);
+    AddMenuSeparator(fileMenu_, "mnuDash");
+    connect(AddMenuItem(fileMenu_, "mnuAbout", QStringLiteral("&About...")), &QAction::triggered,
+            this, [this] { windows_.showAboutBox(); });
+    connect(AddMenuItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"),
+                        QKeySequence(Qt::CTRL | Qt::Key_X)),
+            &QAction::triggered, this, [this] { windows_.exitProgram(); });
+}
+
+QList<QMenu*> ArticleViewer::menus() const
+{
+    return {fileMenu_};
+}
+
+void ArticleViewer::load()
+{
+    RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+}
+
+void ArticleViewer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void ArticleViewer::layoutControls()
+{
+    if (OuterWindow(this)->isMinimized())
+        return;
+    const float w = DesignWidth(this);
+    const float h = DesignHeight(this);
+    winsys::setWidth(panHeader_, w - 360);
+    for (QLabel* value : {lblTopic_, lblFrom_, lblTime_, lblDate_})
+        winsys::setWidth(value, w - 1770);
+    winsys::setWidth(lblFile_, w - 360);
+    winsys::setTop(lblFile_, h - 1260);
+    const bool attached = !ViewRecord.AttachedFile.startsBlank();
+    winsys::resizeTwips(textControl1_, w - 360, h - (attached ? 2745 : 2445));
+    winsys::setTwipsRect(cmdPrev_, {120, h - 900, 1215, 375});
+    winsys::setTwipsRect(cmdNext_, {1440, h - 900, 1215, 375});
+    winsys::setTwipsRect(cmdFile_, {2760, h - 900, 1335, 375});
+    winsys::setTwipsRect(cmdDone_, {w - 1455, h - 900, 1215, 375});
+    textControl1_->redraw();
+}
+
+void ArticleViewer::showPrevious()
+{
+    step(-1);
+}
+
+void ArticleViewer::showNext()
+{
+    step(+1);
+}
+
+void ArticleViewer::step(int direction)
+{
+    const int target = ArticleList.CurrentEntry + direction;
+    if (target < 1 || target > ArticleList.count()) {
+        Beep();
+        return;
+    }
+    ArticleList.CurrentEntry = target;
+    protocol::ArticleListEntry& entry = ArticleList.entry(target);
+    ViewArticle(*this, entry.Number);
+    if (!ViewOk)
+        closeViewer();
+    // The marker goes whether or not the article loaded.
+    if (entry.IsNew != 0) {
+        entry.IsNew = 0;
+        if (ArticleBrowser* browser = windows_.articleBrowser())
+            browser->markLineRead(target - 1);
+    }
+}
+
+void ArticleViewer::downloadAttachment()
+{
+    FileDialogRequest = FileDialogRequestRecord{};
+    FileDialogRequest.DialogTitle = QStringLiteral("Download As");
+    fdlgdnld dialog(this);
+    RunFileDialog(dialog, QString());
+    if (DialogCancelled)
+        return;
+    if (!hostlink::downloadAttachment(ViewRecord.Number, FileDialogRequest.FileName)) {
+        ShowMessageBox(QStringLiteral("Error in download!"), msgbox::IconExclamation,
+                       QStringLiteral("Downloading"));
+        closeViewer();
+    }
+}
+
+void ArticleViewer::printArticle()
+{
+    const int last = textControl1_->pageCount();
+    winsys::DefaultPrinter destination;
+    QPrinter& printer = destination.printer();
+    textControl1_->setUpPrinter(printer);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        ShowMessageBox(QStringLiteral("The printer cannot print this article!"),
+                       msgbox::IconExclamation, QStringLiteral("Print Article"));
+        return;
+    }
+    for (int page = 1; page <= last; ++page) {
+        if (page > 1)
+            printer.newPage();
+        textControl1_->printPage(painter, printer, page);
+    }
+    painter.end();
+    if (destination.printsToPdf())
+        ShowMessageBox(destination.destinationMessage(), msgbox::IconInformation,
+                       QStringLiteral("Print Article"));
+}
+
+void ArticleViewer::showPrintPreview()
+{
+    PrintPreview preview(*textControl1_, this);
+    preview.exec();
+}
+
+void ArticleViewer::closeViewer()
+{
+    OuterWindow(this)->close();
+}
+
+void ArticleViewer::closeEvent(QCloseEvent* event)
+{
+    SaveWindowPlacement(this, QString::fromLatin1(kPlacementName), true);
+    QWidget::closeEvent(event);
+}

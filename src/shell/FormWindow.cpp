@@ -1,0 +1,52 @@
+#include "shell/FormWindow.h"
+
+#include "platform/winsys/Twips.h"
+
+#include <QMdiSubWindow>
+#include <QWidget>
+
+namespace {
+
+QSize clientPixels(float width, float height)
+{
+    return {winsys::twipsToPixelsX(width - kDesignFrameWidth),
+            winsys::twipsToPixelsY(height - kDesignFrameHeight)};
+}
+
+}  // namespace
+
+QWidget* OuterWindow(QWidget* form)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        return sub;
+    return form;
+}
+
+float DesignWidth(const QWidget* form)
+{
+    return winsys::clientWidth(form) + kDesignFrameWidth;
+}
+
+float DesignHeight(const QWidget* form)
+{
+    return winsys::clientHeight(form) + kDesignFrameHeight;
+}
+
+void ResizeClient(QWidget* form, const QSize& client)
+{
+    QWidget* outer = OuterWindow(form);
+    if (outer == form)
+        form->resize(client);
+    else
+        outer->resize(client.grownBy(outer->contentsMargins()));
+}
+
+void SetDesignSize(QWidget* form, float width, float height)
+{
+    ResizeClient(form, clientPixels(width, height));
+}
+
+void SetDesignMinimumSize(QWidget* form, float width, float height)
+{
+    form->setMinimumSize(clientPixels(width, height));
+}

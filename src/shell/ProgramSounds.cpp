@@ -1,0 +1,20 @@
+#include "shell/ProgramSounds.h"
+
+#include "platform/winsys/Beep.h"
+
+namespace {
+
+int beeps = 0;
+
+}  // namespace
+
+void Beep()
+{
+    ++beeps;
+    winsys::messagebeep(0);
+}
+
+int BeepCount()
+{
+    return beeps;
+}

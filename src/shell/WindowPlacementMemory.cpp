@@ -1,0 +1,160 @@
+#include "shell/WindowPlacementMemory.h"
+
+#include "dialogs/CenterWindow.h"
+#include "hostlink/Catalogue.h"
+#include "platform/winsys/Twips.h"
+#include "platform/winsys/WindowPlacement.h"
+#include "shell/FormWindow.h"
+#include "shell/LoadedWindows.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::vector<protocol::PlacementEntry> placements;
+
+// Nothing real is this far out; a record beyond it is damaged and is not applied.
+constexpr float kLargestCoordinate = 1.0e7f;
+
+int entryIndex(const QString& name)
+{
+    const std::string wanted = name.toStdString();
+    for (std::size_t i = 0; i < placements.size(); ++i)
+        if (placements[i].name.trimmed() == wanted)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool isFrameChild(const QWidget* placed)
+{
+    return qobject_cast<const QMdiSubWindow*>(placed) != nullptr;
+}
+
+bool isUsable(const protocol::PlacementEntry& entry)
+{
+    for (const float value : {entry.top, entry.left, entry.height, entry.width})
+        if (!std::isfinite(value) || std::fabs(value) > kLargestCoordinate)
+            return false;
+    return true;
+}
+
+void centreInFrame(QWidget* child)
+{
+    const QWidget* frame = FindLoadedWindow(QStringLiteral("mdiMain"));
+    const QMdiArea* area = frame ? frame->findChild<QMdiArea*>() : nullptr;
+    if (!area)
+        return;
+    // A child larger than the frame starts at its top left corner, so that its
+    // caption stays within reach.
+    const QWidget* client = area->viewport();
+    winsys::moveTwips(child,
+                      std::max(0.0f, (winsys::clientWidth(client) - winsys::width(child)) / 2),
+                      std::max(0.0f, (winsys::clientHeight(client) - winsys::height(child)) / 2));
+}
+
+}  // namespace
+
+void AddPlacementEntry(QWidget* window, const QString& name)
+{
+    int i = entryIndex(name);
+    if (i < 0) {
+        protocol::PlacementEntry entry;
+        entry.name = name.toStdString();  // cut to the field's 15 characters
+        placements.push_back(entry);
+        i = static_cast<int>(placements.size()) - 1;
+    }
+    placements[i].top = winsys::top(window);
+    placements[i].left = winsys::left(window);
+}
+
+void PlaceWindowOnScreen(QWidget* window, float top, float left)
+{
+    const float screenWidth = winsys::screenWidth();
+    const float halfWidth = winsys::width(window) / 2;
+    if (screenWidth - left < halfWidth) {
+        if (const float d = screenWidth - halfWidth; d >= 0)
+            left = d;
+    }
+    const float limit = winsys::screenHeight() - 24 * winsys::twipsPerPixelY();
+    if (top > limit)
+        top = limit;
+    winsys::moveTwips(window, left, top);
+}
+
+void RestoreWindowPlacement(QWidget* form, const QString& name)
+{
+    QWidget* window = OuterWindow(form);
+    if (entryIndex(name) < 0)
+        AddPlacementEntry(window, name);
+    const int i = entryIndex(name);
+
+    const auto stored = hostlink::readPlacement(name);
+    if (!stored || !isUsable(*stored)) {
+        if (isFrameChild(window))
+            centreInFrame(window);
+        else
+            CenterWindow(window, nullptr);
+        return;
+    }
+    // The table keeps the name it looks entries up by, whatever the record says.
+    const auto ownName = placements[i].name;
+    placements[i] = *stored;
+    placements[i].name = ownName;
+    const protocol::PlacementEntry& entry = placements[i];
+
+    Qt::WindowStates state = window->windowState();
+    window->setWindowState(Qt::WindowNoState);
+    PlaceWindowOnScreen(window, entry.top, entry.left);
+    if (entry.height > 0 && entry.width > 0)
+        winsys::resizeTwips(window, entry.width, entry.height);
+    // Only the frame and top-level windows reopen maximised; a child keeps its state.
+    if (!isFrameChild(window) && entry.maximised != 0)
+        state = Qt::WindowMaximized;
+    window->setWindowState(state);
+}
+
+void SaveWindowPlacement(QWidget* form, const QString& name, bool keepSize)
+{
+    const int i = entryIndex(name);
+    if (i < 0)
+        return;
+    QWidget* window = OuterWindow(form);
+    protocol::PlacementEntry& entry = placements[i];
+    entry.maximised = 0;
+    const winsys::WindowPlacement placement = winsys::GetWindowPlacement(window);
+    if (placement.state != winsys::ShowState::Normal) {
+        const QRect r = placement.normalRect;
+        entry.top = static_cast<float>(r.top()) * winsys::twipsPerPixelY();
+        entry.left = static_cast<float>(r.left()) * winsys::twipsPerPixelX();
+        entry.height = static_cast<float>(r.height()) * winsys::twipsPerPixelY();
+        entry.width = static_cast<float>(r.width()) * winsys::twipsPerPixelX();
+        if (placement.state == winsys::ShowState::Maximized)
+            entry.maximised = protocol::kTrue;
+    } else {
+        const winsys::TwipsRect r = winsys::twipsRect(window);
+        entry.top = r.top;
+        entry.left = r.left;
+        entry.height = r.height;
+        entry.width = r.width;
+    }
+    if (!keepSize) {
+        entry.height = 0;
+        entry.width = 0;
+    }
+    hostlink::writePlacement(name, entry);
+}
+
+void ForgetPlacements()
+{
+    placements.clear();
+}
+
+const std::vector<protocol::PlacementEntry>& PlacementTable()
+{
+    return placements;
+}
