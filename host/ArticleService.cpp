@@ -176,6 +176,12 @@ ArticleService::Access ArticleService::accessOf(const Account& caller, const Sto
     return holdsKey ? Access::Visible : Access::Denied;
 }
 
+bool ArticleService::listsAsReadable(const Account& caller, const StoredArticle& article,
+                                     double now) const
+{
+    return accessOf(caller, article, now) == Access::Visible;
+}
+
 bool ArticleService::mayModify(const Account& caller, const StoredArticle& article) const
 {
     return caller.sysop || (caller.editor && article.owner == caller.name);

@@ -67,6 +67,10 @@ public:
     UploadStart beginUpload(const Account& caller, std::string_view command,
                             std::uint64_t totalSize);
 
+    // Whether "sau:article" lists the article to caller as one he may open: not
+    // expired, shown to C/S users, not restricted away. now: today() of the request.
+    bool listsAsReadable(const Account& caller, const StoredArticle& article, double now) const;
+
 private:
     enum class Access { Hidden, Denied, Visible };
     // now: today() of the request, taken once for a whole list.

@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  init --data DIR                     create a host in DIR\n"
     "  serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]\n"
+    "                 [--nntp HOST:PORT] [--nntps HOST:PORT]\n"
     "                                      serve DIR until SIGTERM or SIGINT\n"
     "  user add NAME [--editor] [--sysop] [--class C] [--key K]... [--os-user U]\n"
     "                                      add an account\n"
@@ -107,6 +108,8 @@ int runServe(const ParsedArgs& args, const DataDir& dir)
     options.listen = args.value("listen");
     if (auto socket = args.value("socket"))
         options.socket = fs::path(*socket);
+    options.nntp = args.value("nntp");
+    options.nntps = args.value("nntps");
     if (auto trace = args.value("trace"))
         options.trace = fs::path(*trace);
     return serve(options);
@@ -335,11 +338,20 @@ std::vector<Subcommand> subcommands()
          0,
          runInit},
         {"serve",
-         "serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]",
+         "serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]\n"
+         "      [--nntp HOST:PORT] [--nntps HOST:PORT]",
          "Serves DIR on DIR/host.sock (on PATH with --socket), and on TCP with --listen\n"
          "(plain or TLS on a loopback address, TLS only on any other). --trace appends one\n"
-         "line per command received. Runs until SIGTERM or SIGINT.",
-         {kData, kHelp, kSocket, {"listen", true, false}, {"trace", true, false}},
+         "line per command received. --nntp serves newsreaders (plain or STARTTLS on\n"
+         "loopback, STARTTLS required elsewhere), --nntps with TLS from the first byte;\n"
+         "both also in host.conf. Runs until SIGTERM or SIGINT.",
+         {kData,
+          kHelp,
+          kSocket,
+          {"listen", true, false},
+          {"trace", true, false},
+          {"nntp", true, false},
+          {"nntps", true, false}},
          0,
          runServe},
         {"user add",

@@ -27,7 +27,16 @@ constexpr const char* kSettingsTemplate =
     "# Largest stored per-user setting (window placement, dialog directory).\n"
     "max_setting_bytes = 4096\n"
     "# Live articles one account may own at a time (0: no limit).\n"
-    "max_articles_per_account = 1000\n";
+    "max_articles_per_account = 1000\n"
+    "# Newsreader access (NNTP): nntp_listen = HOST:PORT (plain on loopback, STARTTLS\n"
+    "# required elsewhere), nntps_listen = HOST:PORT (TLS from the first byte).\n"
+    "# nntp_listen = 127.0.0.1:1119\n"
+    "nntp_group = quillpost.articles\n"
+    "# Reading without AUTHINFO sees only unrestricted articles and cannot post.\n"
+    "nntp_anonymous_reading = no\n"
+    "# Seconds a connection may take to sign in, and may stay idle after that.\n"
+    "nntp_login_timeout = 60\n"
+    "nntp_idle_timeout = 600\n";
 
 std::string trim(std::string_view s)
 {
@@ -47,6 +56,34 @@ bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
         return false;
     out = value;
     return true;
+}
+
+bool parseText(const std::string& text, std::string& out)
+{
+    out = text;
+    return !text.empty();
+}
+
+bool parseYesNo(const std::string& text, bool& out)
+{
+    if (text != "yes" && text != "no")
+        return false;
+    out = text == "yes";
+    return true;
+}
+
+// A newsgroup name: lower-case letters, digits, "+", "-", "_", dot-separated parts.
+bool parseGroupName(const std::string& text, std::string& out)
+{
+    const bool ok = !text.empty() && text.size() <= 64 && text.front() != '.' &&
+        text.back() != '.' && text.find("..") == std::string::npos &&
+        std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                c == '_' || c == '.';
+        });
+    if (ok)
+        out = text;
+    return ok;
 }
 
 struct SettingParser {
@@ -80,6 +117,22 @@ const SettingParser kParsers[] = {
     {"max_articles_per_account",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxArticlesPerAccount, 0, 32767);
+     }},
+    {"nntp_listen",
+     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.listen); }},
+    {"nntps_listen",
+     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.tlsListen); }},
+    {"nntp_group",
+     [](const std::string& v, HostSettings& s) { return parseGroupName(v, s.nntp.group); }},
+    {"nntp_anonymous_reading",
+     [](const std::string& v, HostSettings& s) { return parseYesNo(v, s.nntp.anonymousReading); }},
+    {"nntp_login_timeout",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.nntp.loginTimeoutSeconds, 1, 3600);
+     }},
+    {"nntp_idle_timeout",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.nntp.idleTimeoutSeconds, 1, 24 * 3600);
      }},
 };
 

@@ -13,6 +13,16 @@
 
 namespace host {
 
+// The newsreader front-end (host.conf keys nntp_*).
+struct NntpSettings {
+    std::string listen;  // HOST:PORT, plain on loopback with STARTTLS; empty: not served
+    std::string tlsListen;  // HOST:PORT with TLS from the first byte (as port 563)
+    std::string group = "quillpost.articles";
+    bool anonymousReading = false;
+    int loginTimeoutSeconds = 60;  // to sign in, unless anonymous reading is allowed
+    int idleTimeoutSeconds = 600;  // between commands, and for a reply to be taken
+};
+
 struct HostSettings {
     int defaultDays = 14;
     std::size_t maxConnections = 500;
@@ -21,6 +31,7 @@ struct HostSettings {
     std::size_t maxPlainTextBytes = 512 * 1024;
     std::size_t maxSettingBytes = 4096;
     std::size_t maxArticlesPerAccount = 1000;  // live articles one account may own; 0: no limit
+    NntpSettings nntp;
 };
 
 class DataDir {

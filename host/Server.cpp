@@ -7,6 +7,7 @@
 #include "host/SqliteStorage.h"
 #include "host/Tls.h"
 #include "host/Trace.h"
+#include "host/nntp/NntpServer.h"
 #include "protocol/Messages.h"
 
 #include <asio.hpp>
@@ -750,7 +751,7 @@ std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::stri
     if (!listen.empty() && listen.front() == '[') {
         const auto close = listen.find(']');
         if (close == std::string::npos || close + 1 >= listen.size() || listen[close + 1] != ':') {
-            error = "--listen wants HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
+            error = listen + " is not HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
             return std::nullopt;
         }
         hostPart = listen.substr(1, close - 1);
@@ -758,7 +759,7 @@ std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::stri
     } else {
         const auto colon = listen.rfind(':');
         if (colon == std::string::npos || colon == 0) {
-            error = "--listen wants HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
+            error = listen + " is not HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
             return std::nullopt;
         }
         hostPart = listen.substr(0, colon);
@@ -829,20 +830,44 @@ int serve(const ServeOptions& options)
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
+    std::unique_ptr<nntp::Server> nntpServer;
     try {
         unixListener = std::make_unique<UnixListener>(*host, socketPath);
+        auto& nntpSettings = host->settings.nntp;
+        nntpSettings.listen = options.nntp.value_or(nntpSettings.listen);
+        nntpSettings.tlsListen = options.nntps.value_or(nntpSettings.tlsListen);
+        if (options.listen || !nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
+            tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                            asio::ssl::context::no_tlsv1_1);
+            tls.use_certificate_chain_file(dir.tlsCert().string());
+            tls.use_private_key_file(dir.tlsKey().string(), asio::ssl::context::pem);
+        }
         if (options.listen) {
             const auto endpoint = resolveListen(io, *options.listen, error);
             if (!endpoint) {
                 std::cerr << "quillpost-host: " << error << "\n";
                 return 1;
             }
-            tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                            asio::ssl::context::no_tlsv1_1);
-            tls.use_certificate_chain_file(dir.tlsCert().string());
-            tls.use_private_key_file(dir.tlsKey().string(), asio::ssl::context::pem);
             tcpListener = std::make_unique<TcpListener>(*host, *endpoint, tls);
+        }
+        if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
+            nntpServer = std::make_unique<nntp::Server>(
+                nntp::Server::Parts{io, *host->storage, host->service, host->settings, tls},
+                nntp::Identity{nntpSettings.group,
+                               {},
+                               nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});
+            for (const auto& [address, implicitTls] :
+                 {std::pair{nntpSettings.listen, false}, std::pair{nntpSettings.tlsListen, true}}) {
+                if (address.empty())
+                    continue;
+                const auto endpoint = resolveListen(io, address, error);
+                if (!endpoint) {
+                    std::cerr << "quillpost-host: NNTP: " << error << "\n";
+                    return 1;
+                }
+                nntpServer->listen(*endpoint, implicitTls);
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "quillpost-host: cannot listen: " << e.what() << "\n";
@@ -860,6 +885,9 @@ int serve(const ServeOptions& options)
                   << (tcpListener->loopback() ? " (plain or TLS)" : " (TLS)") << ", certificate "
                   << certificateFingerprint(dir.tlsCert()) << "\n";
     }
+    if (nntpServer)
+        for (const auto& listener : nntpServer->describeListeners())
+            std::cout << "quillpost-host: NNTP on " << listener << "\n";
     std::cout.flush();
 
     asio::steady_timer grace(io);
@@ -871,6 +899,8 @@ int serve(const ServeOptions& options)
         unixListener->stop();
         if (tcpListener)
             tcpListener->stop();
+        if (nntpServer)
+            nntpServer->stop();
         host->onLastSessionClosed = [&io] { io.stop(); };
         if (host->sessions.empty()) {
             io.stop();

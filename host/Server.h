@@ -15,6 +15,8 @@ struct ServeOptions {
     std::filesystem::path dataDir;
     std::optional<std::filesystem::path> socket;  // the data directory's host.sock if unset
     std::optional<std::string> listen;  // HOST:PORT
+    std::optional<std::string> nntp,
+        nntps;  // HOST:PORT, over host.conf's nntp_listen, nntps_listen
     std::optional<std::filesystem::path> trace;
 };
 

@@ -1,0 +1,528 @@
+#include "host/nntp/NntpArticle.h"
+
+#include "protocol/Cp1252.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host::nntp {
+namespace {
+
+constexpr double kUnixEpochDay = 25569;  // 1 January 1970 as a day number
+constexpr std::size_t kEncodedWordBytes = 45;  // 60 base64 characters a word
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    const auto begin = s.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+bool isControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127;
+}
+
+// A header value travels on one line: control characters (a TAB would also split
+// an overview line) become blanks.
+std::string oneLine(std::string_view s)
+{
+    std::string out(s);
+    std::replace_if(out.begin(), out.end(), isControl, ' ');
+    return out;
+}
+
+bool isValidUtf8(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c < 0x80 ? 1
+            : (c >> 5) == 6                 ? 2
+            : (c >> 4) == 14                ? 3
+            : (c >> 3) == 30                ? 4
+                                            : 0;
+        if (length == 0 || (length > 1 && c < 0xC2) || i + length > s.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// Text in a charset a newsreader may name: UTF-8 as it is, the Latin ones through
+// Windows-1252 (a superset of ISO 8859-1's printable characters).
+std::optional<std::string> toUtf8(std::string_view charset, std::string_view bytes)
+{
+    const std::string name = lowered(charset);
+    if (name == "utf-8" || name == "utf8" || name == "us-ascii")
+        return isValidUtf8(bytes) ? std::string(bytes) : protocol::fromCp1252(bytes);
+    if (name == "iso-8859-1" || name == "iso-8859-15" || name == "latin1" ||
+        name == "windows-1252" || name == "cp1252")
+        return protocol::fromCp1252(bytes);
+    return std::nullopt;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(std::string_view in)
+{
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size())
+            n |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            n |= static_cast<unsigned char>(in[i + 2]);
+        out += kBase64[(n >> 18) & 63];
+        out += kBase64[(n >> 12) & 63];
+        out += i + 1 < in.size() ? kBase64[(n >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? kBase64[n & 63] : '=';
+    }
+    return out;
+}
+
+// Characters outside the alphabet (line ends, blanks) are skipped; std::nullopt
+// for padding in the middle.
+std::optional<std::string> base64Decode(std::string_view in)
+{
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool ended = false;
+    for (const char c : in) {
+        if (c == '=') {
+            ended = true;
+            continue;
+        }
+        const char* found = std::strchr(kBase64, c);
+        if (c == '\0' || !found)
+            continue;
+        if (ended)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(found - kBase64);
+        if (++count == 4) {
+            out += static_cast<char>((bits >> 16) & 0xFF);
+            out += static_cast<char>((bits >> 8) & 0xFF);
+            out += static_cast<char>(bits & 0xFF);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 2)
+        out += static_cast<char>((bits >> 4) & 0xFF);
+    else if (count == 3) {
+        out += static_cast<char>((bits >> 10) & 0xFF);
+        out += static_cast<char>((bits >> 2) & 0xFF);
+    }
+    return out;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Quoted-printable; in a header word "_" is a blank.
+std::string quotedPrintableDecode(std::string_view in, bool headerWord)
+{
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '_' && headerWord) {
+            out += ' ';
+        } else if (c == '=' && i + 1 < in.size() && (in[i + 1] == '\n' || in[i + 1] == '\r')) {
+            // a soft line break
+            i += in[i + 1] == '\r' && i + 2 < in.size() && in[i + 2] == '\n' ? 2 : 1;
+        } else if (c == '=' && i + 2 < in.size() && hexDigit(in[i + 1]) >= 0 &&
+                   hexDigit(in[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(in[i + 1]) * 16 + hexDigit(in[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> splitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(current));
+            current.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        lines.push_back(std::move(current));
+    return lines;
+}
+
+std::string joinedWithCrlf(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+// The address part of From: the account name where it is a plain local part.
+std::string addressOf(std::string_view author, const Identity& identity)
+{
+    std::string local;
+    for (const char c : author)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')
+            local += c;
+    return (local.empty() ? std::string("unknown") : local) + "@" + identity.pathHost;
+}
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// The value of a MIME parameter ("charset") of a Content-Type value.
+std::string parameterOf(std::string_view value, std::string_view parameter)
+{
+    const std::string lower = lowered(value);
+    std::size_t at = 0;
+    while ((at = lower.find(parameter, at)) != std::string::npos) {
+        const std::size_t end = at + parameter.size();
+        const bool starts = at == 0 || lower[at - 1] == ';' || lower[at - 1] == ' ';
+        if (starts && end < lower.size() && lower[end] == '=') {
+            std::string_view rest = std::string_view(value).substr(end + 1);
+            rest = rest.substr(0, rest.find(';'));
+            rest = trimmed(rest);
+            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
+                rest = rest.substr(1, rest.size() - 2);
+            return std::string(rest);
+        }
+        at = end;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::time_t postingTime(double dayNumber)
+{
+    // The day number is local wall-clock time; mktime finds the moment.
+    const auto wall = static_cast<std::time_t>(std::llround((dayNumber - kUnixEpochDay) * 86400.0));
+    std::tm tm{};
+    gmtime_r(&wall, &tm);
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+std::string rfc5322Date(std::time_t moment)
+{
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    localtime_r(&moment, &tm);
+    const long offset = tm.tm_gmtoff / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                  kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return text;
+}
+
+std::string messageId(const StoredArticle& article, const Identity& identity)
+{
+    return "<" + std::to_string(article.record.Number) + "." +
+        std::to_string(postingTime(article.record.PostedAt)) + "@" + identity.messageIdDomain + ">";
+}
+
+std::optional<MessageIdParts> parseMessageId(std::string_view id, const Identity& identity)
+{
+    if (id.size() < 2 || id.front() != '<' || id.back() != '>')
+        return std::nullopt;
+    id = id.substr(1, id.size() - 2);
+    const auto at = id.find('@');
+    const auto dot = id.find('.');
+    if (at == std::string_view::npos || dot == std::string_view::npos || dot > at ||
+        lowered(id.substr(at + 1)) != lowered(identity.messageIdDomain))
+        return std::nullopt;
+    MessageIdParts parts;
+    long long postedAt = 0;
+    const auto numberEnd = id.data() + dot;
+    const auto timeEnd = id.data() + at;
+    auto [n, e1] = std::from_chars(id.data(), numberEnd, parts.number);
+    auto [t, e2] = std::from_chars(numberEnd + 1, timeEnd, postedAt);
+    if (e1 != std::errc() || n != numberEnd || e2 != std::errc() || t != timeEnd ||
+        parts.number < 1)
+        return std::nullopt;
+    parts.postedAt = static_cast<std::time_t>(postedAt);
+    return parts;
+}
+
+std::vector<std::string> bodyLines(std::string_view storedText)
+{
+    std::string text = protocol::fromCp1252(storedText);
+    std::replace(text.begin(), text.end(), '\0', '?');
+    return splitLines(text);
+}
+
+FormattedArticle formatArticle(const StoredArticle& article, std::string_view storedText,
+                               const Identity& identity)
+{
+    FormattedArticle out;
+    out.body = bodyLines(storedText);
+    for (const auto& line : out.body)
+        out.bytes += line.size() + 2;
+    const auto& r = article.record;
+    const std::string author = oneLine(r.Author.trimmed());
+    const std::string topic = oneLine(r.Topic.trimmed());
+    out.headers = {
+        "Path: " + identity.pathHost + "!not-for-mail",
+        "From: " + encodeHeaderText(author.empty() ? "unknown" : author) + " <" +
+            addressOf(author, identity) + ">",
+        "Newsgroups: " + identity.group,
+        "Subject: " + encodeHeaderText(topic),
+        "Date: " + rfc5322Date(postingTime(r.PostedAt)),
+        "Message-ID: " + messageId(article, identity),
+        "Lines: " + std::to_string(out.body.size()),
+        "Bytes: " + std::to_string(out.bytes),
+        "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: 8bit",
+    };
+    return out;
+}
+
+std::string headerValue(const FormattedArticle& article, std::string_view name)
+{
+    const std::string wanted = lowered(name);
+    if (wanted == ":bytes")
+        return std::to_string(article.bytes);
+    if (wanted == ":lines")
+        return std::to_string(article.body.size());
+    for (const auto& header : article.headers) {
+        const auto colon = header.find(':');
+        if (lowered(std::string_view(header).substr(0, colon)) == wanted)
+            return header.substr(colon + 2);
+    }
+    return {};
+}
+
+const std::vector<std::string>& overviewFormat()
+{
+    static const std::vector<std::string> kFormat = {
+        "Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines"};
+    return kFormat;
+}
+
+std::string overviewLine(const StoredArticle& article, const FormattedArticle& formatted)
+{
+    std::string line = std::to_string(article.record.Number);
+    for (const auto& field : overviewFormat()) {
+        line += '\t';
+        line +=
+            headerValue(formatted, field.back() == ':' ? field.substr(0, field.size() - 1) : field);
+    }
+    return line;
+}
+
+std::string encodeHeaderText(std::string_view utf8)
+{
+    const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 128 && !isControl(c);
+    });
+    if (plain)
+        return std::string(utf8);
+    std::string out;
+    std::size_t start = 0;
+    while (start < utf8.size()) {
+        std::size_t end = std::min(utf8.size(), start + kEncodedWordBytes);
+        // Never split a character: back up to the start of one.
+        while (end < utf8.size() && end > start &&
+               (static_cast<unsigned char>(utf8[end]) >> 6) == 2)
+            --end;
+        if (!out.empty())
+            out += ' ';
+        out += "=?UTF-8?B?" + base64Encode(utf8.substr(start, end - start)) + "?=";
+        start = end;
+    }
+    return out;
+}
+
+std::string decodeHeaderText(std::string_view value)
+{
+    std::string out;
+    std::string pendingBlank;  // between two encoded words it is dropped
+    bool lastWasEncoded = false;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (value.compare(i, 2, "=?") == 0) {
+            const auto q1 = value.find('?', i + 2);
+            const auto q2 = q1 == std::string_view::npos ? q1 : value.find('?', q1 + 1);
+            const auto end = q2 == std::string_view::npos ? q2 : value.find("?=", q2 + 1);
+            if (end != std::string_view::npos) {
+                const auto charset = value.substr(i + 2, q1 - i - 2);
+                const auto encoding = lowered(value.substr(q1 + 1, q2 - q1 - 1));
+                const auto text = value.substr(q2 + 1, end - q2 - 1);
+                std::optional<std::string> bytes;
+                if (encoding == "b")
+                    bytes = base64Decode(text);
+                else if (encoding == "q")
+                    bytes = quotedPrintableDecode(text, true);
+                const auto decoded =
+                    bytes ? toUtf8(charset.substr(0, charset.find('*')), *bytes) : std::nullopt;
+                if (decoded) {
+                    if (!lastWasEncoded)
+                        out += pendingBlank;
+                    out += *decoded;
+                    pendingBlank.clear();
+                    lastWasEncoded = true;
+                    i = end + 2;
+                    continue;
+                }
+            }
+        }
+        if (value[i] == ' ' || value[i] == '\t') {
+            pendingBlank += value[i++];
+            continue;
+        }
+        out += pendingBlank;
+        pendingBlank.clear();
+        lastWasEncoded = false;
+        out += value[i++];
+    }
+    out += pendingBlank;
+    return isValidUtf8(out) ? out : protocol::fromCp1252(out);
+}
+
+PostParse parsePostedArticle(const std::vector<std::string>& lines, const Identity& identity)
+{
+    PostParse result;
+    std::vector<Header> headers;
+    std::size_t i = 0;
+    for (; i < lines.size() && !lines[i].empty(); ++i) {
+        const std::string& line = lines[i];
+        if ((line[0] == ' ' || line[0] == '\t') && !headers.empty()) {
+            headers.back().value += line;  // a folded header continues
+            continue;
+        }
+        const auto colon = line.find(':');
+        const bool validName = colon != std::string::npos && colon > 0 &&
+            std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                        [](char c) { return c > 32 && c < 127; });
+        if (!validName) {
+            result.refusal = "Malformed header line";
+            return result;
+        }
+        headers.push_back(
+            {lowered(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1)))});
+    }
+    auto find = [&](std::string_view name) -> const std::string* {
+        for (const auto& h : headers)
+            if (h.name == name)
+                return &h.value;
+        return nullptr;
+    };
+
+    const auto* newsgroups = find("newsgroups");
+    bool ours = false;
+    if (newsgroups) {
+        std::string_view rest = *newsgroups;
+        while (!rest.empty() && !ours) {
+            const auto comma = rest.find(',');
+            ours = lowered(trimmed(rest.substr(0, comma))) == lowered(identity.group);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    if (!ours) {
+        result.refusal = "Newsgroups must name " + identity.group;
+        return result;
+    }
+    const auto* subjectHeader = find("subject");
+    const std::string subject =
+        subjectHeader ? oneLine(trimmed(decodeHeaderText(*subjectHeader))) : std::string();
+    if (trimmed(subject).empty()) {
+        result.refusal = "Subject missing";
+        return result;
+    }
+
+    std::string charset = "utf-8";
+    if (const auto* type = find("content-type")) {
+        const std::string media =
+            lowered(trimmed(std::string_view(*type).substr(0, type->find(';'))));
+        if (media != "text/plain") {
+            result.refusal = "Only plain text articles are accepted";
+            return result;
+        }
+        if (auto named = parameterOf(*type, "charset"); !named.empty())
+            charset = named;
+    }
+    std::string raw;
+    for (std::size_t k = i + (i < lines.size() ? 1 : 0); k < lines.size(); ++k) {
+        raw += lines[k];
+        raw += "\r\n";
+    }
+    const auto* encodingHeader = find("content-transfer-encoding");
+    const std::string encoding = encodingHeader ? lowered(trimmed(*encodingHeader)) : "8bit";
+    std::optional<std::string> decoded;
+    if (encoding == "7bit" || encoding == "8bit" || encoding == "binary")
+        decoded = raw;
+    else if (encoding == "quoted-printable")
+        decoded = quotedPrintableDecode(raw, false);
+    else if (encoding == "base64")
+        decoded = base64Decode(raw);
+    if (!decoded) {
+        result.refusal = "Unsupported Content-Transfer-Encoding";
+        return result;
+    }
+    if (decoded->find('\0') != std::string::npos) {
+        result.refusal = "The article holds a NUL character";
+        return result;
+    }
+    const auto text = toUtf8(charset, *decoded);
+    if (!text) {
+        result.refusal = "Unsupported charset " + charset;
+        return result;
+    }
+    result.article = PostedArticle{subject, joinedWithCrlf(splitLines(*text))};
+    return result;
+}
+
+void appendStuffed(std::string& out, std::string_view line)
+{
+    if (!line.empty() && line.front() == '.')
+        out += '.';
+    out += line;
+    out += "\r\n";
+}
+
+}  // namespace host::nntp

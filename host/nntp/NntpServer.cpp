@@ -1,0 +1,366 @@
+#include "host/nntp/NntpServer.h"
+
+#include "host/Passwords.h"
+#include "host/SqliteStorage.h"
+#include "host/nntp/NntpSession.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <set>
+
+namespace host::nntp {
+
+using asio::ip::tcp;
+using TlsStream = asio::ssl::stream<tcp::socket&>;
+
+namespace {
+
+constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+std::string describe(const tcp::endpoint& endpoint)
+{
+    const auto address = endpoint.address();
+    return (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" +
+        std::to_string(endpoint.port());
+}
+
+std::string machineName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    return name;
+}
+
+}  // namespace
+
+std::string messageIdDomainOf(const std::string& certificateFingerprint)
+{
+    const auto colon = certificateFingerprint.find(':');
+    const std::string hex =
+        certificateFingerprint.substr(colon == std::string::npos ? 0 : colon + 1);
+    return (hex.empty() ? std::string("host") : hex.substr(0, 16)) + ".quillpost";
+}
+
+struct Server::Listener {
+    tcp::acceptor acceptor;
+    bool implicitTls;
+};
+
+struct Server::State {
+    State(Parts p, Identity identity)
+        : parts(p), context{p.storage, p.service, p.settings, std::move(identity), throttle}
+    {
+    }
+
+    Parts parts;
+    LoginThrottle throttle;
+    SessionContext context;
+    asio::thread_pool passwordChecks{2};
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::string> descriptions;
+    std::set<std::shared_ptr<Connection>> connections;
+    bool stopping = false;
+};
+
+// One newsreader's connection: reads lines, hands them to its session, writes
+// each reply whole before reading the next line, and ends at a deadline.
+class Server::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(State& state, tcp::socket socket, bool implicitTls)
+        : state_(state),
+          socket_(std::move(socket)),
+          session_(state_.context, transportOf(socket_, implicitTls)),
+          idle_(socket_.get_executor()),
+          login_(socket_.get_executor()),
+          implicitTls_(implicitTls)
+    {
+    }
+
+    void start()
+    {
+        const auto& nntp = state_.parts.settings.nntp;
+        login_.expires_after(std::chrono::seconds(nntp.loginTimeoutSeconds));
+        login_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec && !self->session_.reading())
+                self->close();
+        });
+        if (state_.connections.size() > state_.parts.settings.maxConnections) {
+            send(Session::Output::line("400 Too many connections; try again later", true));
+            return;
+        }
+        if (implicitTls_)
+            handshake([self = shared_from_this()] { self->send(self->session_.greeting()); });
+        else
+            send(session_.greeting());
+    }
+
+    void close()
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        asio::error_code ignored;
+        idle_.cancel();
+        login_.cancel();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        state_.connections.erase(shared_from_this());
+    }
+
+private:
+    static Transport transportOf(const tcp::socket& socket, bool tls)
+    {
+        asio::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        const auto local = socket.local_endpoint(ec);
+        Transport t;
+        t.address = ec ? std::string() : remote.address().to_string();
+        t.loopback = !ec && local.address().is_loopback();
+        t.tls = tls;
+        t.tlsAvailable = true;
+        return t;
+    }
+
+    std::chrono::seconds idleTimeout() const
+    {
+        return std::chrono::seconds(state_.parts.settings.nntp.idleTimeoutSeconds);
+    }
+
+    // A read or write that does not finish within the idle time ends the connection.
+    void armIdle()
+    {
+        idle_.expires_after(idleTimeout());
+        idle_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec)
+                self->close();
+        });
+    }
+
+    template <class Handler>
+    void handshake(Handler done)
+    {
+        tls_.emplace(socket_, state_.parts.tls);
+        idle_.expires_after(kTlsHandshakeTimeout);
+        idle_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec)
+                self->close();
+        });
+        tls_->async_handshake(asio::ssl::stream_base::server,
+                              [self = shared_from_this(), done](const asio::error_code& ec) {
+                                  if (self->closed_)
+                                      return;
+                                  if (ec) {
+                                      self->close();
+                                      return;
+                                  }
+                                  self->session_.tlsStarted();
+                                  done();
+                              });
+    }
+
+    void readMore()
+    {
+        if (closed_)
+            return;
+        armIdle();
+        auto handler = [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+            if (self->closed_)
+                return;
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->input_.append(self->chunk_.data(), n);
+            self->processLines();
+        };
+        if (tls_)
+            tls_->async_read_some(asio::buffer(chunk_), handler);
+        else
+            socket_.async_read_some(asio::buffer(chunk_), handler);
+    }
+
+    // Answers the complete lines received; reads on when they are used up.
+    void processLines()
+    {
+        while (!closed_) {
+            const std::size_t limit = session_.maxLineLength();
+            const auto end = input_.find('\n');
+            if (end == std::string::npos) {
+                if (input_.size() >= limit) {
+                    // No line end within the limit: the line is refused once and
+                    // its rest dropped as it arrives.
+                    const bool first = !skipping_;
+                    skipping_ = true;
+                    input_.clear();
+                    if (first && deliver(session_.overlongLine()))
+                        return;
+                }
+                readMore();
+                return;
+            }
+            std::string line = input_.substr(0, end);
+            input_.erase(0, end + 1);
+            if (std::exchange(skipping_, false))
+                continue;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            Session::Output out;
+            if (line.size() + 2 > limit)
+                out = session_.overlongLine();
+            else
+                out = answer(line);
+            if (deliver(std::move(out)))
+                return;
+        }
+    }
+
+    Session::Output answer(const std::string& line)
+    {
+        try {
+            return session_.line(line);
+        } catch (const StorageError& e) {
+            std::cerr << "quillpost-host: NNTP: " << e.what() << "\n";
+            return Session::Output::line("403 Host storage error");
+        }
+    }
+
+    // True when the connection now waits for a write, a password check or TLS.
+    bool deliver(Session::Output out)
+    {
+        if (out.passwordCheck) {
+            checkPassword(std::move(*out.passwordCheck));
+            return true;
+        }
+        if (out.data.empty() && !out.close)
+            return false;
+        send(std::move(out));
+        return true;
+    }
+
+    void checkPassword(Session::PasswordCheck check)
+    {
+        idle_.cancel();
+        asio::post(state_.passwordChecks,
+                   [self = shared_from_this(), check = std::move(check)]() mutable {
+                       const bool matches = verifyPassword(check.hash, check.password);
+                       asio::post(self->socket_.get_executor(), [self, matches] {
+                           if (self->closed_)
+                               return;
+                           self->send(self->session_.passwordChecked(matches));
+                       });
+                   });
+    }
+
+    // One reply, one write; the next line is taken when it has gone out.
+    void send(Session::Output out)
+    {
+        if (closed_)
+            return;
+        outgoing_ = std::move(out.data);
+        const bool closeAfter = out.close;
+        const bool tlsAfter = out.startTls;
+        armIdle();
+        auto handler = [self = shared_from_this(), closeAfter, tlsAfter](const asio::error_code& ec,
+                                                                         std::size_t) {
+            if (self->closed_)
+                return;
+            self->outgoing_.clear();
+            if (ec || closeAfter) {
+                self->close();
+                return;
+            }
+            if (tlsAfter) {
+                // Whatever the client sent after STARTTLS in the clear is not used.
+                self->input_.clear();
+                self->handshake([self] { self->processLines(); });
+                return;
+            }
+            self->processLines();
+        };
+        if (tls_)
+            asio::async_write(*tls_, asio::buffer(outgoing_), handler);
+        else
+            asio::async_write(socket_, asio::buffer(outgoing_), handler);
+    }
+
+    State& state_;  // the server closes every connection before it goes
+    tcp::socket socket_;
+    std::optional<TlsStream> tls_;
+    Session session_;
+    asio::steady_timer idle_;
+    asio::steady_timer login_;
+    bool implicitTls_;
+    std::array<char, kReadChunk> chunk_{};
+    std::string input_;
+    std::string outgoing_;
+    bool skipping_ = false;
+    bool closed_ = false;
+};
+
+Server::Server(Parts parts, Identity identity)
+{
+    if (identity.pathHost.empty())
+        identity.pathHost = machineName();
+    state_ = std::make_unique<State>(parts, std::move(identity));
+}
+
+Server::~Server()
+{
+    stop();
+    state_->passwordChecks.join();
+}
+
+void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
+{
+    auto listener = std::make_unique<Listener>(
+        Listener{tcp::acceptor(state_->parts.io, endpoint), implicitTls});
+    const bool loopback = endpoint.address().is_loopback();
+    state_->descriptions.push_back(describe(listener->acceptor.local_endpoint()) +
+                                   (implicitTls    ? " (TLS)"
+                                        : loopback ? " (plain or STARTTLS)"
+                                                   : " (STARTTLS required)"));
+    accept(*listener);
+    state_->listeners.push_back(std::move(listener));
+}
+
+void Server::accept(Listener& listener)
+{
+    listener.acceptor.async_accept(
+        [this, &listener](const asio::error_code& ec, tcp::socket socket) {
+            if (state_->stopping || ec == asio::error::operation_aborted)
+                return;
+            if (!ec) {
+                asio::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                socket.set_option(asio::socket_base::keep_alive(true), ignored);
+                auto connection =
+                    std::make_shared<Connection>(*state_, std::move(socket), listener.implicitTls);
+                state_->connections.insert(connection);
+                connection->start();
+            }
+            accept(listener);
+        });
+}
+
+std::vector<std::string> Server::describeListeners() const
+{
+    return state_->descriptions;
+}
+
+void Server::stop()
+{
+    if (state_->stopping)
+        return;
+    state_->stopping = true;
+    asio::error_code ignored;
+    for (auto& listener : state_->listeners)
+        listener->acceptor.close(ignored);
+    for (const auto& connection :
+         std::vector(state_->connections.begin(), state_->connections.end()))
+        connection->close();
+}
+
+}  // namespace host::nntp

@@ -1,0 +1,54 @@
+// The NNTP listeners of a serving host: plain (loopback only, STARTTLS offered;
+// elsewhere STARTTLS is required before anything is read) or TLS from the first
+// byte. Runs on the host's I/O thread beside the Quillpost sessions.
+#pragma once
+
+#include "host/ArticleService.h"
+#include "host/nntp/NntpArticle.h"
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host::nntp {
+
+class Server {
+public:
+    struct Parts {
+        asio::io_context& io;
+        Storage& storage;
+        ArticleService& service;
+        const HostSettings& settings;
+        asio::ssl::context& tls;  // the host's certificate
+    };
+    // identity.messageIdDomain and pathHost are filled from the certificate and
+    // the machine's name when empty.
+    Server(Parts parts, Identity identity);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Throws asio::system_error when the address cannot be bound.
+    void listen(const asio::ip::tcp::endpoint& endpoint, bool implicitTls);
+    // "127.0.0.1:1119 (plain or STARTTLS)", one per listener.
+    std::vector<std::string> describeListeners() const;
+    // Closes the listeners and every connection.
+    void stop();
+
+    class Connection;
+    struct State;
+
+private:
+    struct Listener;
+    void accept(Listener& listener);
+    std::unique_ptr<State> state_;
+};
+
+// The message-id domain of a host: stable as long as its certificate is.
+std::string messageIdDomainOf(const std::string& certificateFingerprint);
+
+}  // namespace host::nntp

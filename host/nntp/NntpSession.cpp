@@ -1,0 +1,764 @@
+#include "host/nntp/NntpSession.h"
+
+#include "host/DayNumber.h"
+#include "host/Passwords.h"
+#include "protocol/Cp1252.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+
+namespace host::nntp {
+namespace {
+
+using Output = Session::Output;
+
+// Room for the headers beside the largest plain text the host keeps.
+constexpr std::size_t kPostHeaderAllowance = 64 * 1024;
+
+Output reply(std::string line)
+{
+    return Output::line(std::move(line));
+}
+
+Output closing(std::string line)
+{
+    return Output::line(std::move(line), true);
+}
+
+// A status line and a dot-terminated block.
+Output block(const std::string& status, const std::vector<std::string>& lines)
+{
+    Output out = reply(status);
+    for (const auto& line : lines)
+        appendStuffed(out.data, line);
+    out.data += ".\r\n";
+    return out;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+std::vector<std::string> words(std::string_view line)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            out.emplace_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::optional<long> number(std::string_view text)
+{
+    long value = 0;
+    if (text.empty() || text.size() > 16 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+struct Range {
+    long low = 0;
+    long high = 0;
+};
+
+// "n", "n-" or "n-m".
+std::optional<Range> parseRange(std::string_view text)
+{
+    const auto dash = text.find('-');
+    const auto low = number(text.substr(0, dash));
+    if (!low)
+        return std::nullopt;
+    if (dash == std::string_view::npos)
+        return Range{*low, *low};
+    if (dash + 1 == text.size())
+        return Range{*low, kMaxArticleNumber};
+    const auto high = number(text.substr(dash + 1));
+    if (!high)
+        return std::nullopt;
+    return Range{*low, *high};
+}
+
+// RFC 3977 wildmat: comma-separated patterns with * and ?, "!" negating; the last
+// matching pattern decides.
+bool globMatches(std::string_view pattern, std::string_view text)
+{
+    if (pattern.empty())
+        return text.empty();
+    if (pattern.front() == '*')
+        return globMatches(pattern.substr(1), text) ||
+            (!text.empty() && globMatches(pattern, text.substr(1)));
+    if (text.empty())
+        return false;
+    if (pattern.front() == '?' || pattern.front() == text.front())
+        return globMatches(pattern.substr(1), text.substr(1));
+    return false;
+}
+
+bool wildmatMatches(std::string_view wildmat, std::string_view text)
+{
+    bool matched = false;
+    while (true) {
+        const auto comma = wildmat.find(',');
+        std::string_view pattern = wildmat.substr(0, comma);
+        const bool negated = !pattern.empty() && pattern.front() == '!';
+        if (negated)
+            pattern.remove_prefix(1);
+        if (globMatches(pattern, text))
+            matched = !negated;
+        if (comma == std::string_view::npos)
+            return matched;
+        wildmat.remove_prefix(comma + 1);
+    }
+}
+
+// NEWNEWS and NEWGROUPS: "yymmdd hhmmss" or "yyyymmdd hhmmss", "GMT" optional.
+std::optional<std::time_t> parseDateTime(const std::string& date, const std::string& time, bool gmt)
+{
+    if ((date.size() != 6 && date.size() != 8) || time.size() != 6 || !number(date) ||
+        !number(time))
+        return std::nullopt;
+    std::tm tm{};
+    int year = std::stoi(date.substr(0, date.size() - 4));
+    if (date.size() == 6) {
+        // The century that puts the date nearest today, not in the future.
+        const std::time_t now = std::time(nullptr);
+        std::tm today{};
+        gmtime_r(&now, &today);
+        const int thisYear = today.tm_year + 1900;
+        year += thisYear - thisYear % 100;
+        if (year > thisYear)
+            year -= 100;
+    }
+    tm.tm_year = year - 1900;
+    tm.tm_mon = std::stoi(date.substr(date.size() - 4, 2)) - 1;
+    tm.tm_mday = std::stoi(date.substr(date.size() - 2));
+    tm.tm_hour = std::stoi(time.substr(0, 2));
+    tm.tm_min = std::stoi(time.substr(2, 2));
+    tm.tm_sec = std::stoi(time.substr(4, 2));
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 60)
+        return std::nullopt;
+    tm.tm_isdst = -1;
+    return gmt ? timegm(&tm) : std::mktime(&tm);
+}
+
+std::optional<std::time_t> dateArguments(const std::vector<std::string>& args, std::size_t first)
+{
+    if (args.size() < first + 2 || args.size() > first + 3)
+        return std::nullopt;
+    const bool gmt = args.size() == first + 3;
+    if (gmt && upper(args[first + 2]) != "GMT")
+        return std::nullopt;
+    return parseDateTime(args[first], args[first + 1], gmt);
+}
+
+// The rest of an "AUTHINFO PASS" line after the blank that follows PASS.
+std::string passwordOf(std::string_view line)
+{
+    std::size_t i = 0;
+    for (int word = 0; word < 2; ++word) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+    }
+    return std::string(line.substr(std::min(line.size(), i + 1)));
+}
+
+bool isMessageId(std::string_view text)
+{
+    return !text.empty() && text.front() == '<';
+}
+
+const std::vector<std::string> kHelp = {
+    "ARTICLE [message-id|number]",
+    "AUTHINFO USER name|PASS password",
+    "BODY [message-id|number]",
+    "CAPABILITIES",
+    "DATE",
+    "GROUP newsgroup",
+    "HDR field [message-id|range]",
+    "HEAD [message-id|number]",
+    "HELP",
+    "LAST",
+    "LIST [ACTIVE|NEWSGROUPS|OVERVIEW.FMT] [wildmat]",
+    "LISTGROUP [newsgroup [range]]",
+    "MODE READER",
+    "NEWGROUPS [yy]yymmdd hhmmss [GMT]",
+    "NEWNEWS wildmat [yy]yymmdd hhmmss [GMT]",
+    "NEXT",
+    "OVER [message-id|range]",
+    "POST",
+    "QUIT",
+    "STARTTLS",
+    "STAT [message-id|number]",
+    "XHDR field [message-id|range]",
+    "XOVER [range]",
+};
+
+}  // namespace
+
+Session::Session(SessionContext& context, Transport transport)
+    : context_(context), transport_(std::move(transport))
+{
+}
+
+const Account* Session::reader() const
+{
+    static const Account kAnonymous;
+    if (account_)
+        return &*account_;
+    return context_.settings.nntp.anonymousReading && secure() ? &kAnonymous : nullptr;
+}
+
+bool Session::mayPost() const
+{
+    return account_ && (account_->editor || account_->sysop);
+}
+
+Output Session::greeting() const
+{
+    return reply(mayPost() || !account_ ? "200 Quillpost news service ready"
+                                        : "201 Quillpost news service ready, posting prohibited");
+}
+
+Output Session::overlongLine()
+{
+    if (posting_) {
+        postRefusal_ = "A line of the article is too long";
+        return {};
+    }
+    return reply("501 Command line too long");
+}
+
+void Session::tlsStarted()
+{
+    transport_.tls = true;
+    pendingUser_.clear();
+}
+
+Output Session::line(std::string_view text)
+{
+    if (posting_)
+        return postLine(text);
+    if (checking_)
+        return closing("503 A password check is still running");  // a driver bug
+    if (text.find('\0') != std::string_view::npos)
+        return reply("501 NUL in command");
+    const auto args = words(text);
+    if (args.empty())
+        return reply("500 Empty command");
+    const std::string verb = upper(args[0]);
+    line_ = text;
+    return command(verb, std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+Output Session::command(std::string_view verb, const std::vector<std::string>& args)
+{
+    // Available before signing in and without TLS.
+    if (verb == "QUIT")
+        return closing("205 Bye");
+    if (verb == "CAPABILITIES")
+        return capabilities();
+    if (verb == "HELP")
+        return block("100 Help text follows", kHelp);
+    if (verb == "DATE") {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char stamp[16];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+        return reply(std::string("111 ") + stamp);
+    }
+    if (verb == "MODE") {
+        if (args.size() != 1 || upper(args[0]) != "READER")
+            return reply("501 Only MODE READER is supported");
+        return reply(mayPost() ? "200 Posting allowed" : "201 Posting prohibited");
+    }
+    if (verb == "STARTTLS")
+        return startTls();
+    if (!secure())
+        return reply("483 Encryption required: use STARTTLS first");
+    if (verb == "AUTHINFO")
+        return authinfo(args);
+
+    static const std::vector<std::string_view> kReading = {
+        "LIST", "GROUP", "LISTGROUP", "NEXT", "LAST", "ARTICLE", "HEAD",      "BODY",
+        "STAT", "OVER",  "XOVER",     "HDR",  "XHDR", "NEWNEWS", "NEWGROUPS", "POST"};
+    if (std::find(kReading.begin(), kReading.end(), verb) == kReading.end())
+        return reply("500 Unknown command");
+    if (!reader() || (verb == "POST" && !account_))
+        return reply("480 Authentication required");
+    if (verb == "LIST")
+        return list(args);
+    if (verb == "GROUP")
+        return group(args, false);
+    if (verb == "LISTGROUP")
+        return group(args, true);
+    if (verb == "NEXT" || verb == "LAST")
+        return args.empty() ? step(verb == "NEXT") : reply("501 No arguments expected");
+    if (verb == "ARTICLE" || verb == "HEAD" || verb == "BODY" || verb == "STAT")
+        return retrieve(verb, args);
+    if (verb == "OVER" || verb == "XOVER")
+        return overview(args);
+    if (verb == "HDR" || verb == "XHDR")
+        return headers(args, verb == "XHDR");
+    if (verb == "NEWNEWS")
+        return newNews(args);
+    if (verb == "NEWGROUPS")
+        return newGroups(args);
+    return post();
+}
+
+Output Session::capabilities() const
+{
+    std::vector<std::string> lines = {"VERSION 2", "IMPLEMENTATION Quillpost host"};
+    if (!account_ && transport_.tlsAvailable && !transport_.tls)
+        lines.push_back("STARTTLS");
+    if (!account_ && secure())
+        lines.push_back("AUTHINFO USER");
+    if (secure() && reader()) {
+        lines.insert(lines.end(),
+                     {"READER", "HDR", "OVER", "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT", "NEWNEWS"});
+        if (mayPost())
+            lines.push_back("POST");
+    } else {
+        lines.push_back("MODE-READER");
+    }
+    return block("101 Capability list:", lines);
+}
+
+Output Session::startTls()
+{
+    if (transport_.tls)
+        return reply("502 TLS is already active");
+    if (account_)
+        return reply("502 Already signed in");
+    if (!transport_.tlsAvailable)
+        return reply("580 TLS is not available here");
+    Output out = reply("382 Continue with TLS negotiation");
+    out.startTls = true;
+    return out;
+}
+
+// ---- Signing in ---------------------------------------------------------------
+
+Output Session::authinfo(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return reply("501 AUTHINFO USER name or AUTHINFO PASS password");
+    const std::string kind = upper(args[0]);
+    if (kind != "USER" && kind != "PASS")
+        return reply("503 Only AUTHINFO USER and PASS are supported");
+    if (account_)
+        return reply("502 Already signed in");
+    // A password may hold blanks: it is the rest of the line after the keyword.
+    if (args.size() < 2)
+        return reply("501 AUTHINFO " + kind + " needs an argument");
+    // The password is the rest of the line, blanks and all.
+    if (kind == "USER") {
+        if (args.size() != 2)
+            return reply("501 AUTHINFO USER takes one name");
+        pendingUser_ = args[1];
+        return reply("381 Password required");
+    }
+    if (pendingUser_.empty())
+        return reply("482 AUTHINFO USER first");
+    std::string password = passwordOf(line_);
+    const std::string user = std::exchange(pendingUser_, std::string());
+    if (context_.throttle.blocked(transport_.address, LoginThrottle::Clock::now()))
+        return closing("481 Too many failed sign-ins from this address; try again later");
+    // Every attempt pays for one Argon2id check, so a refusal takes as long whether
+    // or not the account exists.
+    pendingAccount_ = context_.storage.account(user);
+    std::string hash = pendingAccount_ ? pendingAccount_->passwordHash : std::string();
+    if (hash.empty()) {
+        pendingAccount_.reset();
+        hash = unmatchablePasswordHash();
+    }
+    checking_ = true;
+    Output out;
+    out.passwordCheck = PasswordCheck{std::move(hash), std::move(password)};
+    return out;
+}
+
+Output Session::passwordChecked(bool matches)
+{
+    checking_ = false;
+    auto account = std::exchange(pendingAccount_, std::nullopt);
+    if (matches && account) {
+        context_.throttle.succeeded(transport_.address);
+        read_ = context_.storage.readArticles(account->name);
+        account_ = std::move(account);
+        return reply("281 Authentication accepted");
+    }
+    context_.throttle.failed(transport_.address, LoginThrottle::Clock::now());
+    if (++failedLogins_ >= kMaxFailedLoginsPerConnection)
+        return closing("481 Authentication failed; closing after too many attempts");
+    return reply("481 Authentication failed");
+}
+
+// ---- Articles -----------------------------------------------------------------
+
+std::vector<StoredArticle> Session::visibleArticles() const
+{
+    std::vector<StoredArticle> out;
+    const Account& caller = *reader();
+    const double now = today();
+    for (auto& article : context_.storage.articles())
+        if (article.record.ShowToAA != 0 && context_.service.listsAsReadable(caller, article, now))
+            out.push_back(std::move(article));
+    return out;
+}
+
+std::optional<StoredArticle> Session::visibleArticle(long number) const
+{
+    if (number < 1 || number > kMaxArticleNumber)
+        return std::nullopt;
+    auto article = context_.storage.article(static_cast<ArticleNumber>(number));
+    if (!article || article->record.ShowToAA == 0 ||
+        !context_.service.listsAsReadable(*reader(), *article, today()))
+        return std::nullopt;
+    return article;
+}
+
+std::optional<StoredArticle> Session::byMessageId(std::string_view id) const
+{
+    const auto parts = parseMessageId(id, context_.identity);
+    if (!parts)
+        return std::nullopt;
+    auto article = visibleArticle(parts->number);
+    if (!article || postingTime(article->record.PostedAt) != parts->postedAt)
+        return std::nullopt;
+    return article;
+}
+
+FormattedArticle Session::formatted(const StoredArticle& article) const
+{
+    const auto text = context_.storage.plainText(article.record.Number);
+    return formatArticle(article, text.value_or(""), context_.identity);
+}
+
+void Session::markRead(ArticleNumber number)
+{
+    if (!account_ || read_.count(number))
+        return;
+    context_.storage.markRead(account_->name, number);
+    read_.insert(number);
+}
+
+Output Session::list(const std::vector<std::string>& args)
+{
+    const std::string keyword = args.empty() ? "ACTIVE" : upper(args[0]);
+    if (args.size() > 2)
+        return reply("501 LIST [keyword [wildmat]]");
+    const auto& group = context_.identity.group;
+    const bool matches = args.size() < 2 || wildmatMatches(args[1], group);
+    if (keyword == "OVERVIEW.FMT")
+        return args.size() == 1
+            ? block("215 Order of fields in overview database.", overviewFormat())
+            : reply("501 LIST OVERVIEW.FMT takes no wildmat");
+    std::vector<std::string> lines;
+    if (keyword == "ACTIVE") {
+        if (matches) {
+            const auto articles = visibleArticles();
+            const long low = articles.empty() ? 1 : articles.front().record.Number;
+            const long high = articles.empty() ? 0 : articles.back().record.Number;
+            lines.push_back(group + " " + std::to_string(high) + " " + std::to_string(low) +
+                            (mayPost() ? " y" : " n"));
+        }
+        return block("215 List of newsgroups follows", lines);
+    }
+    if (keyword == "NEWSGROUPS") {
+        if (matches)
+            lines.push_back(group + "\tQuillpost articles");
+        return block("215 List of newsgroups follows", lines);
+    }
+    return reply("501 Unknown LIST keyword");
+}
+
+Output Session::group(const std::vector<std::string>& args, bool withNumbers)
+{
+    if (args.size() > (withNumbers ? 2u : 1u) || (!withNumbers && args.empty()))
+        return reply(withNumbers ? "501 LISTGROUP [newsgroup [range]]" : "501 GROUP newsgroup");
+    if (args.empty() && !groupSelected_)
+        return reply("412 No newsgroup selected");
+    if (!args.empty() && args[0] != context_.identity.group)
+        return reply("411 No such newsgroup");
+    std::optional<Range> range = Range{1, kMaxArticleNumber};
+    if (args.size() == 2 && !(range = parseRange(args[1])))
+        return reply("501 Bad range");
+    const auto articles = visibleArticles();
+    groupSelected_ = true;
+    current_ = articles.empty() ? std::nullopt
+                                : std::optional<ArticleNumber>(articles.front().record.Number);
+    const std::string status = "211 " + std::to_string(articles.size()) + " " +
+        std::to_string(articles.empty() ? 1 : articles.front().record.Number) + " " +
+        std::to_string(articles.empty() ? 0 : articles.back().record.Number) + " " +
+        context_.identity.group;
+    if (!withNumbers)
+        return reply(status);
+    std::vector<std::string> lines;
+    for (const auto& a : articles)
+        if (a.record.Number >= range->low && a.record.Number <= range->high)
+            lines.push_back(std::to_string(a.record.Number));
+    return block(status + " list follows", lines);
+}
+
+Output Session::step(bool forward)
+{
+    if (!groupSelected_)
+        return reply("412 No newsgroup selected");
+    if (!current_)
+        return reply("420 No current article");
+    const auto articles = visibleArticles();
+    const StoredArticle* next = nullptr;
+    if (forward) {
+        const auto it = std::find_if(articles.begin(), articles.end(), [&](const StoredArticle& a) {
+            return a.record.Number > *current_;
+        });
+        next = it == articles.end() ? nullptr : &*it;
+    } else {
+        const auto it =
+            std::find_if(articles.rbegin(), articles.rend(),
+                         [&](const StoredArticle& a) { return a.record.Number < *current_; });
+        next = it == articles.rend() ? nullptr : &*it;
+    }
+    if (!next)
+        return reply(forward ? "421 No next article" : "422 No previous article");
+    current_ = next->record.Number;
+    return reply("223 " + std::to_string(*current_) + " " + messageId(*next, context_.identity) +
+                 " Article found");
+}
+
+Output Session::retrieve(std::string_view verb, const std::vector<std::string>& args)
+{
+    if (args.size() > 1)
+        return reply("501 One article number or message-id");
+    std::optional<StoredArticle> article;
+    long shownNumber = 0;
+    if (!args.empty() && isMessageId(args[0])) {
+        article = byMessageId(args[0]);
+        if (!article)
+            return reply("430 No article with that message-id");
+        shownNumber = groupSelected_ ? article->record.Number : 0;
+    } else {
+        if (!groupSelected_)
+            return reply("412 No newsgroup selected");
+        if (args.empty()) {
+            if (!current_ || !(article = visibleArticle(*current_)))
+                return reply("420 Current article number is invalid");
+        } else {
+            const auto requested = number(args[0]);
+            if (!requested)
+                return reply("501 Bad article number");
+            // An article the reader may not see is answered as one that does not exist.
+            if (!(article = visibleArticle(*requested)))
+                return reply("423 No article with that number");
+            current_ = article->record.Number;
+        }
+        shownNumber = article->record.Number;
+    }
+    const std::string id = messageId(*article, context_.identity);
+    const std::string head = std::to_string(shownNumber) + " " + id;
+    if (verb == "STAT")
+        return reply("223 " + head);
+    const auto f = formatted(*article);
+    std::vector<std::string> lines;
+    if (verb != "BODY")
+        lines = f.headers;
+    if (verb == "ARTICLE")
+        lines.emplace_back();
+    if (verb != "HEAD") {
+        lines.insert(lines.end(), f.body.begin(), f.body.end());
+        markRead(article->record.Number);
+    }
+    const std::string code = verb == "ARTICLE" ? "220 " : verb == "HEAD" ? "221 " : "222 ";
+    return block(code + head, lines);
+}
+
+std::vector<StoredArticle> Session::selection(const std::string& argument, bool& byId,
+                                              std::string& refusal) const
+{
+    byId = isMessageId(argument);
+    if (byId) {
+        auto article = byMessageId(argument);
+        if (!article) {
+            refusal = "430 No article with that message-id";
+            return {};
+        }
+        return {std::move(*article)};
+    }
+    if (!groupSelected_) {
+        refusal = "412 No newsgroup selected";
+        return {};
+    }
+    if (argument.empty()) {
+        auto article = current_ ? visibleArticle(*current_) : std::nullopt;
+        if (!article) {
+            refusal = "420 Current article number is invalid";
+            return {};
+        }
+        return {std::move(*article)};
+    }
+    const auto range = parseRange(argument);
+    if (!range) {
+        refusal = "501 Bad range";
+        return {};
+    }
+    std::vector<StoredArticle> out;
+    for (auto& a : visibleArticles())
+        if (a.record.Number >= range->low && a.record.Number <= range->high)
+            out.push_back(std::move(a));
+    if (out.empty())
+        refusal = "423 No articles in that range";
+    return out;
+}
+
+Output Session::overview(const std::vector<std::string>& args)
+{
+    if (args.size() > 1)
+        return reply("501 OVER [range|message-id]");
+    bool byId = false;
+    std::string refusal;
+    const auto articles = selection(args.empty() ? std::string() : args[0], byId, refusal);
+    if (articles.empty())
+        return reply(refusal);
+    std::vector<std::string> lines;
+    lines.reserve(articles.size());
+    for (const auto& a : articles) {
+        std::string line = overviewLine(a, formatted(a));
+        if (byId)
+            line.replace(0, line.find('\t'), "0");
+        lines.push_back(std::move(line));
+    }
+    return block("224 Overview information follows", lines);
+}
+
+Output Session::headers(const std::vector<std::string>& args, bool extension)
+{
+    if (args.empty() || args.size() > 2)
+        return reply("501 HDR field [range|message-id]");
+    bool byId = false;
+    std::string refusal;
+    const auto articles = selection(args.size() == 2 ? args[1] : std::string(), byId, refusal);
+    if (articles.empty())
+        return reply(refusal);
+    std::vector<std::string> lines;
+    for (const auto& a : articles)
+        lines.push_back((byId ? std::string("0") : std::to_string(a.record.Number)) + " " +
+                        headerValue(formatted(a), args[0]));
+    return block(extension ? "221 Header follows" : "225 Headers follow", lines);
+}
+
+Output Session::newNews(const std::vector<std::string>& args)
+{
+    const auto since = dateArguments(args, 1);
+    if (!since)
+        return reply("501 NEWNEWS wildmat [yy]yymmdd hhmmss [GMT]");
+    std::vector<std::string> lines;
+    if (wildmatMatches(args[0], context_.identity.group))
+        for (const auto& a : visibleArticles())
+            if (postingTime(a.record.PostedAt) >= *since)
+                lines.push_back(messageId(a, context_.identity));
+    return block("230 List of new articles follows", lines);
+}
+
+// The one group is as old as the host; it is never new.
+Output Session::newGroups(const std::vector<std::string>& args)
+{
+    if (!dateArguments(args, 0))
+        return reply("501 NEWGROUPS [yy]yymmdd hhmmss [GMT]");
+    return block("231 List of new newsgroups follows", {});
+}
+
+// ---- Posting ------------------------------------------------------------------
+
+Output Session::post()
+{
+    if (!mayPost())
+        return reply("440 Posting not permitted");
+    posting_ = true;
+    postLines_.clear();
+    postBytes_ = 0;
+    postRefusal_.clear();
+    return reply("340 Send article; end with <CR-LF>.<CR-LF>");
+}
+
+Output Session::postLine(std::string_view text)
+{
+    if (text == ".")
+        return finishPost();
+    if (!postRefusal_.empty())
+        return {};  // the rest is read and dropped
+    if (text.find('\0') != std::string_view::npos) {
+        postRefusal_ = "The article holds a NUL character";
+        return {};
+    }
+    if (!text.empty() && text.front() == '.')
+        text.remove_prefix(1);
+    postBytes_ += text.size() + 2;
+    if (postBytes_ > context_.settings.maxPlainTextBytes + kPostHeaderAllowance) {
+        postRefusal_ = "Article too large";
+        postLines_.clear();
+        return {};
+    }
+    postLines_.emplace_back(text);
+    return {};
+}
+
+Output Session::finishPost()
+{
+    posting_ = false;
+    const auto lines = std::exchange(postLines_, {});
+    if (!postRefusal_.empty())
+        return reply("441 " + std::exchange(postRefusal_, std::string()));
+    const auto parsed = parsePostedArticle(lines, context_.identity);
+    if (!parsed.article)
+        return reply("441 " + parsed.refusal);
+    const std::string text = protocol::toCp1252(parsed.article->body);
+    if (text.size() > context_.settings.maxPlainTextBytes)
+        return reply("441 Article too large");
+
+    // A plain-text article for both kinds of users, as the editor makes a new one.
+    protocol::ArticleRecord record;
+    record.NewFlag = protocol::kTrue;
+    record.RestrictByClass = protocol::kTrue;
+    record.ShowToCS = protocol::kTrue;
+    record.ShowToAA = protocol::kTrue;
+    record.HasText = protocol::kFalse;
+    record.Days = static_cast<std::int16_t>(context_.settings.defaultDays);
+    record.BackColor = 0xFFFFFF;
+    record.Topic = parsed.article->subject;
+    const auto bytes = protocol::encode(record);
+    auto& service = context_.service;
+    const std::string added = service.dataRecord(*account_, "sau:newarticle", bytes);
+    if (added.rfind(reply::kArticleAdded, 0) != 0)
+        return reply("441 " + added);
+    const std::string number = std::to_string(std::stoi(added.substr(reply::kArticleAdded.size())));
+    // The transport's end marker, as the program sends it, keeps a final "ì" intact.
+    const std::string stored = service.dataText(*account_, "sau:newarticletext " + number,
+                                                text + " " + protocol::kTextMarker);
+    if (stored != reply::kTextReceived) {
+        service.replyText(*account_, "sau:delarticle " + number);
+        return reply("441 " + stored);
+    }
+    return reply("240 Article received OK");
+}
+
+}  // namespace host::nntp

@@ -1,0 +1,131 @@
+// One newsreader's conversation (RFC 3977 reader commands, AUTHINFO USER/PASS,
+// STARTTLS) as a state machine without sockets: lines in, whole replies out.
+// The articles and the rights are the article service's; a session sees what the
+// host lists for its account, limited to articles shown to A/A users.
+#pragma once
+
+#include "host/ArticleService.h"
+#include "host/nntp/LoginThrottle.h"
+#include "host/nntp/NntpArticle.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::nntp {
+
+inline constexpr std::size_t kMaxCommandLine = 512;  // octets, CRLF included
+inline constexpr std::size_t kMaxArticleLine = 64 * 1024;
+inline constexpr int kMaxFailedLoginsPerConnection = 3;
+
+// What every session of a host shares.
+struct SessionContext {
+    Storage& storage;
+    ArticleService& service;
+    const HostSettings& settings;
+    Identity identity;
+    LoginThrottle& throttle;
+};
+
+// The connection a session runs on.
+struct Transport {
+    std::string address;  // the peer's IP address, for the throttle
+    bool loopback = false;  // plain text is allowed
+    bool tls = false;
+    bool tlsAvailable = false;  // STARTTLS may be offered
+};
+
+class Session {
+public:
+    // An Argon2id check for the driver to run off its I/O thread; it then calls
+    // passwordChecked with the outcome.
+    struct PasswordCheck {
+        std::string hash;
+        std::string password;
+    };
+    struct Output {
+        std::string data;  // one whole reply, CRLF-ended lines
+        bool close = false;  // after data has been sent
+        bool startTls = false;  // after data has been sent, then tlsStarted()
+        std::optional<PasswordCheck> passwordCheck;
+
+        // A reply of one status line (CRLF added).
+        static Output line(std::string status, bool closeAfter = false)
+        {
+            Output out;
+            out.data = std::move(status) + "\r\n";
+            out.close = closeAfter;
+            return out;
+        }
+    };
+
+    Session(SessionContext& context, Transport transport);
+
+    Output greeting() const;
+    // The longest line the session takes now, line end included.
+    std::size_t maxLineLength() const { return posting_ ? kMaxArticleLine : kMaxCommandLine; }
+    // One received line without its line end.
+    Output line(std::string_view text);
+    // A line longer than maxLineLength() (the driver skips the rest of it).
+    Output overlongLine();
+    Output passwordChecked(bool matches);
+    void tlsStarted();
+
+    bool signedIn() const { return account_.has_value(); }
+    // The session may read: signed in, or anonymous reading is allowed.
+    bool reading() const { return reader() != nullptr; }
+
+private:
+    const Account* reader() const;
+    bool secure() const { return transport_.loopback || transport_.tls; }
+    bool mayPost() const;
+
+    Output command(std::string_view verb, const std::vector<std::string>& args);
+    Output capabilities() const;
+    Output authinfo(const std::vector<std::string>& args);
+    Output startTls();
+    Output list(const std::vector<std::string>& args);
+    Output group(const std::vector<std::string>& args, bool withNumbers);
+    Output step(bool forward);
+    Output retrieve(std::string_view verb, const std::vector<std::string>& args);
+    Output overview(const std::vector<std::string>& args);
+    Output headers(const std::vector<std::string>& args, bool extension);
+    Output newNews(const std::vector<std::string>& args);
+    Output newGroups(const std::vector<std::string>& args);
+    Output post();
+    Output postLine(std::string_view text);
+    Output finishPost();
+
+    // The articles the reader sees, by number.
+    std::vector<StoredArticle> visibleArticles() const;
+    std::optional<StoredArticle> visibleArticle(long number) const;
+    std::optional<StoredArticle> byMessageId(std::string_view id) const;
+    // The selection of OVER and HDR: empty argument = current article, a
+    // message-id or a range; on failure the reply in refusal.
+    std::vector<StoredArticle> selection(const std::string& argument, bool& byId,
+                                         std::string& refusal) const;
+    FormattedArticle formatted(const StoredArticle& article) const;
+    void markRead(ArticleNumber number);
+
+    SessionContext& context_;
+    Transport transport_;
+    std::optional<Account> account_;
+    std::optional<Account> pendingAccount_;  // an account awaiting its password check
+    std::string pendingUser_;
+    std::string line_;  // the command line being answered
+    bool checking_ = false;
+    int failedLogins_ = 0;
+    std::set<ArticleNumber> read_;  // what the account has read, to write only news
+
+    bool groupSelected_ = false;
+    std::optional<ArticleNumber> current_;
+
+    bool posting_ = false;
+    std::vector<std::string> postLines_;
+    std::size_t postBytes_ = 0;
+    std::string postRefusal_;
+};
+
+}  // namespace host::nntp
