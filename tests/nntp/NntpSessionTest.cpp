@@ -1,0 +1,477 @@
+// The NNTP session on a real host database, without sockets: what each role
+// sees, signing in, posting, and the replies to bad input.
+#include "host/nntp/NntpSession.h"
+#include "HostProcess.h"
+#include "host/ArticleService.h"
+#include "host/DayNumber.h"
+#include "host/Passwords.h"
+#include "host/SqliteStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace host;
+using namespace host::nntp;
+using protocol::ArticleRecord;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse";
+const Transport kLoopback{"127.0.0.1", true, false, true};
+
+std::string code(const std::string& reply)
+{
+    return reply.substr(0, 3);
+}
+
+// The lines of a multi-line block after its status line, without the final ".".
+std::vector<std::string> blockLines(const std::string& reply)
+{
+    std::vector<std::string> lines;
+    std::size_t start = reply.find("\r\n") + 2;
+    while (start < reply.size()) {
+        const auto end = reply.find("\r\n", start);
+        lines.push_back(reply.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(lines.back(), ".");
+    lines.pop_back();
+    return lines;
+}
+
+class NntpSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hash_ = new std::string(hashPassword(kPassword).value()); }
+    static void TearDownTestSuite() { delete hash_; }
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "nntp-session-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        dir_ = pattern;
+        storage_ = SqliteStorage::open(dir_ / "quillpost.db", true);
+        service_ = std::make_unique<ArticleService>(*storage_, attachments_, settings_);
+        for (const char* name : {"STAFF", "MEMBERS", "GUESTS"})
+            storage_->addClass(name);
+        storage_->addKey("NEWS");
+        addAccount("sysop", true, true, "STAFF", {});
+        addAccount("editor", true, false, "MEMBERS", {"NEWS"});
+        addAccount("reader", false, false, "GUESTS", {"NEWS"});
+        context_.emplace(SessionContext{
+            *storage_, *service_, settings_,
+            Identity{"quillpost.articles", "board.example", "abc.quillpost"}, throttle_});
+    }
+    void TearDown() override
+    {
+        storage_.reset();
+        fs::remove_all(dir_);
+    }
+
+    void addAccount(const std::string& name, bool editor, bool sysop, const std::string& className,
+                    std::vector<std::string> keys)
+    {
+        Account a{name, *hash_, editor, sysop, className, std::move(keys), {}};
+        ASSERT_TRUE(storage_->addAccount(a));
+    }
+
+    // Creates the article as the sysop with this plain text; change adjusts the record.
+    int article(const std::string& topic, const std::function<void(ArticleRecord&)>& change = {},
+                const std::string& text = "Body\r\n")
+    {
+        ArticleRecord r = newArticleRecord(topic);
+        r.HasText = protocol::kFalse;
+        if (change)
+            change(r);
+        const auto bytes = protocol::encode(r);
+        const auto added =
+            service_->dataRecord(*storage_->account("sysop"), "sau:newarticle", bytes);
+        const int n = std::stoi(added.substr(14));
+        storage_->setPlainText(static_cast<ArticleNumber>(n), text);
+        return n;
+    }
+
+    Session open(Transport transport = kLoopback)
+    {
+        return Session(*context_, std::move(transport));
+    }
+    // Sends one line and runs a password check the way the server does.
+    std::string send(Session& s, const std::string& line, bool* closed = nullptr)
+    {
+        auto out = s.line(line);
+        if (out.passwordCheck)
+            out = s.passwordChecked(
+                verifyPassword(out.passwordCheck->hash, out.passwordCheck->password));
+        if (closed)
+            *closed = out.close;
+        return out.data;
+    }
+    Session signedIn(const std::string& account)
+    {
+        Session s = open();
+        EXPECT_EQ(code(send(s, "AUTHINFO USER " + account)), "381");
+        EXPECT_EQ(code(send(s, std::string("AUTHINFO PASS ") + kPassword)), "281");
+        return s;
+    }
+    std::string messageIdOf(int n)
+    {
+        return messageId(*storage_->article(static_cast<ArticleNumber>(n)), context_->identity);
+    }
+
+    static inline std::string* hash_ = nullptr;
+    fs::path dir_;
+    std::unique_ptr<SqliteStorage> storage_;
+    AttachmentStore attachments_{fs::temp_directory_path() / "nntp-session-attachments"};
+    HostSettings settings_;
+    std::unique_ptr<ArticleService> service_;
+    LoginThrottle throttle_;
+    std::optional<SessionContext> context_;  // made once storage_ and service_ exist
+};
+
+}  // namespace
+
+TEST_F(NntpSession, BeforeSigningInOnlyTheSessionCommandsAnswer)
+{
+    const struct {
+        const char* line;
+        const char* code;
+    } cases[] = {
+        {"CAPABILITIES", "101"},
+        {"capabilities", "101"},
+        {"DATE", "111"},
+        {"HELP", "100"},
+        {"MODE READER", "201"},
+        {"MODE STREAM", "501"},
+        {"GROUP quillpost.articles", "480"},
+        {"LIST", "480"},
+        {"LISTGROUP", "480"},
+        {"ARTICLE 1", "480"},
+        {"HEAD 1", "480"},
+        {"OVER", "480"},
+        {"XHDR subject", "480"},
+        {"NEWNEWS * 20200101 000000", "480"},
+        {"POST", "480"},
+        {"FROBNICATE", "500"},
+        {"", "500"},
+        {"AUTHINFO PASS x", "482"},
+        {"AUTHINFO SASL PLAIN", "503"},
+        {"STARTTLS", "382"},
+    };
+    for (const auto& c : cases) {
+        Session s = open();
+        EXPECT_EQ(code(send(s, c.line)), c.code) << c.line;
+    }
+    Session s = open();
+    EXPECT_EQ(code(s.greeting().data), "200");
+    EXPECT_EQ(code(s.overlongLine().data), "501");
+    bool closed = false;
+    EXPECT_EQ(code(send(s, "QUIT", &closed)), "205");
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(NntpSession, EachRoleSeesWhatTheHostListsForItAmongTheArticlesForTextUsers)
+{
+    const int everyone = article("For everyone");
+    const int members = article("Members", [](ArticleRecord& r) { r.ClassOrKey = "MEMBERS"; });
+    const int news = article("News key", [](ArticleRecord& r) {
+        r.RestrictByClass = 0;
+        r.ClassOrKey = "NEWS";
+    });
+    const int staff = article("Staff", [](ArticleRecord& r) { r.ClassOrKey = "STAFF"; });
+    const int expired = article("Expired", [](ArticleRecord& r) { r.Days = 30; });
+    const int notForText = article("C/S only", [](ArticleRecord& r) { r.ShowToAA = 0; });
+    const int notForCs = article("A/A only", [](ArticleRecord& r) { r.ShowToCS = 0; });
+    storage_->updateRecord([&] {
+        auto r = storage_->article(static_cast<ArticleNumber>(expired))->record;
+        r.PostedAt = today() - 40;
+        return r;
+    }());
+    const std::vector<int> all = {everyone, members, news, staff, expired, notForText, notForCs};
+
+    const struct {
+        const char* account;
+        std::vector<int> visible;
+    } cases[] = {
+        {"sysop", {everyone, members, news, staff}},
+        {"editor", {everyone, members, news}},
+        {"reader", {everyone, news}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        Session s = signedIn(c.account);
+        const std::string listing = send(s, "LISTGROUP quillpost.articles");
+        std::vector<std::string> expected;
+        for (int n : c.visible)
+            expected.push_back(std::to_string(n));
+        EXPECT_EQ(blockLines(listing), expected);
+        EXPECT_EQ(listing.substr(0, listing.find("\r\n")),
+                  "211 " + std::to_string(c.visible.size()) + " " + expected.front() + " " +
+                      expected.back() + " quillpost.articles list follows");
+        for (int n : all) {
+            const bool visible =
+                std::find(c.visible.begin(), c.visible.end(), n) != c.visible.end();
+            const std::string number = std::to_string(n);
+            for (const char* verb : {"ARTICLE ", "HEAD ", "BODY ", "STAT "})
+                EXPECT_EQ(code(send(s, verb + number)),
+                          visible ? verb[0] == 'A' ? "220"
+                                  : verb[0] == 'H' ? "221"
+                                  : verb[0] == 'B' ? "222"
+                                                   : "223"
+                                  : "423")
+                    << verb << n;
+            EXPECT_EQ(code(send(s, "STAT " + messageIdOf(n))), visible ? "223" : "430") << n;
+            EXPECT_EQ(code(send(s, "OVER " + number)), visible ? "224" : "423") << n;
+        }
+    }
+}
+
+TEST_F(NntpSession, AnonymousReadingWhenAllowedSeesOnlyUnrestrictedArticles)
+{
+    const int everyone = article("For everyone");
+    article("Members", [](ArticleRecord& r) { r.ClassOrKey = "MEMBERS"; });
+    Session refused = open();
+    EXPECT_EQ(code(send(refused, "GROUP quillpost.articles")), "480");
+
+    settings_.nntp.anonymousReading = true;
+    Session s = open();
+    EXPECT_EQ(blockLines(send(s, "LISTGROUP quillpost.articles")),
+              std::vector<std::string>{std::to_string(everyone)});
+    EXPECT_EQ(code(send(s, "BODY " + std::to_string(everyone))), "222");
+    EXPECT_EQ(code(send(s, "POST")), "480");
+}
+
+TEST_F(NntpSession, SigningInChecksThePasswordAndLimitsFailures)
+{
+    {
+        Session s = open();
+        EXPECT_EQ(code(send(s, "AUTHINFO USER reader")), "381");
+        EXPECT_EQ(code(send(s, "AUTHINFO PASS wrong")), "481");
+        EXPECT_EQ(code(send(s, "AUTHINFO USER nobody")), "381");
+        EXPECT_EQ(code(send(s, std::string("AUTHINFO PASS ") + kPassword)), "481");
+        send(s, "AUTHINFO USER reader");
+        bool closed = false;
+        EXPECT_EQ(code(send(s, "AUTHINFO PASS wrong again", &closed)), "481");
+        EXPECT_TRUE(closed) << "the third failure ends the connection";
+    }
+    {
+        Session s = signedIn("reader");
+        EXPECT_EQ(code(send(s, "AUTHINFO USER editor")), "502");
+        EXPECT_EQ(code(send(s, "GROUP quillpost.articles")), "211");
+    }
+    // An address with too many failures is refused even the right password; others are not.
+    const Transport far{"192.0.2.9", false, true, false};
+    for (int i = 0; i < LoginThrottle::kMaxFailures; ++i) {
+        Session s = open(far);
+        send(s, "AUTHINFO USER reader");
+        EXPECT_EQ(code(send(s, "AUTHINFO PASS guess")), "481");
+    }
+    Session blocked = open(far);
+    send(blocked, "AUTHINFO USER reader");
+    bool closed = false;
+    EXPECT_EQ(code(send(blocked, std::string("AUTHINFO PASS ") + kPassword, &closed)), "481");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(code(signedIn("reader").greeting().data), "201");
+}
+
+TEST_F(NntpSession, PlainTextAwayFromLoopbackWaitsForStartTls)
+{
+    Session s = open(Transport{"192.0.2.7", false, false, true});
+    const auto capabilities = send(s, "CAPABILITIES");
+    EXPECT_NE(capabilities.find("\r\nSTARTTLS\r\n"), std::string::npos);
+    EXPECT_EQ(capabilities.find("AUTHINFO"), std::string::npos);
+    EXPECT_EQ(code(send(s, "AUTHINFO USER reader")), "483");
+    EXPECT_EQ(code(send(s, "GROUP quillpost.articles")), "483");
+    const auto start = s.line("STARTTLS");
+    EXPECT_EQ(code(start.data), "382");
+    EXPECT_TRUE(start.startTls);
+    s.tlsStarted();
+    EXPECT_EQ(send(s, "CAPABILITIES").find("STARTTLS"), std::string::npos);
+    EXPECT_EQ(code(send(s, "STARTTLS")), "502");
+    EXPECT_EQ(code(send(s, "AUTHINFO USER reader")), "381");
+    EXPECT_EQ(code(send(s, std::string("AUTHINFO PASS ") + kPassword)), "281");
+}
+
+TEST_F(NntpSession, AnArticleIsUtf8WithCrlfLinesDotStuffedAndItsHeaders)
+{
+    const int n = article("Caf\xC3\xA9 news", {},
+                          protocol::toCp1252(".dot line\n..two\rLine \xC3\xBC\r\nlast"));
+    Session s = signedIn("reader");
+    send(s, "GROUP quillpost.articles");
+    const std::string reply = send(s, "ARTICLE " + std::to_string(n));
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")),
+              "220 " + std::to_string(n) + " " + messageIdOf(n));
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        if (reply[i] == '\n') {
+            ASSERT_EQ(reply[i - 1], '\r') << "bare LF at " << i;
+        }
+    }
+    const auto lines = blockLines(reply);
+    const auto blank = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(blank, lines.end());
+    EXPECT_EQ(std::vector<std::string>(blank + 1, lines.end()),
+              (std::vector<std::string>{"..dot line", "...two", "Line \xC3\xBC", "last"}));
+    const std::vector<std::string> headers(lines.begin(), blank);
+    for (const std::string& expected : std::vector<std::string>{
+             "From: sysop <sysop@board.example>", "Newsgroups: quillpost.articles",
+             "Path: board.example!not-for-mail", "Message-ID: " + messageIdOf(n), "Lines: 4",
+             "Bytes: " + std::to_string(std::string(".dot line..twoLine \xC3\xBClast").size() + 8),
+             "Content-Type: text/plain; charset=UTF-8"})
+        EXPECT_NE(std::find(headers.begin(), headers.end(), expected), headers.end()) << expected;
+    const auto subject = std::find_if(headers.begin(), headers.end(), [](const std::string& h) {
+        return h.rfind("Subject: ", 0) == 0;
+    });
+    ASSERT_NE(subject, headers.end());
+    EXPECT_EQ(subject->substr(0, 19), "Subject: =?UTF-8?B?");
+    EXPECT_EQ(decodeHeaderText(subject->substr(9)), "Caf\xC3\xA9 news");
+    const auto date = std::find_if(headers.begin(), headers.end(),
+                                   [](const std::string& h) { return h.rfind("Date: ", 0) == 0; });
+    ASSERT_NE(date, headers.end());
+    EXPECT_EQ(date->size(), std::string("Date: Tue, 22 Dec 2026 08:15:00 +0100").size()) << *date;
+}
+
+TEST_F(NntpSession, ReadingTheBodyMarksTheArticleRead)
+{
+    const int a = article("First");
+    const int b = article("Second");
+    const int c = article("Third");
+    Session s = signedIn("reader");
+    send(s, "GROUP quillpost.articles");
+    send(s, "HEAD " + std::to_string(a));
+    send(s, "STAT " + std::to_string(a));
+    send(s, "BODY " + std::to_string(b));
+    send(s, "ARTICLE " + messageIdOf(c));
+    EXPECT_EQ(
+        storage_->readArticles("reader"),
+        (std::set<ArticleNumber>{static_cast<ArticleNumber>(b), static_cast<ArticleNumber>(c)}));
+    EXPECT_TRUE(storage_->readArticles("editor").empty());
+}
+
+TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
+{
+    const int a = article("First");
+    const int b = article("Second", [](ArticleRecord& r) { r.ShowToAA = 0; });
+    const int c = article("Third");
+    const std::string na = std::to_string(a), nc = std::to_string(c);
+    Session s = signedIn("reader");
+    EXPECT_EQ(code(send(s, "NEXT")), "412");
+    EXPECT_EQ(code(send(s, "OVER")), "412");
+    EXPECT_EQ(code(send(s, "GROUP other.group")), "411");
+    EXPECT_EQ(send(s, "GROUP quillpost.articles"),
+              "211 2 " + na + " " + nc + " quillpost.articles\r\n");
+    EXPECT_EQ(send(s, "STAT"), "223 " + na + " " + messageIdOf(a) + "\r\n");
+    EXPECT_EQ(code(send(s, "LAST")), "422");
+    EXPECT_EQ(send(s, "NEXT"), "223 " + nc + " " + messageIdOf(c) + " Article found\r\n")
+        << "the article not for text users is skipped";
+    EXPECT_EQ(code(send(s, "NEXT")), "421");
+    EXPECT_EQ(code(send(s, "LAST")), "223");
+
+    const auto overview = blockLines(send(s, "XOVER " + na + "-"));
+    ASSERT_EQ(overview.size(), 2u);
+    EXPECT_EQ(overview[0],
+              na + "\tFirst\tsysop <sysop@board.example>\t" +
+                  rfc5322Date(postingTime(storage_->article(a)->record.PostedAt)) + "\t" +
+                  messageIdOf(a) + "\t\t6\t1");
+    EXPECT_EQ(blockLines(send(s, "OVER " + messageIdOf(c)))[0].substr(0, 8), "0\tThird\t");
+    EXPECT_EQ(blockLines(send(s, "LIST OVERVIEW.FMT")),
+              (std::vector<std::string>{
+                  "Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines"}));
+    EXPECT_EQ(blockLines(send(s, "HDR Subject " + na + "-" + nc)),
+              (std::vector<std::string>{na + " First", nc + " Third"}));
+    EXPECT_EQ(code(send(s, "XHDR subject")), "221");
+    EXPECT_EQ(blockLines(send(s, "HDR :lines " + messageIdOf(a))), std::vector<std::string>{"0 1"});
+    EXPECT_EQ(code(send(s, "OVER " + std::to_string(b))), "423");
+    EXPECT_EQ(code(send(s, "OVER 9-1")), "423");
+    EXPECT_EQ(code(send(s, "OVER x-y")), "501");
+    EXPECT_EQ(code(send(s, "ARTICLE 99999")), "423");
+    EXPECT_EQ(code(send(s, "ARTICLE abc")), "501");
+    EXPECT_EQ(code(send(s, "ARTICLE <nonsense@x>")), "430");
+
+    EXPECT_EQ(blockLines(send(s, "LIST ACTIVE quillpost.*")),
+              std::vector<std::string>{"quillpost.articles " + nc + " " + na + " n"});
+    EXPECT_TRUE(blockLines(send(s, "LIST ACTIVE other.*")).empty());
+    EXPECT_EQ(blockLines(send(s, "LIST NEWSGROUPS")),
+              std::vector<std::string>{"quillpost.articles\tQuillpost articles"});
+    EXPECT_EQ(code(send(s, "LIST DISTRIBUTIONS")), "501");
+    EXPECT_EQ(blockLines(send(s, "NEWNEWS quillpost.* 19700101 000000 GMT")),
+              (std::vector<std::string>{messageIdOf(a), messageIdOf(c)}));
+    EXPECT_TRUE(blockLines(send(s, "NEWNEWS * 20991231 000000")).empty());
+    EXPECT_TRUE(blockLines(send(s, "NEWNEWS !quillpost.* 700101 000000")).empty());
+    EXPECT_TRUE(blockLines(send(s, "NEWGROUPS 700101 000000 GMT")).empty());
+    EXPECT_EQ(code(send(s, "NEWGROUPS yesterday")), "501");
+}
+
+TEST_F(NntpSession, AnEditorPostsAPlainTextArticleAReaderMayNot)
+{
+    Session reader = signedIn("reader");
+    EXPECT_EQ(send(reader, "CAPABILITIES").find("POST"), std::string::npos);
+    EXPECT_EQ(code(send(reader, "POST")), "440");
+
+    Session s = signedIn("editor");
+    EXPECT_NE(send(s, "CAPABILITIES").find("\r\nPOST\r\n"), std::string::npos);
+    EXPECT_EQ(code(send(s, "MODE READER")), "200");
+    EXPECT_EQ(code(send(s, "POST")), "340");
+    // A subject of 47 characters is cut to the record's 40.
+    for (const std::string& line : std::vector<std::string>{
+             "From: Somebody Else <else@example.org>", "Newsgroups: quillpost.articles",
+             "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= from a newsreader, at some greater length",
+             "Content-Type: text/plain; charset=UTF-8", "", "..starts with a dot",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e"})
+        EXPECT_EQ(send(s, line), "") << line;
+    EXPECT_EQ(code(send(s, ".")), "240");
+
+    const auto articles = storage_->articles();
+    ASSERT_EQ(articles.size(), 1u);
+    const auto& stored = articles[0];
+    EXPECT_EQ(stored.record.Topic.trimmed(),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e from a newsreader, at some greater");
+    EXPECT_EQ(stored.record.Author.trimmed(), "editor");
+    EXPECT_EQ(stored.owner, "editor");
+    EXPECT_EQ(stored.record.HasText, protocol::kFalse);
+    EXPECT_EQ(stored.record.ShowToAA, protocol::kTrue);
+    EXPECT_EQ(stored.record.ShowToCS, protocol::kTrue);
+    EXPECT_EQ(stored.record.Days, settings_.defaultDays);
+    EXPECT_TRUE(stored.record.ClassOrKey.isBlank());
+    EXPECT_EQ(storage_->plainText(stored.record.Number),
+              protocol::toCp1252(".starts with a dot\r\nGr\xC3\xBC\xC3\x9F"
+                                 "e\r\n"));
+    const std::string number = std::to_string(stored.record.Number);
+    EXPECT_EQ(blockLines(send(reader, "LISTGROUP quillpost.articles")),
+              std::vector<std::string>{number});
+}
+
+TEST_F(NntpSession, BadPostsAreRefusedAndStoreNothing)
+{
+    settings_.maxPlainTextBytes = 64;
+    const std::string body(65, 'x');
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no subject", {"Newsgroups: quillpost.articles", "", "text"}},
+        {"another group", {"Newsgroups: alt.test", "Subject: s", "", "text"}},
+        {"malformed header",
+         {"Newsgroups: quillpost.articles", "Subject: s", "No colon here", "", "t"}},
+        {"NUL in the body",
+         {"Newsgroups: quillpost.articles", "Subject: s", "", std::string("a\0b", 3)}},
+        {"over the limit", {"Newsgroups: quillpost.articles", "Subject: s", "", body}},
+        {"not plain text",
+         {"Newsgroups: quillpost.articles", "Subject: s", "Content-Type: text/html", "", "<p>"}},
+    };
+    Session s = signedIn("editor");
+    for (const auto& c : cases) {
+        EXPECT_EQ(code(send(s, "POST")), "340") << c.what;
+        for (const auto& line : c.lines)
+            send(s, line);
+        EXPECT_EQ(code(send(s, ".")), "441") << c.what;
+    }
+    EXPECT_EQ(code(send(s, "POST")), "340");
+    EXPECT_EQ(s.maxLineLength(), kMaxArticleLine);
+    s.overlongLine();
+    EXPECT_EQ(code(send(s, ".")), "441") << "a line over the limit";
+    EXPECT_EQ(s.maxLineLength(), kMaxCommandLine);
+    EXPECT_TRUE(storage_->articles().empty());
+}
