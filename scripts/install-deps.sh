@@ -11,6 +11,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   xvfb xauth unrtf poppler-utils
   qt6-svg-dev help2man file lintian desktop-file-utils appstream systemd
+  python3 tin
 )
 
 missing=()

@@ -313,6 +313,7 @@ FormattedArticle formatArticle(const StoredArticle& article, std::string_view st
         "Subject: " + encodeHeaderText(topic),
         "Date: " + rfc5322Date(postingTime(r.PostedAt)),
         "Message-ID: " + messageId(article, identity),
+        "Xref: " + identity.pathHost + " " + identity.group + ":" + std::to_string(r.Number),
         "Lines: " + std::to_string(out.body.size()),
         "Bytes: " + std::to_string(out.bytes),
         "MIME-Version: 1.0",
@@ -339,8 +340,9 @@ std::string headerValue(const FormattedArticle& article, std::string_view name)
 
 const std::vector<std::string>& overviewFormat()
 {
-    static const std::vector<std::string> kFormat = {
-        "Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines"};
+    static const std::vector<std::string> kFormat = {"Subject:",    "From:",       "Date:",
+                                                     "Message-ID:", "References:", ":bytes",
+                                                     ":lines",      "Xref:full"};
     return kFormat;
 }
 
@@ -349,8 +351,11 @@ std::string overviewLine(const StoredArticle& article, const FormattedArticle& f
     std::string line = std::to_string(article.record.Number);
     for (const auto& field : overviewFormat()) {
         line += '\t';
-        line +=
-            headerValue(formatted, field.back() == ':' ? field.substr(0, field.size() - 1) : field);
+        // A field marked "full" carries its header's name, as RFC 3977 asks.
+        const auto colon = field.find(':');
+        if (colon != 0 && colon + 1 < field.size())
+            line += field.substr(0, colon + 1) + " ";
+        line += headerValue(formatted, colon == 0 ? field : field.substr(0, colon));
     }
     return line;
 }

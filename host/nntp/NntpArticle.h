@@ -49,7 +49,8 @@ FormattedArticle formatArticle(const StoredArticle& article, std::string_view st
 std::string headerValue(const FormattedArticle& article, std::string_view name);
 // The fields of LIST OVERVIEW.FMT, in order.
 const std::vector<std::string>& overviewFormat();
-// "n<TAB>Subject<TAB>From<TAB>Date<TAB>Message-ID<TAB>References<TAB>bytes<TAB>lines".
+// "n<TAB>Subject<TAB>From<TAB>Date<TAB>Message-ID<TAB>References<TAB>bytes<TAB>lines
+// <TAB>Xref: host group:n".
 std::string overviewLine(const StoredArticle& article, const FormattedArticle& formatted);
 
 // A header value with non-ASCII text as RFC 2047 encoded words (UTF-8, base64),

@@ -372,11 +372,11 @@ TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
     EXPECT_EQ(overview[0],
               na + "\tFirst\tsysop <sysop@board.example>\t" +
                   rfc5322Date(postingTime(storage_->article(a)->record.PostedAt)) + "\t" +
-                  messageIdOf(a) + "\t\t6\t1");
+                  messageIdOf(a) + "\t\t6\t1\tXref: board.example quillpost.articles:" + na);
     EXPECT_EQ(blockLines(send(s, "OVER " + messageIdOf(c)))[0].substr(0, 8), "0\tThird\t");
     EXPECT_EQ(blockLines(send(s, "LIST OVERVIEW.FMT")),
-              (std::vector<std::string>{
-                  "Subject:", "From:", "Date:", "Message-ID:", "References:", ":bytes", ":lines"}));
+              (std::vector<std::string>{"Subject:", "From:", "Date:", "Message-ID:", "References:",
+                                        ":bytes", ":lines", "Xref:full"}));
     EXPECT_EQ(blockLines(send(s, "HDR Subject " + na + "-" + nc)),
               (std::vector<std::string>{na + " First", nc + " Third"}));
     EXPECT_EQ(code(send(s, "XHDR subject")), "221");
