@@ -420,9 +420,9 @@ std::vector<StoredArticle> Session::visibleArticles() const
     std::vector<StoredArticle> out;
     const Account& caller = *reader();
     const double now = today();
-    for (auto& article : context_.storage.articles())
+    for (const auto& article : *context_.storage.articles())
         if (article.record.ShowToAA != 0 && context_.service.listsAsReadable(caller, article, now))
-            out.push_back(std::move(article));
+            out.push_back(article);
     return out;
 }
 

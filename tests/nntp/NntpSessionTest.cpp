@@ -422,7 +422,7 @@ TEST_F(NntpSession, AnEditorPostsAPlainTextArticleAReaderMayNot)
         EXPECT_EQ(send(s, line), "") << line;
     EXPECT_EQ(code(send(s, ".")), "240");
 
-    const auto articles = storage_->articles();
+    const auto articles = *storage_->articles();
     ASSERT_EQ(articles.size(), 1u);
     const auto& stored = articles[0];
     EXPECT_EQ(stored.record.Topic.trimmed(),
@@ -473,5 +473,5 @@ TEST_F(NntpSession, BadPostsAreRefusedAndStoreNothing)
     s.overlongLine();
     EXPECT_EQ(code(send(s, ".")), "441") << "a line over the limit";
     EXPECT_EQ(s.maxLineLength(), kMaxCommandLine);
-    EXPECT_TRUE(storage_->articles().empty());
+    EXPECT_TRUE(storage_->articles()->empty());
 }
