@@ -8,7 +8,7 @@
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/hostcli/PathParts.h"
-#include "platform/winsys/SystemMenu.h"
+#include "platform/winsys/DialogFrame.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -149,7 +149,7 @@ void RunFileDialog(FileDialogWindow& window, const QString& dialogName)
 
     if (FileDialogRequest.MaxFileSize > 0)
         window.filename()->setMaxLength(FileDialogRequest.MaxFileSize);
-    winsys::keepSystemMenuItems(&window,
+    winsys::setFixedDialogFrame(&window,
                                 winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     CenterWindow(&window, nullptr);
 

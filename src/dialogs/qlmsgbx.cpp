@@ -3,9 +3,9 @@
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/MessageBox.h"
+#include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
-#include "platform/winsys/SystemMenu.h"
 #include "platform/winsys/Twips.h"
 
 #include <QFontMetricsF>
@@ -404,10 +404,8 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
 
     const float frameHeight = winsys::height(this) - winsys::clientHeight(this);
     winsys::resizeTwips(this, windowWidth, frameHeight + buttonTop + buttonHeight + buttonGap);
-    setFixedSize(size());
-
     using winsys::SystemMenuItem;
-    winsys::keepSystemMenuItems(this,
+    winsys::setFixedDialogFrame(this,
                                 buttons.hasCancel ? SystemMenuItem::Move | SystemMenuItem::Close
                                                   : winsys::SystemMenuItems(SystemMenuItem::Move));
     setWindowTitle(title.isEmpty() ? QStringLiteral("QLPST") : title);

@@ -1,11 +1,14 @@
 #include "platform/winsys/WindowPlacement.h"
+#include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/SystemMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
@@ -76,6 +79,43 @@ TEST(SystemMenu, WithoutCloseTheFrameCannotCloseTheWindow)
     EXPECT_TRUE(closable.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     closable.show();
     EXPECT_TRUE(frameCloseAccepted(&closable));
+}
+
+// A fixed dialog frame: a dialog window that can neither be sized, minimised nor
+// maximised, whatever was asked for beyond Move and Close.
+TEST(DialogFrame, OnlyMoveAndTheKeptCloseRemain)
+{
+    using winsys::SystemMenuItem;
+    struct Case {
+        const char* what;
+        winsys::SystemMenuItems keep;
+        bool withLayout;
+        bool closable;
+    };
+    const Case cases[] = {
+        {"move only, fixed by its size", SystemMenuItem::Move, false, false},
+        {"move and close, fixed by its layout", SystemMenuItem::Move | SystemMenuItem::Close, true,
+         true},
+        {"everything asked for", winsys::standardSystemMenu, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        if (c.withLayout)
+            (new QVBoxLayout(&window))->addWidget(new QLabel(QStringLiteral("A message"), &window));
+        window.resize(300, 120);
+        winsys::setFixedDialogFrame(&window, c.keep);
+        const Qt::WindowFlags flags = window.windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.closable);
+        EXPECT_EQ(winsys::systemMenuItems(&window),
+                  c.closable ? SystemMenuItem::Move | SystemMenuItem::Close
+                             : winsys::SystemMenuItems(SystemMenuItem::Move));
+        window.show();
+        EXPECT_EQ(window.minimumSize(), window.maximumSize());
+        EXPECT_EQ(frameCloseAccepted(&window), c.closable);
+    }
 }
 
 TEST(SystemMenu, ANewWindowHasTheStandardMenu)
