@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth unrtf poppler-utils
-  qt6-svg-dev help2man file lintian desktop-file-utils appstream systemd
+  qt6-svg-dev help2man man-db file lintian desktop-file-utils appstream systemd
   python3 tin
 )
 
