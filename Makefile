@@ -6,6 +6,12 @@ SANITIZE ?= 0
 ifeq ($(SANITIZE),1)
 BUILD       ?= build-asan
 CMAKE_FLAGS += -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLPOST_SANITIZE=ON
+else ifeq ($(SANITIZE),thread)
+# ThreadSanitizer for what runs on many threads: the host and its protocol.
+BUILD       ?= build-tsan
+CMAKE_FLAGS += -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUILLPOST_SANITIZE=ON \
+               -DQUILLPOST_SANITIZER=thread -DQUILLPOST_BENCH=OFF
+TSAN_TESTS  := tests/protocol/protocol_tests tests/host/host_tests
 else
 BUILD       ?= build
 endif
@@ -20,11 +26,20 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
 
+ifdef TSAN_TESTS
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quillpost-host $(notdir $(TSAN_TESTS))
+
+test: build
+	@for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(BUILD)/$$t --gtest_brief=1 || exit 1; done
+else
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
+endif
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -51,4 +66,4 @@ package-test: package
 	@tests/package/PackageTest.sh $(PACKAGE_BUILD)
 
 clean:
-	rm -rf build build-asan $(PACKAGE_BUILD)
+	rm -rf build build-asan build-tsan $(PACKAGE_BUILD)

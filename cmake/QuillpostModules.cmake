@@ -2,7 +2,13 @@
 # functions give them one set of flags and one way to declare libraries and tests.
 
 set(QUILLPOST_WARNINGS -Wall -Wextra -Werror)
-set(QUILLPOST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+set(QUILLPOST_SANITIZER "address" CACHE STRING
+  "With QUILLPOST_SANITIZE: address (ASan and UBSan) or thread (ThreadSanitizer)")
+if(QUILLPOST_SANITIZER STREQUAL "thread")
+  set(QUILLPOST_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+else()
+  set(QUILLPOST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
 
 # Adds each listed directory that has a CMakeLists.txt, so modules can land one by one.
 function(quillpost_add_subdirectories)

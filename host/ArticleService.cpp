@@ -300,6 +300,7 @@ std::string ArticleService::articleText(const Account& caller, std::string_view 
 
 std::string ArticleService::deleteArticle(const Account& caller, std::string_view argument)
 {
+    std::lock_guard lock(changes_);
     std::string refusal;
     const auto article = modifiable(caller, argument, refusal);
     if (!article)
@@ -312,6 +313,7 @@ std::string ArticleService::deleteArticle(const Account& caller, std::string_vie
 
 std::string ArticleService::detachFile(const Account& caller, std::string_view argument)
 {
+    std::lock_guard lock(changes_);
     std::string refusal;
     auto article = modifiable(caller, argument, refusal);
     if (!article)
@@ -369,6 +371,7 @@ std::string ArticleService::dataText(const Account& caller, std::string_view tex
     }
     if (!isArticle(*c, word::kNewArticleText))
         return notHandled(*c);
+    std::lock_guard lock(changes_);
     const auto article = modifiable(caller, c->argument, refusal);
     if (!article)
         return refusal;
@@ -405,6 +408,7 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
 
 std::string ArticleService::addArticle(const Account& caller, ArticleRecord record)
 {
+    std::lock_guard lock(changes_);
     if (!caller.editor && !caller.sysop)
         return std::string(reply::kAccessDenied);
     if (auto refusal = recordRefusal(caller, record); !refusal.empty())
@@ -430,6 +434,7 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
 
 std::string ArticleService::modifyArticle(const Account& caller, const ArticleRecord& record)
 {
+    std::lock_guard lock(changes_);
     std::string refusal;
     auto article = modifiable(caller, std::to_string(record.Number), refusal);
     if (!article)
@@ -590,8 +595,12 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
 namespace {
 
 // Checks, when a transfer is committed, that its article is still the one it
-// began on and still the caller's to change; the refusal words or empty.
-using Recheck = std::function<std::string()>;
+// began on and still the caller's to change; the refusal words or empty. The
+// lock it returns is held until the transfer is stored.
+struct Recheck {
+    std::mutex& changes;
+    std::function<std::string()> check;
+};
 
 class RichTextUpload final : public ArticleService::Upload {
 public:
@@ -610,7 +619,8 @@ public:
     {
         if (content_.size() != total_)
             return std::string(reply::kIncomplete);
-        if (auto refusal = recheck_(); !refusal.empty())
+        std::lock_guard lock(recheck_.changes);
+        if (auto refusal = recheck_.check(); !refusal.empty())
             return refusal;
         return std::string(storage_.setRichText(number_, content_) ? reply::kUploadSuccessful
                                                                    : reply::kNoSuchArticle);
@@ -667,12 +677,13 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
     if (!article)
         return start;
     const ArticleNumber number = article->record.Number;
-    Recheck recheck = [this, caller, number, id = article->id] {
-        const auto now = storage_.article(number);
-        if (!now || now->id != id)
-            return std::string(reply::kNoSuchArticle);
-        return mayModify(caller, *now) ? std::string() : std::string(reply::kAccessDenied);
-    };
+    Recheck recheck{changes_, [this, caller, number, id = article->id] {
+                        const auto now = storage_.article(number);
+                        if (!now || now->id != id)
+                            return std::string(reply::kNoSuchArticle);
+                        return mayModify(caller, *now) ? std::string()
+                                                       : std::string(reply::kAccessDenied);
+                    }};
     if (richText) {
         if (totalSize > settings_.maxRichTextBytes) {
             start.refusal = reply::kTooLarge;
@@ -702,7 +713,8 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
         std::move(file), totalSize,
         [this, number, name,
          recheck = std::move(recheck)](std::unique_ptr<AttachmentStore::Incoming> arrived) {
-            if (auto refusal = recheck(); !refusal.empty())
+            std::lock_guard lock(recheck.changes);
+            if (auto refusal = recheck.check(); !refusal.empty())
                 return refusal;
             return storeAttachment(number, name, std::move(arrived));
         });

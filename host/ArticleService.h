@@ -1,4 +1,5 @@
 // The article service: answers every command of the catalogue for one account.
+// Sessions on many threads share one service.
 // The host decides number, posting time, author, rights and visibility itself;
 // the client's record supplies only what the author may choose.
 #pragma once
@@ -109,6 +110,9 @@ private:
     HostSettings settings_;
     std::mutex pendingMutex_;
     std::map<ArticleNumber, std::string> pendingAttachments_;
+    // Held by every change that checks an article and then writes it, so that
+    // sessions on other threads cannot change it in between.
+    std::mutex changes_;
 };
 
 }  // namespace host

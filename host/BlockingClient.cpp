@@ -19,6 +19,7 @@ public:
     virtual void write(const Bytes& bytes) = 0;
     // 0 at end of stream.
     virtual std::size_t readSome(std::uint8_t* data, std::size_t size) = 0;
+    virtual void shutdownSending() = 0;
 };
 
 namespace {
@@ -43,6 +44,11 @@ public:
         if (ec)
             throw ClientError("cannot read from the host: " + ec.message());
         return n;
+    }
+    void shutdownSending() override
+    {
+        asio::error_code ignored;
+        stream().lowest_layer().shutdown(asio::socket_base::shutdown_send, ignored);
     }
 
 protected:
@@ -140,6 +146,11 @@ BlockingClient BlockingClient::tls(const std::string& host, std::uint16_t port,
                                    const std::string& fingerprint)
 {
     return BlockingClient(std::make_unique<TlsLink>(host, port, fingerprint));
+}
+
+void BlockingClient::shutdownSending()
+{
+    link_->shutdownSending();
 }
 
 void BlockingClient::sendBytes(const Bytes& bytes)

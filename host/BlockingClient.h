@@ -66,6 +66,8 @@ public:
 
     // Raw access for tests of hostile input and for the benchmark.
     void sendBytes(const protocol::Bytes& bytes);
+    // Half-closes the connection: the host sees the end of the stream but may still answer.
+    void shutdownSending();
     void send(const protocol::Frame& frame);
     // Throws ClientError when the connection ends first.
     protocol::Frame receive();

@@ -20,6 +20,11 @@ constexpr const char* kSettingsTemplate =
     "default_days = 14\n"
     "# Clients served at the same time; more are refused.\n"
     "max_connections = 500\n"
+    "# Connections that have not signed in yet, per transport and per source address.\n"
+    "max_pending_connections = 512\n"
+    "max_pending_per_address = 32\n"
+    "# Seconds of silence after which a signed-in session is dropped.\n"
+    "session_idle_seconds = 45\n"
     "# Largest attachment, rich-text body and plain-text body accepted.\n"
     "max_attachment_bytes = 10485760\n"
     "max_rich_text_bytes = 16777216\n"
@@ -97,6 +102,18 @@ const SettingParser kParsers[] = {
     {"max_connections",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000);
+     }},
+    {"max_pending_connections",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPendingConnections, 1, 100000);
+     }},
+    {"max_pending_per_address",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPendingPerAddress, 1, 100000);
+     }},
+    {"session_idle_seconds",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.sessionIdleSeconds, 1, 24 * 3600);
      }},
     {"max_attachment_bytes",
      [](const std::string& v, HostSettings& s) {

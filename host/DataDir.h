@@ -32,6 +32,11 @@ struct HostSettings {
     std::size_t maxSettingBytes = 4096;
     std::size_t maxArticlesPerAccount = 1000;  // live articles one account may own; 0: no limit
     NntpSettings nntp;
+    // Connections not signed in yet, per transport and per source address.
+    std::size_t maxPendingConnections = 512;
+    std::size_t maxPendingPerAddress = 32;
+    // A signed-in session silent this long is dropped (three of the library's pings).
+    int sessionIdleSeconds = 45;
 };
 
 class DataDir {

@@ -1,10 +1,13 @@
 #include "host/Server.h"
 
+#include "host/Admission.h"
 #include "host/ArticleService.h"
 #include "host/AttachmentStore.h"
 #include "host/Authenticator.h"
+#include "host/Log.h"
 #include "host/Passwords.h"
 #include "host/SqliteStorage.h"
+#include "host/SynchronizedStorage.h"
 #include "host/Tls.h"
 #include "host/Trace.h"
 #include "host/nntp/NntpServer.h"
@@ -13,16 +16,19 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <set>
+#include <mutex>
+#include <thread>
 
 namespace host {
 namespace {
@@ -48,33 +54,91 @@ constexpr std::size_t kMaxBacklogBytes = 4 * 1024 * 1024;
 class SessionBase {
 public:
     virtual ~SessionBase() = default;
-    virtual void shutdown() = 0;
+    // Posts the session shutdown to the session's own strand.
+    virtual void requestShutdown() = 0;
 };
 
-// Everything the sessions share; one I/O thread uses it.
+std::size_t ioThreads()
+{
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+// Everything the sessions share. Every I/O thread uses it: each connection's
+// handlers run on its own strand, so a session's frames stay in order, and what
+// the sessions share is locked (the storage, the registry) or immutable.
 struct Host {
-    Host(asio::io_context& io, DataDir dataDir, HostSettings hostSettings)
+    Host(asio::io_context& io, DataDir dataDir, HostSettings hostSettings,
+         const AdmissionLimits& limits)
         : io(io),
+          control(asio::make_strand(io)),
           dir(std::move(dataDir)),
           settings(hostSettings),
-          storage(SqliteStorage::open(dir.database(), false)),
+          admission(Admission::create(limits)),
+          database(SqliteStorage::open(dir.database(), false)),
+          storage(*database),
           attachments(dir.attachments()),
-          service(*storage, attachments, settings),
+          service(storage, attachments, settings),
           administrator(dir.ownerUid().value_or(0))
     {
     }
 
+    void enrol(SessionBase* session, std::weak_ptr<SessionBase> handle)
+    {
+        std::lock_guard lock(sessionsMutex);
+        sessions.emplace(session, std::move(handle));
+    }
+    void leave(SessionBase* session)
+    {
+        std::function<void()> last;
+        {
+            std::lock_guard lock(sessionsMutex);
+            sessions.erase(session);
+            if (sessions.empty())
+                last = onLastSessionClosed;
+        }
+        if (last)
+            last();
+    }
+    std::size_t sessionCount()
+    {
+        std::lock_guard lock(sessionsMutex);
+        return sessions.size();
+    }
+    // Sends every session its shutdown; false when there is none.
+    bool shutdownSessions(std::function<void()> whenAllClosed)
+    {
+        std::vector<std::shared_ptr<SessionBase>> open;
+        {
+            std::lock_guard lock(sessionsMutex);
+            onLastSessionClosed = std::move(whenAllClosed);
+            for (auto& [session, handle] : sessions)
+                if (auto alive = handle.lock())
+                    open.push_back(std::move(alive));
+        }
+        for (auto& session : open)
+            session->requestShutdown();
+        return !open.empty();
+    }
+
     asio::io_context& io;
+    // Listeners, signals and the newsreader service run on this one strand, so
+    // stopping never races an accept.
+    asio::strand<asio::io_context::executor_type> control;
     DataDir dir;
     HostSettings settings;
-    std::unique_ptr<SqliteStorage> storage;
+    std::shared_ptr<Admission> admission;
+    std::unique_ptr<SqliteStorage> database;
+    SynchronizedStorage storage;
     AttachmentStore attachments;
     ArticleService service;
     Trace trace;
     uid_t administrator;
     asio::thread_pool passwordChecks{2};
-    std::set<SessionBase*> sessions;
-    bool stopping = false;
+    std::atomic<bool> stopping = false;
+
+private:
+    std::mutex sessionsMutex;
+    std::map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
     std::function<void()> onLastSessionClosed;
 };
 
@@ -97,21 +161,26 @@ struct IncomingUpload {
 template <class Stream>
 class Session final : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Host& host, Stream stream, Peer peer)
+    Session(Host& host, Stream stream, Peer peer, std::shared_ptr<Admission::Ticket> ticket)
         : host_(host),
           stream_(std::move(stream)),
           peer_(peer),
-          timer_(host.io),
+          ticket_(std::move(ticket)),
+          timer_(stream_.get_executor()),
           decoder_(kHandshakeFrameLimit)
     {
     }
 
+    // On the session's strand.
     void start()
     {
-        host_.sessions.insert(this);
-        // Refused after its Hello has been read: closing with unread bytes would
-        // reset the connection before the client reads why.
-        overLimit_ = host_.sessions.size() > host_.settings.maxConnections;
+        host_.enrol(this, this->weak_from_this());
+        ticket_->onEvict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock(); self && !self->account_)
+                    self->close();
+            });
+        });
         timer_.expires_after(kHandshakeTimeout);
         timer_.async_wait([self = this->shared_from_this()](const asio::error_code& ec) {
             if (!ec && !self->account_)
@@ -120,7 +189,15 @@ public:
         readMore();
     }
 
-    void shutdown() override
+    auto executor() { return stream_.get_executor(); }
+
+    void requestShutdown() override
+    {
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->shutdown(); });
+    }
+
+private:
+    void shutdown()
     {
         if (closed_ || closeWhenFlushed_)
             return;
@@ -130,7 +207,6 @@ public:
         flush();
     }
 
-private:
     // ---- I/O ----------------------------------------------------------------
 
     bool backlogged() const { return outgoing_.size() + inFlight_.size() > kMaxBacklogBytes; }
@@ -144,6 +220,13 @@ private:
             asio::buffer(readBuffer_),
             [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
                 self->reading_ = false;
+                self->lastActivity_ = std::chrono::steady_clock::now();
+                if (ec == asio::error::eof && self->account_) {
+                    // Half-closed: what it asked for is still sent, then it ends.
+                    self->closeWhenFlushed_ = true;
+                    self->flush();
+                    return;
+                }
                 if (ec) {
                     self->close();
                     return;
@@ -158,8 +241,8 @@ private:
         while (!closed_ && !closeWhenFlushed_ && !authenticating_ && !backlogged()) {
             auto next = decoder_.next();
             if (!next) {
-                std::cerr << "quillpost-host: closing a connection: "
-                          << protocol::describe(next.error()) << "\n";
+                logLine("malformed frame",
+                        std::string("closing a connection: ") + protocol::describe(next.error()));
                 close();
                 return;
             }
@@ -201,6 +284,7 @@ private:
             [self = this->shared_from_this()](const asio::error_code& ec, std::size_t) {
                 self->writing_ = false;
                 self->inFlight_.clear();
+                self->lastActivity_ = std::chrono::steady_clock::now();
                 if (ec) {
                     self->close();
                     return;
@@ -221,9 +305,8 @@ private:
         stream_.lowest_layer().close(ignored);
         uploads_.clear();  // removes the temporary files of unfinished uploads
         downloads_.clear();
-        host_.sessions.erase(this);
-        if (host_.sessions.empty() && host_.onLastSessionClosed)
-            host_.onLastSessionClosed();
+        ticket_.reset();
+        host_.leave(this);
     }
 
     void refuse(const std::string& reason)
@@ -242,11 +325,8 @@ private:
             close();
             return;
         }
-        if (overLimit_) {
-            refuse("The host is serving too many connections; try again later.");
-            return;
-        }
-        auto result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
+        ticket_->heard();
+        auto result = authenticate(host_.storage, peer_, *hello, host_.administrator);
         if (!result.account) {
             refuse(result.refusal);
             return;
@@ -261,7 +341,7 @@ private:
                     password = std::move(hello->password)]() mutable {
                        const bool matches = verifyPassword(account.passwordHash, password);
                        const bool ok = matches && !account.name.empty();
-                       asio::post(self->host_.io,
+                       asio::post(self->stream_.get_executor(),
                                   [self, ok, account = std::move(account)]() mutable {
                                       self->authenticating_ = false;
                                       if (self->closed_)
@@ -278,11 +358,33 @@ private:
 
     void welcome(Account account)
     {
-        timer_.cancel();
+        // Refused after its Hello has been read: closing with unread bytes would
+        // reset the connection before the client reads why.
+        if (!ticket_->signIn()) {
+            refuse("The host is serving too many connections; try again later.");
+            return;
+        }
         account_ = std::move(account);
+        watchIdle();
         decoder_.setMaxFrameSize(protocol::kMaxFrameSize);
         answer(0,
                protocol::Welcome{protocol::kProtocolVersion, protocol::toCp1252(account_->name)});
+    }
+
+    // A signed-in session that has been silent for the idle time is dropped; the
+    // library pings well within it.
+    void watchIdle()
+    {
+        const auto idle = std::chrono::seconds(host_.settings.sessionIdleSeconds);
+        timer_.expires_at(lastActivity_ + idle);
+        timer_.async_wait([self = this->shared_from_this(), idle](const asio::error_code& ec) {
+            if (ec || self->closed_)
+                return;
+            if (std::chrono::steady_clock::now() - self->lastActivity_ >= idle)
+                self->close();
+            else
+                self->watchIdle();
+        });
     }
 
     // ---- Requests -----------------------------------------------------------
@@ -300,7 +402,7 @@ private:
             if (!dispatch(frame))
                 close();
         } catch (const std::exception& e) {
-            std::cerr << "quillpost-host: " << e.what() << "\n";
+            logLine("request failed", e.what());
             answerFailure(frame);
         }
     }
@@ -572,7 +674,9 @@ private:
     Host& host_;
     Stream stream_;
     Peer peer_;
-    asio::steady_timer timer_;
+    std::shared_ptr<Admission::Ticket> ticket_;
+    asio::steady_timer timer_;  // the handshake's deadline, then the idle watch
+    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     protocol::FrameDecoder decoder_;
     std::array<std::uint8_t, kReadBufferSize> readBuffer_{};
     protocol::Bytes outgoing_;
@@ -583,58 +687,141 @@ private:
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;
-    bool overLimit_ = false;
     bool closeWhenFlushed_ = false;
     bool closed_ = false;
 };
 
 template <class Stream>
-void startSession(Host& host, Stream stream, Peer peer)
+void startSession(Host& host, Stream stream, Peer peer, std::shared_ptr<Admission::Ticket> ticket)
 {
-    std::make_shared<Session<Stream>>(host, std::move(stream), peer)->start();
+    auto session =
+        std::make_shared<Session<Stream>>(host, std::move(stream), peer, std::move(ticket));
+    auto executor = session->executor();
+    asio::dispatch(executor, [session] { session->start(); });
 }
+
+// ---- Accepting --------------------------------------------------------------
+
+// An accept that fails is retried after a pause that doubles up to a second, so
+// a host out of descriptors (EMFILE, ENFILE) waits instead of spinning; it also
+// drops the oldest silent connection to get a descriptor back.
+template <class Acceptor>
+class AcceptLoop {
+public:
+    AcceptLoop(Host& host, Acceptor& acceptor)
+        : host_(host), acceptor_(acceptor), pause_(host.control)
+    {
+    }
+
+    // handle(socket) for each accepted connection, until the acceptor closes.
+    template <class Handle>
+    void run(Handle handle)
+    {
+        acceptor_.async_accept(
+            asio::make_strand(host_.io),
+            [this, handle](const asio::error_code& ec, typename Acceptor::protocol_type::socket s) {
+                if (ec == asio::error::operation_aborted || host_.stopping)
+                    return;
+                if (!ec) {
+                    delay_ = {};
+                    handle(std::move(s));
+                    run(handle);
+                    return;
+                }
+                const bool outOfDescriptors = ec == asio::error::no_descriptors ||
+                    ec == std::errc::too_many_files_open_in_system;
+                if (outOfDescriptors)
+                    host_.admission->evictOldestSilent();
+                logLine("accept failed", "cannot accept a connection: " + ec.message());
+                delay_ = std::min<std::chrono::milliseconds>(
+                    std::chrono::seconds(1),
+                    delay_.count() ? delay_ * 2 : std::chrono::milliseconds(10));
+                pause_.expires_after(delay_);
+                pause_.async_wait([this, handle](const asio::error_code& waitError) {
+                    if (!waitError && !host_.stopping)
+                        run(handle);
+                });
+            });
+    }
+    void stop() { pause_.cancel(); }
+
+private:
+    Host& host_;
+    Acceptor& acceptor_;
+    asio::steady_timer pause_;
+    std::chrono::milliseconds delay_{0};
+};
 
 // ---- Unix socket ------------------------------------------------------------
 
 class UnixListener {
 public:
-    UnixListener(Host& host, const fs::path& path) : host_(host), acceptor_(host.io)
+    UnixListener(Host& host, const fs::path& path)
+        : host_(host), acceptor_(host.control), loop_(host, acceptor_)
     {
         acceptor_.open();
         acceptor_.bind(stream_protocol::endpoint(path.string()));
         // Anyone may connect; the peer's OS user decides what it gets.
         ::chmod(path.c_str(), 0666);
         acceptor_.listen(asio::socket_base::max_listen_connections);
-        accept();
+        loop_.run([this](stream_protocol::socket socket) { admit(std::move(socket)); });
     }
     void stop()
     {
         asio::error_code ignored;
         acceptor_.close(ignored);
+        loop_.stop();
     }
 
 private:
-    void accept()
+    void admit(stream_protocol::socket socket)
     {
-        acceptor_.async_accept([this](const asio::error_code& ec, stream_protocol::socket socket) {
-            if (ec == asio::error::operation_aborted || host_.stopping)
-                return;
-            if (!ec) {
-                ucred cred{};
-                socklen_t length = sizeof cred;
-                if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) ==
-                    0)
-                    startSession(host_, std::move(socket), Peer{true, cred.uid});
-            }
-            accept();
-        });
+        ucred cred{};
+        socklen_t length = sizeof cred;
+        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+            return;
+        std::shared_ptr<Admission::Ticket> ticket =
+            host_.admission->admit(Admission::Transport::Unix, "uid " + std::to_string(cred.uid));
+        if (ticket)
+            startSession(host_, std::move(socket), Peer{true, cred.uid}, std::move(ticket));
     }
 
     Host& host_;
     stream_protocol::acceptor acceptor_;
+    AcceptLoop<stream_protocol::acceptor> loop_;
 };
 
 // ---- TCP --------------------------------------------------------------------
+
+// The source a TCP peer counts against: its address, or its /64 for IPv6, as
+// one party easily holds a whole /64.
+std::string sourceOf(const tcp::socket& socket)
+{
+    asio::error_code ec;
+    const auto address = socket.remote_endpoint(ec).address();
+    if (ec)
+        return "unknown";
+    if (address.is_v4())
+        return address.to_string();
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+// Closes a connection that is evicted before it is a session.
+template <class Closable>
+void closeOnEvict(Admission::Ticket& ticket, const std::shared_ptr<Closable>& connection)
+{
+    ticket.onEvict(
+        [weak = std::weak_ptr<Closable>(connection), executor = connection->get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto alive = weak.lock()) {
+                    asio::error_code ignored;
+                    alive->lowest_layer().close(ignored);
+                }
+            });
+        });
+}
 
 // On loopback a connection may speak plain frames or TLS: a TLS client opens with
 // a handshake record (0x16 0x03), which no Hello frame starts with, as a Hello is
@@ -643,11 +830,12 @@ class TcpListener {
 public:
     TcpListener(Host& host, const tcp::endpoint& endpoint, asio::ssl::context& tls)
         : host_(host),
-          acceptor_(host.io, endpoint),
+          acceptor_(host.control, endpoint),
+          loop_(host, acceptor_),
           tls_(tls),
           loopback_(endpoint.address().is_loopback())
     {
-        accept();
+        loop_.run([this](tcp::socket socket) { admit(std::move(socket)); });
     }
     tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
     bool loopback() const { return loopback_; }
@@ -655,90 +843,95 @@ public:
     {
         asio::error_code ignored;
         acceptor_.close(ignored);
+        loop_.stop();
     }
 
 private:
-    void accept()
+    using Ticket = std::shared_ptr<Admission::Ticket>;
+
+    void admit(tcp::socket socket)
     {
-        acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || host_.stopping)
-                return;
-            if (!ec) {
-                asio::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                // A peer that vanished without closing is found even while idle.
-                socket.set_option(asio::socket_base::keep_alive(true), ignored);
-                if (loopback_)
-                    sniff(std::make_shared<tcp::socket>(std::move(socket)));
-                else
-                    startTls(std::move(socket));
-            }
-            accept();
-        });
+        Ticket ticket = host_.admission->admit(Admission::Transport::Tcp, sourceOf(socket));
+        if (!ticket)
+            return;
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        // A peer that vanished without closing is found even while idle.
+        socket.set_option(asio::socket_base::keep_alive(true), ignored);
+        if (loopback_)
+            sniff(std::make_shared<tcp::socket>(std::move(socket)), std::move(ticket));
+        else
+            startTls(std::move(socket), std::move(ticket));
     }
 
     // A peer that never sends its first bytes is not a session yet, so no session
     // timer covers it: it gets the handshake's time here.
-    void sniff(std::shared_ptr<tcp::socket> socket)
+    void sniff(std::shared_ptr<tcp::socket> socket, Ticket ticket)
     {
-        auto deadline = std::make_shared<asio::steady_timer>(host_.io, kHandshakeTimeout);
+        closeOnEvict(*ticket, socket);
+        auto deadline =
+            std::make_shared<asio::steady_timer>(socket->get_executor(), kHandshakeTimeout);
         deadline->async_wait([socket](const asio::error_code& ec) {
             asio::error_code ignored;
             if (!ec)
                 socket->close(ignored);
         });
-        peek(std::move(socket), std::move(deadline), 0);
+        peek(std::move(socket), std::move(deadline), std::move(ticket), 0);
     }
 
     void peek(std::shared_ptr<tcp::socket> socket, std::shared_ptr<asio::steady_timer> deadline,
-              int attempt)
+              Ticket ticket, int attempt)
     {
-        socket->async_wait(
-            tcp::socket::wait_read, [this, socket, deadline, attempt](const asio::error_code& ec) {
-                if (ec)
-                    return;
-                std::array<std::uint8_t, 2> head{};
-                asio::error_code peekError;
-                const auto n =
-                    socket->receive(asio::buffer(head), tcp::socket::message_peek, peekError);
-                if (peekError || n == 0)
-                    return;
-                if (n < 2 && attempt < 100) {
-                    auto timer = std::make_shared<asio::steady_timer>(
-                        host_.io, std::chrono::milliseconds(10));
-                    timer->async_wait(
-                        [this, socket, deadline, attempt, timer](const asio::error_code&) {
-                            peek(socket, deadline, attempt + 1);
-                        });
-                    return;
-                }
-                deadline->cancel();
-                if (head[0] == 0x16 && head[1] == 0x03)
-                    startTls(std::move(*socket));
-                else
-                    startSession(host_, std::move(*socket), Peer{false, 0});
-            });
+        socket->async_wait(tcp::socket::wait_read,
+                           [this, socket, deadline, ticket, attempt](const asio::error_code& ec) {
+                               if (ec)
+                                   return;
+                               std::array<std::uint8_t, 2> head{};
+                               asio::error_code peekError;
+                               const auto n = socket->receive(asio::buffer(head),
+                                                              tcp::socket::message_peek, peekError);
+                               if (peekError || n == 0)
+                                   return;
+                               if (n < 2 && attempt < 100) {
+                                   auto timer = std::make_shared<asio::steady_timer>(
+                                       socket->get_executor(), std::chrono::milliseconds(10));
+                                   timer->async_wait([this, socket, deadline, ticket, attempt,
+                                                      timer](const asio::error_code&) {
+                                       peek(socket, deadline, ticket, attempt + 1);
+                                   });
+                                   return;
+                               }
+                               deadline->cancel();
+                               if (head[0] == 0x16 && head[1] == 0x03)
+                                   startTls(std::move(*socket), ticket);
+                               else
+                                   startSession(host_, std::move(*socket), Peer{false, 0}, ticket);
+                           });
     }
 
-    void startTls(tcp::socket socket)
+    void startTls(tcp::socket socket, Ticket ticket)
     {
         auto stream = std::make_shared<SslStream>(std::move(socket), tls_);
-        auto timer = std::make_shared<asio::steady_timer>(host_.io, kHandshakeTimeout);
+        closeOnEvict(*ticket, stream);
+        auto timer =
+            std::make_shared<asio::steady_timer>(stream->get_executor(), kHandshakeTimeout);
         timer->async_wait([stream](const asio::error_code& ec) {
             asio::error_code ignored;
             if (!ec)
                 stream->lowest_layer().close(ignored);
         });
-        stream->async_handshake(asio::ssl::stream_base::server,
-                                [this, stream, timer](const asio::error_code& ec) {
-                                    timer->cancel();
-                                    if (!ec && !host_.stopping)
-                                        startSession(host_, std::move(*stream), Peer{false, 0});
-                                });
+        stream->async_handshake(
+            asio::ssl::stream_base::server,
+            [this, stream, timer, ticket](const asio::error_code& ec) {
+                timer->cancel();
+                if (!ec && !host_.stopping)
+                    startSession(host_, std::move(*stream), Peer{false, 0}, ticket);
+            });
     }
 
     Host& host_;
     tcp::acceptor acceptor_;
+    AcceptLoop<tcp::acceptor> loop_;
     asio::ssl::context& tls_;
     bool loopback_;
 };
@@ -794,6 +987,47 @@ bool claimSocketPath(asio::io_context& io, const fs::path& path, std::string& er
     return true;
 }
 
+// Descriptors kept for the database, listeners, the trace and standard streams.
+constexpr std::size_t kReservedDescriptors = 64;
+
+// Raises the soft descriptor limit to the hard one and fits the connection
+// limits into it: every pending connection and session holds a descriptor, and
+// each transfer one more.
+AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
+{
+    rlimit limit{};
+    std::size_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        if (limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        descriptors = limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                                      : static_cast<std::size_t>(limit.rlim_cur);
+    }
+    AdmissionLimits limits;
+    limits.sessions = settings.maxConnections;
+    limits.pending = settings.maxPendingConnections;
+    limits.pendingPerSource = settings.maxPendingPerAddress;
+    limits.unixReserve = settings.maxConnections / 10;
+    const std::size_t transfers = kMaxTransfersPerSession * 8;
+    const std::size_t budget = descriptors > kReservedDescriptors + transfers + 16
+        ? descriptors - kReservedDescriptors - transfers
+        : 16;
+    // Both transports have pending room; sessions keep at least half the budget.
+    if (limits.sessions + 2 * limits.pending > budget) {
+        limits.sessions = std::max<std::size_t>(1, std::min(limits.sessions, budget / 2));
+        limits.pending = std::max<std::size_t>(4, (budget - limits.sessions) / 2);
+        limits.pendingPerSource = std::min(limits.pendingPerSource, limits.pending);
+        limits.unixReserve = std::min(limits.unixReserve, limits.sessions / 10);
+        std::cerr << "quillpost-host: " << descriptors << " file descriptors allow "
+                  << limits.sessions << " sessions and " << limits.pending
+                  << " connections signing in per transport\n";
+    }
+    return limits;
+}
+
 }  // namespace
 
 int serve(const ServeOptions& options)
@@ -808,7 +1042,8 @@ int serve(const ServeOptions& options)
     asio::io_context io;
     std::unique_ptr<Host> host;
     try {
-        host = std::make_unique<Host>(io, dir, loaded.settings);
+        host = std::make_unique<Host>(io, dir, loaded.settings,
+                                      limitsWithinDescriptors(loaded.settings));
     } catch (const StorageError& e) {
         std::cerr << "quillpost-host: " << e.what()
                   << " (make one with: quillpost-host init --data DIR)\n";
@@ -830,6 +1065,7 @@ int serve(const ServeOptions& options)
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
+    const auto control = host->control;
     std::unique_ptr<nntp::Server> nntpServer;
     try {
         unixListener = std::make_unique<UnixListener>(*host, socketPath);
@@ -853,7 +1089,7 @@ int serve(const ServeOptions& options)
         }
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
-                nntp::Server::Parts{io, *host->storage, host->service, host->settings, tls},
+                nntp::Server::Parts{control, host->storage, host->service, host->settings, tls},
                 nntp::Identity{nntpSettings.group,
                                {},
                                nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});
@@ -890,8 +1126,8 @@ int serve(const ServeOptions& options)
             std::cout << "quillpost-host: NNTP on " << listener << "\n";
     std::cout.flush();
 
-    asio::steady_timer grace(io);
-    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::steady_timer grace(control);
+    asio::signal_set signals(control, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& ec, int) {
         if (ec)
             return;
@@ -901,21 +1137,22 @@ int serve(const ServeOptions& options)
             tcpListener->stop();
         if (nntpServer)
             nntpServer->stop();
-        host->onLastSessionClosed = [&io] { io.stop(); };
-        if (host->sessions.empty()) {
+        if (!host->shutdownSessions([&io] { io.stop(); })) {
             io.stop();
             return;
         }
-        for (auto* session :
-             std::vector<SessionBase*>(host->sessions.begin(), host->sessions.end()))
-            session->shutdown();
         grace.expires_after(kShutdownGrace);
         grace.async_wait([&io](const asio::error_code& timerError) {
             if (!timerError)
                 io.stop();
         });
     });
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < ioThreads(); ++i)
+        threads.emplace_back([&io] { io.run(); });
     io.run();
+    for (auto& thread : threads)
+        thread.join();
     std::error_code ignored;
     fs::remove(socketPath, ignored);
     host->passwordChecks.join();

@@ -2,19 +2,30 @@
 
 #include "protocol/Cp1252.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
+#include <string>
 
 namespace host {
 
+Trace::~Trace()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 bool Trace::open(const std::filesystem::path& file)
 {
-    out_.open(file, std::ios::app);
-    return static_cast<bool>(out_);
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return fd_ >= 0;
 }
 
 void Trace::command(std::string_view account, std::string_view commandCp1252)
 {
-    if (!out_.is_open())
+    if (fd_ < 0)
         return;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
@@ -26,8 +37,18 @@ void Trace::command(std::string_view account, std::string_view commandCp1252)
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
             c = '?';
-    out_ << stamp << ' ' << account << ' ' << text << '\n';
-    out_.flush();
+    const std::string line = std::string(stamp) + ' ' + std::string(account) + ' ' + text + '\n';
+    std::lock_guard lock(mutex_);
+    // One write per line: O_APPEND keeps lines whole even beside another writer.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace host

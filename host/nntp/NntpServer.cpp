@@ -316,7 +316,7 @@ Server::~Server()
 void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
 {
     auto listener = std::make_unique<Listener>(
-        Listener{tcp::acceptor(state_->parts.io, endpoint), implicitTls});
+        Listener{tcp::acceptor(state_->parts.strand, endpoint), implicitTls});
     const bool loopback = endpoint.address().is_loopback();
     state_->descriptions.push_back(describe(listener->acceptor.local_endpoint()) +
                                    (implicitTls    ? " (TLS)"

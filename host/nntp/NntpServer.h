@@ -1,6 +1,7 @@
 // The NNTP listeners of a serving host: plain (loopback only, STARTTLS offered;
 // elsewhere STARTTLS is required before anything is read) or TLS from the first
-// byte. Runs on the host's I/O thread beside the Quillpost sessions.
+// byte. Runs on the host's I/O threads beside the Quillpost sessions, all of it
+// on one strand.
 #pragma once
 
 #include "host/ArticleService.h"
@@ -19,7 +20,7 @@ namespace host::nntp {
 class Server {
 public:
     struct Parts {
-        asio::io_context& io;
+        asio::strand<asio::io_context::executor_type> strand;  // every handler runs on it
         Storage& storage;
         ArticleService& service;
         const HostSettings& settings;

@@ -2,11 +2,100 @@
 // floods that must not lock legitimate users out, bounded resources.
 #include "HostTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 using namespace hosttest;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+std::uint16_t portOf(const std::string& address)
+{
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+}
+
+// A connection that says nothing, to loopback TCP from the given source address
+// or to the Unix socket; -1 when the connection cannot be made.
+int silentTcp(const char* source, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int silentUnix(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Keeps opening silent connections, holding the newest `held` of them, until
+// stopped or its time or count is used up.
+class SilentFlood {
+public:
+    SilentFlood(std::function<int(int)> open, std::size_t held)
+        : thread_([this, open = std::move(open), held] {
+              std::deque<int> fds;
+              const auto end = Clock::now() + std::chrono::seconds(20);
+              for (int i = 0; i < 200000 && !stop_ && Clock::now() < end; ++i) {
+                  const int fd = open(i);
+                  if (fd >= 0)
+                      fds.push_back(fd);
+                  if (fds.size() > held) {
+                      ::close(fds.front());
+                      fds.pop_front();
+                  }
+              }
+              for (int fd : fds)
+                  ::close(fd);
+          })
+    {
+    }
+    ~SilentFlood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Runs SQL on the host's database behind its back.
 void execSql(const std::string& dataDir, const std::string& sql)
@@ -88,4 +177,203 @@ TEST_F(HostAfterWrap, TransferToADeletedArticleNeverReachesItsSuccessor)
         }
         ASSERT_EQ(owner.replyText("sau:delarticle " + std::to_string(number)), "Article deleted!");
     }
+}
+
+class HostUnderFlood : public HostTest {
+protected:
+    void prepare() override
+    {
+        host_.setPassword("reader", "reader password");
+        setSetting("max_pending_connections = 64");
+        setSetting("max_pending_per_address = 16");
+    }
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host_.stop();
+        host_.start("127.0.0.1:0");
+        port_ = portOf(host_.tcpAddress());
+    }
+    // Signs in over both transports, a few times each; the refusals.
+    std::vector<std::string> signIns()
+    {
+        std::vector<std::string> refusals;
+        for (int i = 0; i < 5; ++i) {
+            auto tcp = host::BlockingClient::tcp("127.0.0.1", port_);
+            if (const auto login = tcp.hello("reader", "reader password"); !login.ok)
+                refusals.push_back("tcp: " + login.refusal);
+            auto local = host::BlockingClient::unixSocket(host_.socketPath());
+            if (const auto login = local.hello("reader"); !login.ok)
+                refusals.push_back("unix: " + login.refusal);
+        }
+        return refusals;
+    }
+    std::uint16_t port_ = 0;
+};
+
+// Hundreds of connections that never speak, reopened as fast as they go, on
+// both transports and from several addresses, do not keep anyone else out.
+TEST_F(HostUnderFlood, SignInsSucceedDuringAConnectionFlood)
+{
+    const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::vector<std::unique_ptr<SilentFlood>> floods;
+    for (const char* source : sources)
+        floods.push_back(std::make_unique<SilentFlood>(
+            [source, port = port_](int) { return silentTcp(source, port); }, 150));
+    floods.push_back(std::make_unique<SilentFlood>(
+        [path = host_.socketPath()](int) { return silentUnix(path); }, 300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them fill the host
+    const auto refusals = signIns();
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    floods.clear();
+    EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+}
+
+namespace {
+
+std::size_t openDescriptors(pid_t pid)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+// User and system time the process has used, in clock ticks.
+long cpuTicks(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+class HostDescriptors : public HostTest {
+protected:
+    // The host starts with a low soft limit, as a shell's default would give it.
+    void prepare() override
+    {
+        ::getrlimit(RLIMIT_NOFILE, &inherited_);
+        rlimit low = inherited_;
+        low.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        ::setrlimit(RLIMIT_NOFILE, &inherited_);
+    }
+    rlimit inherited_{};
+};
+
+TEST_F(HostDescriptors, OutOfDescriptorsTheHostWaitsInsteadOfSpinningAndStillServes)
+{
+    const pid_t pid = host_.pid();
+    rlimit raised{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, raised.rlim_max) << "the soft limit is raised at start";
+
+    // Now only a few descriptors are left: silent connections use them up.
+    rlimit tight = raised;
+    tight.rlim_cur = openDescriptors(pid) + 8;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i)
+        if (const int fd = silentUnix(host_.socketPath()); fd >= 0)
+            silent.push_back(fd);
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = cpuTicks(pid) - before;
+    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 2) << "ticks of CPU in one second";
+    EXPECT_NE(host_.serveLog().find("cannot accept a connection"), std::string::npos);
+
+    // The oldest silent connections make way, so a client that speaks gets in.
+    EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+    for (int fd : silent)
+        ::close(fd);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &raised, nullptr), 0);
+}
+
+class HostSessions : public HostTest {
+protected:
+    void prepare() override { setSetting("session_idle_seconds = 1"); }
+};
+
+TEST_F(HostSessions, ASilentSessionIsDroppedAndOneThatPingsIsKept)
+{
+    auto silent = connect("reader");
+    auto pinging = connect("reader");
+    const auto end = Clock::now() + std::chrono::milliseconds(2500);
+    while (Clock::now() < end) {
+        const auto id = pinging.nextRequestId();
+        pinging.send(protocol::encodeMessage(id, protocol::Ping{}));
+        EXPECT_EQ(pinging.receiveFor(id).type, protocol::MessageType::Pong);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(pinging.replyText("sau:hassysop"), "No");
+    EXPECT_TRUE(silent.waitForClose());
+}
+
+// A client that has sent its last request and closed its sending side still
+// gets the whole of what it asked for.
+TEST_F(HostSessions, ADownloadToAHalfClosedClientIsFinished)
+{
+    auto record = newArticleRecord("Large attachment");
+    record.AttachedFile = "BIG.BIN";
+    const int number = post("editor", record);
+    protocol::Bytes content(1024 * 1024);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    auto editor = connect("editor");
+    ASSERT_EQ(editor.upload("sauf:articleul " + std::to_string(number), content).outcome,
+              protocol::UploadOutcome::Stored);
+
+    auto reader = connect("reader");
+    const auto id = reader.nextRequestId();
+    reader.send(protocol::encodeMessage(
+        id, protocol::DownloadRequest{"sauf:articledl " + std::to_string(number)}));
+    reader.shutdownSending();
+    protocol::Bytes received;
+    std::string reply;
+    while (reply.empty()) {
+        const auto frame = reader.receive();
+        if (const auto chunk = protocol::decodeMessage<protocol::FileChunk>(frame))
+            received.insert(received.end(), chunk->data.begin(), chunk->data.end());
+        else if (const auto text = protocol::decodeMessage<protocol::ReplyText>(frame))
+            reply = text->text;
+    }
+    EXPECT_EQ(reply, "File sent");
+    EXPECT_EQ(received, content);
+}
+
+using HostLog = HostTest;
+
+// A peer that provokes the same log line over and over gets a few lines, not one each.
+TEST_F(HostLog, RepeatedLinesAreRateLimited)
+{
+    const protocol::Bytes garbage = {0x05, 0, 0, 0, 0x7E, 1, 0, 0, 0};  // an unknown type
+    for (int i = 0; i < 200; ++i) {
+        auto attacker = connect("reader");
+        attacker.sendBytes(garbage);
+        ASSERT_TRUE(attacker.waitForClose());
+    }
+    EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+    std::istringstream log(host_.serveLog());
+    int lines = 0;
+    for (std::string line; std::getline(log, line);)
+        lines += line.find("closing a connection") != std::string::npos;
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, 50);
 }

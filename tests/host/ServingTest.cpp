@@ -145,6 +145,8 @@ TEST_F(HostServing, TraceNamesCommandsButNeverDataOrPasswords)
     EXPECT_EQ(editor.replyText("sau:forged\n2000-01-01T00:00:00Z sysop sau:delarticle 1"),
               "Unknown command");
     host_.stop();
+    // It tells who read what: for its owner only.
+    EXPECT_EQ(fs::status(trace).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     std::ifstream in(trace);
     std::vector<std::string> lines;

@@ -14,8 +14,34 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 namespace hostcli_test {
 namespace {
+
+// SIGSTOP reaches the threads of a process one by one; true once all have stopped.
+bool allThreadsStopped(pid_t pid)
+{
+    namespace fs = std::filesystem;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool stopped = true;
+        std::error_code ec;
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T')
+                stopped = false;
+        }
+        if (stopped && !ec)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 using HostcliConnection = HostcliHostTest;
 
@@ -87,6 +113,7 @@ protected:
         pid_ = host_.pid();
         ASSERT_GT(pid_, 0);
         ::kill(pid_, SIGSTOP);
+        ASSERT_TRUE(allThreadsStopped(pid_));
     }
 
     void TearDown() override

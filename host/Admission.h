@@ -1,0 +1,92 @@
+// Who may hold a connection. A connection that has not signed in yet is pending:
+// pending connections have room of their own, per transport (TCP never takes the
+// Unix socket's room) and per source (a TCP address, a /64 for IPv6, or a Unix
+// peer's uid), apart from the signed-in sessions, which max_connections bounds.
+// When a source or a transport is full, the oldest silent connection (no Hello
+// yet) of the fullest source makes way for the new one, so a flood of silent
+// connections costs only the flood and a client that speaks at once gets in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace host {
+
+struct AdmissionLimits {
+    std::size_t pending = 512;  // per transport
+    std::size_t pendingPerSource = 32;
+    std::size_t sessions = 500;
+    // Sessions the Unix socket keeps for itself: TCP sessions stop short of them.
+    std::size_t unixReserve = 50;
+};
+
+class Admission : public std::enable_shared_from_this<Admission> {
+public:
+    enum class Transport { Unix, Tcp };
+    static std::shared_ptr<Admission> create(const AdmissionLimits& limits);
+
+    // A connection's place; giving it up (destroying it) frees the place.
+    class Ticket {
+    public:
+        ~Ticket();
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        // What makes this connection go when it is evicted; runs on no lock.
+        void onEvict(std::function<void()> evict);
+        // Its Hello has arrived: it is no longer silent and cannot be evicted.
+        void heard();
+        // False when the sessions are full; the connection is then refused.
+        bool signIn();
+
+    private:
+        friend class Admission;
+        Ticket(std::shared_ptr<Admission> admission, Transport transport, std::string source)
+            : admission_(std::move(admission)), transport_(transport), source_(std::move(source))
+        {
+        }
+        std::shared_ptr<Admission> admission_;
+        Transport transport_;
+        std::string source_;
+        enum class State { Silent, Heard, SignedIn } state_ = State::Silent;
+        std::function<void()> evict_;
+        std::list<Ticket*>::iterator silentAt_;
+    };
+
+    // A new connection's ticket, or null when it must be closed at once (its
+    // source is full of connections that have all spoken).
+    std::unique_ptr<Ticket> admit(Transport transport, const std::string& source);
+
+    std::size_t sessions() const;
+    // Evicts the oldest silent connection of the fullest source of any transport,
+    // to free a descriptor; false when there is none.
+    bool evictOldestSilent();
+
+private:
+    explicit Admission(const AdmissionLimits& limits) : limits_(limits) { }
+    struct Pool {
+        std::size_t pending = 0;
+        std::map<std::string, std::size_t> pendingBySource;
+        std::map<std::string, std::list<Ticket*>> silentBySource;  // oldest first
+    };
+    Pool& pool(Transport t) { return t == Transport::Unix ? unix_ : tcp_; }
+    // Takes the oldest silent ticket of source (or of the fullest source when
+    // empty) out of the silent lists; its evict function, or empty.
+    std::function<void()> takeVictim(Pool& pool, const std::string& source);
+    void unlinkSilent(Ticket& ticket);
+    void release(Ticket& ticket);
+
+    const AdmissionLimits limits_;
+    mutable std::mutex mutex_;
+    Pool unix_;
+    Pool tcp_;
+    std::size_t sessions_ = 0;
+    std::size_t tcpSessions_ = 0;
+};
+
+}  // namespace host

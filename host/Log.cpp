@@ -1,0 +1,55 @@
+#include "host/Log.h"
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+namespace host {
+namespace {
+
+constexpr auto kWindow = std::chrono::seconds(10);
+constexpr int kLinesPerWindow = 20;
+
+struct Budget {
+    std::chrono::steady_clock::time_point windowStart;
+    int lines = 0;
+    long suppressed = 0;
+};
+
+}  // namespace
+
+void logLine(std::string_view kind, std::string_view message)
+{
+    static std::mutex mutex;
+    static std::map<std::string, Budget, std::less<>> budgets;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    auto it = budgets.find(kind);
+    if (it == budgets.end())
+        it = budgets.emplace(std::string(kind), Budget{now}).first;
+    Budget& b = it->second;
+    if (now - b.windowStart >= kWindow) {
+        if (b.suppressed > 0)
+            std::cerr << "quillpost-host: " << b.suppressed << " more lines of the kind \"" << kind
+                      << "\" were left out in the last " << kWindow.count() << " seconds\n";
+        b = Budget{now};
+    }
+    if (b.lines >= kLinesPerWindow) {
+        ++b.suppressed;
+        return;
+    }
+    ++b.lines;
+    std::cerr << "quillpost-host: " << message << "\n";
+}
+
+std::string printable(std::string_view peerText)
+{
+    std::string out(peerText.substr(0, 64));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '?';
+    return out;
+}
+
+}  // namespace host

@@ -1,0 +1,18 @@
+// The host's log on stderr. Lines of one kind are rate-limited: a peer that
+// provokes the same message thousands of times a second gets a few lines and a
+// count of the rest, not a flooded log. Safe to use from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Writes "quillpost-host: " + message unless too many lines of this kind came
+// lately; the suppressed ones are counted in a later line of the same kind.
+void logLine(std::string_view kind, std::string_view message);
+
+// Printable text of what a peer sent (control characters replaced), at most 64 characters.
+std::string printable(std::string_view peerText);
+
+}  // namespace host

@@ -1,0 +1,105 @@
+// Many clients changing and reading at once, served by every I/O thread: the
+// final state holds every confirmed change exactly once.
+#include "HostTestSupport.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace hosttest;
+
+namespace {
+
+std::string topicOf(const protocol::ArticleListEntry& entry)
+{
+    return std::string(entry.Topic.trimmedBytes());
+}
+
+bool listed(const std::vector<protocol::ArticleListEntry>& entries, int number,
+            const std::string& topic)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& e) { return e.Number == number && topicOf(e) == topic; });
+}
+
+}  // namespace
+
+using HostConcurrency = HostTest;
+
+TEST_F(HostConcurrency, ManyClientsChangingAndReadingAtOnceLeaveAConsistentHost)
+{
+    constexpr int kClients = 12;
+    constexpr int kRounds = 15;
+    const char* authors[] = {"sysop", "editor", "editor2"};
+    std::mutex mutex;
+    std::map<int, std::string> kept;  // number -> topic, as confirmed to the clients
+    std::set<int> readByReader;
+    std::vector<std::string> faults;
+    const auto fault = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        faults.push_back(what);
+    };
+
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            auto writer = connect(authors[c % 3]);
+            auto reader = connect("reader");
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string topic = "C" + std::to_string(c) + " R" + std::to_string(round);
+                auto record = newArticleRecord(topic);
+                const auto bytes = protocol::encode(record);
+                const std::string added =
+                    writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+                if (added.substr(0, 13) != "Article added") {
+                    fault(topic + ": " + added);
+                    continue;
+                }
+                const int number = std::stoi(added.substr(14, 8));
+                // The list is never older than a change already confirmed.
+                if (!listed(list(writer), number, topic))
+                    fault(topic + " missing from its author's list");
+                record.Number = static_cast<std::int16_t>(number);
+                record.Topic = topic + " changed";
+                const auto changed = protocol::encode(record);
+                if (writer.dataRecord("sau:articlemodify", {changed.begin(), changed.end()}) !=
+                    "Article updated")
+                    fault(topic + " not updated");
+                if (round % 3 == 0) {
+                    if (writer.replyText("sau:delarticle " + std::to_string(number)) !=
+                        "Article deleted!")
+                        fault(topic + " not deleted");
+                    else if (listed(list(reader), number, topic + " changed"))
+                        fault(topic + " still listed after its deletion");
+                    continue;
+                }
+                const bool read = round % 2 == 0;
+                // Read once its text has gone out.
+                if (read &&
+                    reader.replyText("sau:articletext " + std::to_string(number))
+                        .starts_with('\xEC'))
+                    fault(topic + " unreadable");
+                std::lock_guard lock(mutex);
+                kept[number] = topic + " changed";
+                if (read)
+                    readByReader.insert(number);
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    EXPECT_TRUE(faults.empty()) << faults.front() << " (and " << faults.size() - 1 << " more)";
+
+    auto sysop = connect("sysop");
+    std::map<int, std::string> listedTopics;
+    for (const auto& entry : list(sysop)) {
+        EXPECT_TRUE(listedTopics.emplace(entry.Number, topicOf(entry)).second)
+            << "number " << entry.Number << " listed twice";
+    }
+    EXPECT_EQ(listedTopics, kept);
+    auto reader = connect("reader");
+    for (const auto& entry : list(reader))
+        EXPECT_EQ(entry.IsNew == 0, readByReader.count(entry.Number) == 1)
+            << "read mark of " << entry.Number;
+}
