@@ -48,12 +48,12 @@ bench: build
 	@scripts/bench.sh $(BUILD)
 
 # The Debian packages, a Release build of only what they hold, with Debian's
-# hardening flags, into build-package/packages/.
+# optimisation (-O2) and hardening flags, into build-package/packages/.
 PACKAGE_BUILD ?= build-package
 package: deps
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g; \
 	  cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPOST_BENCH=OFF \
-	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" > /dev/null
 	@cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target quillpost quillpost-host quillpost-package-files
