@@ -51,6 +51,20 @@ TEST(Rtfconv, TextIsThePlainTextOfTheComponent)
     EXPECT_EQ(QString::fromUtf8(contents(out)), plainText(fixtures + "unicode.rtf"));
 }
 
+TEST(Rtfconv, TextOfSymbolFontsIsTheirSymbols)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("bullets.rtf");
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Symbol;}}"
+               "{\\pntext\\f2\\'B7\\tab}\\f0 Item \\f2 p\\par}");
+    file.close();
+    const QString out = dir.filePath("bullets.txt");
+    ASSERT_EQ(run({in, "--to", "txt", "-o", out}).exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(contents(out)).trimmed(), QString::fromUtf8("•\tItem π"));
+}
+
 TEST(Rtfconv, RtfIsReadAndWrittenAgain)
 {
     QTemporaryDir dir;

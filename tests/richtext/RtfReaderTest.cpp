@@ -1,6 +1,7 @@
 #include "platform/richtext/rtf/RtfReader.h"
 #include "RtfSupport.h"
 #include "platform/richtext/DocumentFormat.h"
+#include "platform/richtext/rtf/RtfWriter.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -264,10 +265,49 @@ const TextCase characterCases[] = {
     {"DoubleByteFontCharset",
      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0\\'d6\\'d0\\'ce\\'c4}",
      QString::fromUtf8("中文")},
+    {"MacCjkFontCharsets",
+     "{\\rtf1\\mac{\\fonttbl{\\f0\\fcharset78 Osaka;}{\\f1\\fcharset79 Seoul;}"
+     "{\\f2\\fcharset80 STSong;}{\\f3\\fcharset81 Apple LiSung;}}"
+     "\\f0\\'82\\'a0\\'93\\'fa \\f1\\'c7\\'d1\\'b1\\'db \\f2\\'d6\\'d0\\'ce\\'c4 "
+     "\\f3\\'a4\\'a4\\'a4\\'e5}",
+     QString::fromUtf8("あ日 한글 中文 中文")},
+    {"SymbolBulletOfAListItem",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Symbol;}}"
+     "{\\pntext\\f2\\'B7\\tab}\\f0 Item}",
+     QString::fromUtf8("•\tItem")},
+    {"SymbolGreekAndMathSigns",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Symbol;}}"
+     "\\f2 abgW \\'b9\\'a3\\'a5\\'b4\\'d6\\'e5\\f0  abgW}",
+     QString::fromUtf8("αβγΩ ≠≤∞×√∑ abgW")},
+    {"SymbolPrivateUseCodes",
+     "{\\rtf1\\ansi{\\fonttbl{\\f2\\fcharset2 Symbol;}}\\f2\\u-3913?\\u61537?}",
+     QString::fromUtf8("•α")},
+    {"WingdingsBullets",
+     "{\\rtf1\\ansi{\\fonttbl{\\f3\\fcharset2 Wingdings;}}\\f3\\'a7\\'76\\'d8\\'fcJ}",
+     QString::fromUtf8("▪❖➢✓\uF04A")},
 };
 
 INSTANTIATE_TEST_SUITE_P(CodePages, RtfCharacters, ::testing::ValuesIn(characterCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Read as Unicode, symbol text leaves its font behind: written and read again it
+// stays what it was, and letters typed after a bullet stay letters.
+TEST(RtfReader, SymbolTextSurvivesAWriteAndARead)
+{
+    QTextDocument document;
+    testing::readOk(document,
+                    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Symbol;}}"
+                    "\\f2\\'b7\\'b4a\\f0  x}");
+    EXPECT_EQ(family(formatOf(document, QString::fromUtf8("•"))), "Arial");
+    QTextCursor cursor(&document);
+    cursor.setPosition(2);
+    cursor.insertText("typed");
+    const QString text = document.toPlainText();
+    EXPECT_EQ(text, QString::fromUtf8("•×typedα x"));
+    QTextDocument again;
+    testing::readOk(again, writeRtf(document));
+    EXPECT_EQ(again.toPlainText(), text);
+}
 
 TEST(RtfReader, FontNameUsesFontCharset)
 {

@@ -7,6 +7,14 @@ int codePageForCharset(int charset)
     switch (charset) {
     case 77:
         return 10000;
+    case 78:
+        return 10001;  // Mac Japanese
+    case 79:
+        return 10003;  // Mac Korean
+    case 80:
+        return 10008;  // Mac Simplified Chinese
+    case 81:
+        return 10002;  // Mac Traditional Chinese
     case 128:
         return 932;
     case 129:
@@ -42,11 +50,34 @@ int codePageForCharset(int charset)
     }
 }
 
-ByteDecoder::ByteDecoder(int codePage) : codePage_(codePage), upper_(codePageUpperHalf(codePage))
+namespace {
+
+// The system's converter for a code page without a table of its own. The Mac
+// CJK pages are read with their Windows counterparts, which cover them.
+QByteArray converterName(int codePage)
 {
-    if (upper_)
+    switch (codePage) {
+    case 10001:
+        return "Shift_JIS";
+    case 10003:
+        return "EUC-KR";
+    case 10008:
+        return "GB2312";
+    case 10002:
+        return "Big5";
+    default:
+        return "windows-" + QByteArray::number(codePage);
+    }
+}
+
+}  // namespace
+
+ByteDecoder::ByteDecoder(int codePage, SymbolSet symbols)
+    : codePage_(codePage), symbols_(symbols), upper_(codePageUpperHalf(codePage))
+{
+    if (upper_ || symbols_ != SymbolSet::None)
         return;
-    QStringDecoder converter(QByteArray("windows-" + QByteArray::number(codePage)).constData());
+    QStringDecoder converter(converterName(codePage).constData());
     if (converter.isValid())
         converter_.emplace(std::move(converter));
     else
@@ -55,6 +86,10 @@ ByteDecoder::ByteDecoder(int codePage) : codePage_(codePage), upper_(codePageUpp
 
 void ByteDecoder::decode(unsigned char byte, QString& out)
 {
+    if (symbols_ != SymbolSet::None) {
+        out.append(QChar(symbolCharacter(symbols_, byte)));
+        return;
+    }
     if (upper_) {
         out.append(QChar(byte < 0x80 ? char16_t(byte) : (*upper_)[byte - 0x80]));
         return;

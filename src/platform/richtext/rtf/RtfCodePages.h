@@ -2,6 +2,8 @@
 // text they carry.
 #pragma once
 
+#include "platform/richtext/rtf/RtfSymbolFonts.h"
+
 #include <QString>
 #include <QStringDecoder>
 
@@ -19,17 +21,19 @@ int codePageForCharset(int charset);
 // Decodes the bytes of one code page, one at a time as RTF gives them: single-byte
 // pages from their tables, the others (the double-byte Asian pages among them) through
 // the system's converters, which keep a lead byte until its second half arrives.
-// Unknown pages decode as 1252.
+// Unknown pages decode as 1252. In a symbol font the font's own table decides.
 class ByteDecoder {
 public:
-    explicit ByteDecoder(int codePage = 1252);
+    explicit ByteDecoder(int codePage = 1252, SymbolSet symbols = SymbolSet::None);
     int codePage() const { return codePage_; }
+    SymbolSet symbols() const { return symbols_; }
     // Appends what `byte` completes to `out`: usually one character, none for the
     // first half of a pair.
     void decode(unsigned char byte, QString& out);
 
 private:
     int codePage_;
+    SymbolSet symbols_;
     const std::array<char16_t, 128>* upper_;
     std::optional<QStringDecoder> converter_;
 };

@@ -1,6 +1,7 @@
 #include "platform/richtext/rtf/RtfDocumentBuilder.h"
 
 #include "platform/richtext/DocumentFormat.h"
+#include "platform/richtext/rtf/RtfSymbolFonts.h"
 
 #include <QTextImageFormat>
 #include <QUrl>
@@ -74,8 +75,15 @@ QTextCharFormat DocumentBuilder::charFormat(const CharacterState& c) const
 {
     QTextCharFormat format;
     const int fontIndex = c.font >= 0 ? c.font : tables_.defaultFont;
-    const auto font = tables_.fonts.constFind(fontIndex);
-    if (font != tables_.fonts.constEnd() && !font->name.isEmpty())
+    auto font = tables_.fonts.constFind(fontIndex);
+    // Text of a symbol font has been read as Unicode, which any font shows; keeping
+    // the symbol font would make it the font's bytes again when written.
+    const auto isSymbolFont = [&] {
+        return font != tables_.fonts.constEnd() && symbolSetOfFont(font->name) != SymbolSet::None;
+    };
+    if (isSymbolFont())
+        font = tables_.fonts.constFind(tables_.defaultFont);
+    if (font != tables_.fonts.constEnd() && !font->name.isEmpty() && !isSymbolFont())
         format.setFontFamilies({font->name});
     format.setFontPointSize(c.halfPoints / 2.0);
     if (c.bold)

@@ -217,12 +217,15 @@ bool Reader::endGroup()
 ByteDecoder& Reader::decoder()
 {
     int codePage = tables_.codePage;
+    SymbolSet symbols = SymbolSet::None;
     const int font = group().character.font >= 0 ? group().character.font : tables_.defaultFont;
-    if (const auto entry = tables_.fonts.constFind(font);
-        entry != tables_.fonts.constEnd() && entry->codePage)
-        codePage = entry->codePage;
-    if (decoder_.codePage() != codePage)
-        decoder_ = ByteDecoder(codePage);
+    if (const auto entry = tables_.fonts.constFind(font); entry != tables_.fonts.constEnd()) {
+        if (entry->codePage)
+            codePage = entry->codePage;
+        symbols = symbolSetOfFont(entry->name);
+    }
+    if (decoder_.codePage() != codePage || decoder_.symbols() != symbols)
+        decoder_ = ByteDecoder(codePage, symbols);
     return decoder_;
 }
 
@@ -238,13 +241,14 @@ void Reader::text(QByteArrayView bytes)
         for (; i < bytes.size() && fallbackToSkip_ > 0; ++i)
             --fallbackToSkip_;
         const QByteArrayView rest = bytes.sliced(i);
-        if (std::all_of(rest.begin(), rest.end(), [](char c) {
+        ByteDecoder& bytesDecoder = decoder();
+        if (bytesDecoder.symbols() == SymbolSet::None &&
+            std::all_of(rest.begin(), rest.end(), [](char c) {
                 return (uchar(c) >= 0x20 && uchar(c) < 0x80) || c == '\t';
             })) {
             pendingText_.append(QLatin1StringView(rest.data(), rest.size()));
             return;
         }
-        ByteDecoder& bytesDecoder = decoder();
         QString decoded;
         for (const char c : rest)
             bytesDecoder.decode(uchar(c), decoded);
@@ -524,8 +528,12 @@ void Reader::controlWord(const Token& token)
         int value = token.parameter;
         if (value < 0)
             value += 65536;
-        if (value > 0 && value <= 0xFFFF)
-            appendCharacter(char16_t(value));
+        if (value > 0 && value <= 0xFFFF) {
+            char16_t character = char16_t(value);
+            if (isSymbolFontPrivateUse(character) && inText())
+                character = symbolCharacter(decoder().symbols(), uchar(character - 0xF000));
+            appendCharacter(character);
+        }
         fallbackToSkip_ = current.unicodeSkip;
         return;
     }
