@@ -7,6 +7,10 @@
 # Needs root (dpkg --root, and running the host as the package's system user).
 set -euo pipefail
 
+if [[ $(id -u) != 0 ]]; then
+    echo "package-test: run as root (dpkg --root, and the host run as the system user)" >&2
+    exit 2
+fi
 build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/../..")
 version=$(sed -n 's/^project(Quillpost VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
