@@ -1,6 +1,7 @@
 #include "host/ArticleService.h"
 
 #include "host/DayNumber.h"
+#include "host/Restriction.h"
 #include "protocol/Cp1252.h"
 
 #include <algorithm>
@@ -26,14 +27,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
         return std::tolower(static_cast<unsigned char>(x)) ==
             std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-// A blank restriction, or the properties dialog's "(NONE)", admits everyone.
-std::string restrictionOf(const ArticleRecord& record)
-{
-    std::string value(record.ClassOrKey.trimmedBytes());
-    value.erase(0, value.find_first_not_of(' '));
-    return value == "(NONE)" ? std::string() : value;
 }
 
 // The plain text arrives with " " + code 236 appended; the marker is the
@@ -273,11 +266,11 @@ std::string ArticleService::replyText(const Account& caller, std::string_view te
 
 bool ArticleService::anyArticle(const Account& caller)
 {
-    const auto all = storage_.articles();
     const double now = today();
-    return std::any_of(all->begin(), all->end(), [&](const StoredArticle& a) {
-        return accessOf(caller, a, now) == Access::Visible || mayModify(caller, a);
-    });
+    const auto readable = storage_.list(caller, ListKind::Browse, now);
+    return std::any_of(readable->begin(), readable->end(),
+                       [](const ListedArticle& a) { return !a.denied; }) ||
+        !storage_.list(caller, ListKind::Modifiable, now)->empty();
 }
 
 std::string ArticleService::keyList(const Account& caller)
@@ -525,31 +518,24 @@ std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_vie
     const bool browsing = isArticle(*c, word::kArticleList);
     if (!browsing && !isArticle(*c, word::kDelModList))
         return {};
-    const auto read = storage_.readArticles(caller.name);
-    const double now = today();
+    const auto read = storage_.readMarks(caller.name);
+    const auto listed =
+        storage_.list(caller, browsing ? ListKind::Browse : ListKind::Modifiable, today());
     std::vector<Bytes> items;
-    std::uint32_t listed = 0;  // refusal records do not count against the limit
-    const auto all = storage_.articles();
-    for (const auto& article : *all) {
-        if (listed >= limit)
+    std::uint32_t count = 0;  // refusal records do not count against the limit
+    for (const auto& article : *listed) {
+        if (count >= limit)
             break;
-        ArticleListEntry entry;
-        if (browsing) {
-            const auto access = accessOf(caller, article, now);
-            if (access == Access::Hidden)
-                continue;
-            if (access == Access::Denied) {
-                items.push_back(toBytes(protocol::encode(ArticleListEntry::accessDenied())));
-                continue;
-            }
-        } else if (!mayModify(caller, article)) {
+        if (article.denied) {
+            items.push_back(toBytes(protocol::encode(ArticleListEntry::accessDenied())));
             continue;
         }
-        entry.Number = article.record.Number;
-        entry.Topic.setBytes(article.record.Topic.bytes());
-        entry.IsNew = read.count(article.record.Number) ? 0 : -1;
+        ArticleListEntry entry;
+        entry.Number = article.number;
+        entry.Topic = article.topic;
+        entry.IsNew = read->count(article.id) ? 0 : -1;
         items.push_back(toBytes(protocol::encode(entry)));
-        ++listed;
+        ++count;
     }
     return items;
 }

@@ -1,6 +1,9 @@
 #include "host/AttachmentStore.h"
 
+#include "host/SqlStorage.h"
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +68,34 @@ bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber numbe
 void AttachmentStore::remove(ArticleNumber number)
 {
     ::unlink(fileOf(number).c_str());
+}
+
+bool DatabaseAttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber number)
+{
+    return storage_.storeAttachment(number, file->fd_);
+}
+
+void DatabaseAttachmentStore::remove(ArticleNumber number)
+{
+    storage_.removeAttachment(number);
+    AttachmentStore::remove(number);
+}
+
+std::filesystem::path DatabaseAttachmentStore::fileOf(ArticleNumber number)
+{
+    const auto target = AttachmentStore::fileOf(number);
+    auto file = receive();
+    if (!file)
+        return target;
+    const bool read = storage_.readAttachment(number, [&](std::string_view chunk) {
+        return file->write({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+    });
+    if (!read || ::rename(file->path_.c_str(), target.c_str()) != 0) {
+        ::unlink(target.c_str());  // nothing stale is sent
+        return target;
+    }
+    file->path_.clear();
+    return target;
 }
 
 void AttachmentStore::removeUnfinished()

@@ -12,9 +12,12 @@
 
 namespace host {
 
+class SqlStorage;
+
 class AttachmentStore {
 public:
     explicit AttachmentStore(std::filesystem::path dir) : dir_(std::move(dir)) { }
+    virtual ~AttachmentStore() = default;
 
     class Incoming {
     public:
@@ -26,6 +29,7 @@ public:
 
     private:
         friend class AttachmentStore;
+        friend class DatabaseAttachmentStore;
         Incoming(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) { }
         int fd_;
         std::filesystem::path path_;
@@ -35,18 +39,37 @@ public:
     // nullptr when no temporary file can be made.
     std::unique_ptr<Incoming> receive();
     // Makes the received file the attachment of the article; false on an I/O error.
-    bool commit(std::unique_ptr<Incoming> file, ArticleNumber number);
-    void remove(ArticleNumber number);
+    virtual bool commit(std::unique_ptr<Incoming> file, ArticleNumber number);
+    virtual void remove(ArticleNumber number);
     // Removes the temporary files a killed host left; only for the host that has
     // just claimed the directory, as another's uploads would be in progress.
     void removeUnfinished();
-    std::filesystem::path fileOf(ArticleNumber number) const
+    // The file to send; it may be missing when there is none.
+    virtual std::filesystem::path fileOf(ArticleNumber number)
     {
         return dir_ / std::to_string(number);
     }
 
-private:
+protected:
     std::filesystem::path dir_;
+};
+
+// Attachments kept in the database, so front-ends on other machines share them:
+// an upload still arrives in a temporary file, then goes into the database chunk
+// by chunk; a download is written chunk by chunk to a file of this front-end's
+// directory and sent from there.
+class DatabaseAttachmentStore final : public AttachmentStore {
+public:
+    DatabaseAttachmentStore(std::filesystem::path dir, SqlStorage& storage)
+        : AttachmentStore(std::move(dir)), storage_(storage)
+    {
+    }
+    bool commit(std::unique_ptr<Incoming> file, ArticleNumber number) override;
+    void remove(ArticleNumber number) override;
+    std::filesystem::path fileOf(ArticleNumber number) override;
+
+private:
+    SqlStorage& storage_;
 };
 
 }  // namespace host

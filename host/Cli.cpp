@@ -7,7 +7,7 @@
 #include "host/Names.h"
 #include "host/Passwords.h"
 #include "host/Server.h"
-#include "host/SqliteStorage.h"
+#include "host/SqlStorage.h"
 #include "host/Tls.h"
 #include "protocol/CommandText.h"
 #include "protocol/Cp1252.h"
@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "The Quillpost article host.\n"
     "\n"
     "Commands:\n"
-    "  init --data DIR                     create a host in DIR\n"
+    "  init --data DIR [--database CONNECTION]\n"
+    "                                      create a host in DIR (on SQLite, or PostgreSQL)\n"
     "  serve --data DIR [--socket PATH] [--listen HOST:PORT] [--trace FILE]\n"
     "                 [--nntp HOST:PORT] [--nntps HOST:PORT]\n"
     "                                      serve DIR until SIGTERM or SIGINT\n"
@@ -67,13 +68,19 @@ int fail(const std::string& message)
     return 1;
 }
 
-std::unique_ptr<SqliteStorage> openStorage(const DataDir& dir, std::string& error)
+std::unique_ptr<SqlStorage> openStorage(const DataDir& dir, std::string& error)
 {
+    const auto loaded = dir.loadSettings();
+    if (!loaded.error.empty()) {
+        error = loaded.error;
+        return nullptr;
+    }
     try {
-        return SqliteStorage::open(dir.database(), false);
-    } catch (const StorageError&) {
-        error = dir.root().string() +
-            " holds no host (create one with: quillpost-host init --data DIR)";
+        return dir.openStorage(loaded.settings);
+    } catch (const StorageError& e) {
+        error = loaded.settings.database.empty() ? dir.root().string() +
+                " holds no host (create one with: quillpost-host init --data DIR)"
+                                                 : e.what();
         return nullptr;
     }
 }
@@ -92,9 +99,9 @@ int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn)
     }
 }
 
-int runInit(const ParsedArgs&, const DataDir& dir)
+int runInit(const ParsedArgs& args, const DataDir& dir)
 {
-    if (auto error = dir.initialise())
+    if (auto error = dir.initialise(args.value("database").value_or("")))
         return fail(*error);
     std::cout << "Created a host in " << dir.root().string() << "\n"
               << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n";
@@ -321,7 +328,7 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
 
 int runDemo(const ParsedArgs& args, const DataDir& dir)
 {
-    return createDemo(dir, args.value("password"));
+    return createDemo(dir, args.value("password"), args.value("database").value_or(""));
 }
 
 const OptionDef kData{"data", true, false};
@@ -332,9 +339,13 @@ std::vector<Subcommand> subcommands()
 {
     return {
         {"init",
-         "init --data DIR",
-         "Creates a host in DIR: database, settings, TLS key and certificate.",
-         {kData, kHelp},
+         "init --data DIR [--database CONNECTION]",
+         "Creates a host in DIR: database, settings, TLS key and certificate. With\n"
+         "--database, the host keeps everything in that PostgreSQL database (any libpq\n"
+         "connection string, e.g. postgresql://USER@HOST/DB; the password comes from\n"
+         "PGPASSFILE, ~/.pgpass or PGPASSWORD, never from the command line), and\n"
+         "several 'serve' on their own directories may share it.",
+         {kData, kHelp, {"database", true, false}},
          0,
          runInit},
         {"serve",
@@ -408,11 +419,11 @@ std::vector<Subcommand> subcommands()
          1,
          runCall},
         {"demo",
-         "demo --data DIR [--password P]",
+         "demo --data DIR [--password P] [--database CONNECTION]",
          "Creates a ready host in DIR: users sysop, editor and reader (the OS user running\n"
          "this is mapped to sysop), classes, keys and about twenty articles. The users'\n"
          "password is P, or generated and printed once.",
-         {kData, kHelp, {"password", true, false}},
+         {kData, kHelp, {"password", true, false}, {"database", true, false}},
          0,
          runDemo},
     };

@@ -1,5 +1,8 @@
 #include "host/DataDir.h"
 
+#include "host/AttachmentStore.h"
+#include "host/PgDatabase.h"
+#include "host/PgStorage.h"
 #include "host/SqliteStorage.h"
 #include "host/Tls.h"
 
@@ -131,6 +134,14 @@ const SettingParser kParsers[] = {
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxSettingBytes, 33, 64 * 1024);
      }},
+    // The password belongs in PGPASSFILE or ~/.pgpass, never in this file.
+    {"database",
+     [](const std::string& v, HostSettings& s) {
+         if (v.empty() || redactedConnection(v) != v)
+             return false;
+         s.database = v;
+         return true;
+     }},
     {"max_articles_per_account",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxArticlesPerAccount, 0, 32767);
@@ -155,11 +166,13 @@ const SettingParser kParsers[] = {
 
 }  // namespace
 
-std::optional<std::string> DataDir::initialise() const
+std::optional<std::string> DataDir::initialise(const std::string& connection) const
 {
     std::error_code ec;
-    if (fs::exists(database(), ec))
+    if (fs::exists(database(), ec) || fs::exists(settingsFile(), ec))
         return root_.string() + " already holds a host";
+    if (redactedConnection(connection) != connection)
+        return "the database password goes in PGPASSFILE or ~/.pgpass, not on the command line";
     fs::create_directories(root_, ec);
     if (ec)
         return "cannot create " + root_.string() + ": " + ec.message();
@@ -175,18 +188,43 @@ std::optional<std::string> DataDir::initialise() const
     {
         std::ofstream conf(settingsFile());
         conf << kSettingsTemplate;
+        if (!connection.empty())
+            conf << "# The PostgreSQL database (its password: PGPASSFILE or ~/.pgpass).\n"
+                 << "database = " << connection << "\n";
         if (!conf.flush())
             return "cannot write " + settingsFile().string();
     }
     if (auto error = makeTlsIdentity(tlsKey(), tlsCert()))
         return error;
     try {
+        if (!connection.empty()) {
+            PgStorage::open(connection, true);
+            return std::nullopt;
+        }
         SqliteStorage::open(database(), true);
     } catch (const StorageError& e) {
+        fs::remove(settingsFile(), ec);  // no half-made host
         return e.what();
     }
     fs::permissions(database(), fs::perms::owner_read | fs::perms::owner_write, ec);
     return std::nullopt;
+}
+
+std::unique_ptr<SqlStorage> DataDir::openStorage(const HostSettings& settings) const
+{
+    if (!settings.database.empty())
+        return PgStorage::open(settings.database, false);
+    if (!fs::exists(database()))
+        throw StorageError(root_.string() + " holds no host");
+    return SqliteStorage::open(database(), false);
+}
+
+std::unique_ptr<AttachmentStore> DataDir::openAttachments(const HostSettings& settings,
+                                                          SqlStorage& storage) const
+{
+    if (!settings.database.empty())
+        return std::make_unique<DatabaseAttachmentStore>(attachments(), storage);
+    return std::make_unique<AttachmentStore>(attachments());
 }
 
 DataDir::LoadedSettings DataDir::loadSettings() const

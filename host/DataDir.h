@@ -1,6 +1,7 @@
 // The layout of a host's data directory.
-//   quillpost.db        accounts, articles, settings (SQLite, WAL)
-//   host.conf           limits and defaults (name = value)
+//   quillpost.db        accounts, articles, settings (SQLite, WAL), unless
+//   host.conf           limits and defaults (name = value) names a PostgreSQL
+//                       database with "database = CONNECTION"
 //   host.sock           the Unix socket while the host serves
 //   attachments/<n>     the attachment of article n
 //   tls/key.pem, tls/cert.pem   the TLS identity made by init
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,7 +39,11 @@ struct HostSettings {
     std::size_t maxPendingPerAddress = 32;
     // A signed-in session silent this long is dropped (three of the library's pings).
     int sessionIdleSeconds = 45;
+    std::string database;  // a libpq connection string; empty: quillpost.db
 };
+
+class AttachmentStore;
+class SqlStorage;
 
 class DataDir {
 public:
@@ -51,10 +57,16 @@ public:
     std::filesystem::path tlsKey() const { return root_ / "tls" / "key.pem"; }
     std::filesystem::path tlsCert() const { return root_ / "tls" / "cert.pem"; }
 
-    // Creates the layout, the database, the settings file and the TLS identity.
-    // An error text, or std::nullopt on success. Refuses a directory that already
-    // holds a host.
-    std::optional<std::string> initialise() const;
+    // Creates the layout, the database (SQLite, or the schema in the PostgreSQL
+    // database named), the settings file and the TLS identity. An error text, or
+    // std::nullopt on success. Refuses a directory that already holds a host.
+    std::optional<std::string> initialise(const std::string& database = {}) const;
+
+    // The storage the settings name, and the attachments that go with it; throws
+    // StorageError when it cannot be opened.
+    std::unique_ptr<SqlStorage> openStorage(const HostSettings& settings) const;
+    std::unique_ptr<AttachmentStore> openAttachments(const HostSettings& settings,
+                                                     SqlStorage& storage) const;
 
     // The settings of host.conf, or an error text naming the bad line.
     struct LoadedSettings {

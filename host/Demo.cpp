@@ -4,7 +4,7 @@
 #include "host/Authenticator.h"
 #include "host/DayNumber.h"
 #include "host/Passwords.h"
-#include "host/SqliteStorage.h"
+#include "host/SqlStorage.h"
 #include "host/Tls.h"
 
 #include <sodium.h>
@@ -210,9 +210,10 @@ void addArticle(Storage& storage, AttachmentStore& attachments, const DemoArticl
 
 }  // namespace
 
-int createDemo(const DataDir& dir, const std::optional<std::string>& password)
+int createDemo(const DataDir& dir, const std::optional<std::string>& password,
+               const std::string& database)
 {
-    if (auto error = dir.initialise()) {
+    if (auto error = dir.initialise(database)) {
         std::cerr << "quillpost-host: " << *error << "\n";
         return 1;
     }
@@ -221,8 +222,10 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password)
         return 1;
     }
     try {
-        auto storage = SqliteStorage::open(dir.database(), false);
-        AttachmentStore attachments(dir.attachments());
+        const auto settings = dir.loadSettings().settings;
+        auto storage = dir.openStorage(settings);
+        auto attachmentStore = dir.openAttachments(settings, *storage);
+        AttachmentStore& attachments = *attachmentStore;
         for (const char* c : {"STAFF", "MEMBERS", "GUESTS"})
             storage->addClass(c);
         for (const char* k : {"NEWS", "BETA", "BOARD"})

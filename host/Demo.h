@@ -9,6 +9,7 @@
 namespace host {
 
 // Returns the exit status; prints the users and their password.
-int createDemo(const DataDir& dir, const std::optional<std::string>& password);
+int createDemo(const DataDir& dir, const std::optional<std::string>& password,
+               const std::string& database = {});
 
 }  // namespace host

@@ -6,8 +6,7 @@
 #include "host/Authenticator.h"
 #include "host/Log.h"
 #include "host/Passwords.h"
-#include "host/SqliteStorage.h"
-#include "host/SynchronizedStorage.h"
+#include "host/SqlStorage.h"
 #include "host/Tls.h"
 #include "host/Trace.h"
 #include "host/nntp/NntpServer.h"
@@ -74,10 +73,9 @@ struct Host {
           dir(std::move(dataDir)),
           settings(hostSettings),
           admission(Admission::create(limits)),
-          database(SqliteStorage::open(dir.database(), false)),
-          storage(*database),
-          attachments(dir.attachments()),
-          service(storage, attachments, settings),
+          storage(dir.openStorage(settings)),
+          attachments(dir.openAttachments(settings, *storage)),
+          service(*storage, *attachments, settings),
           administrator(dir.ownerUid().value_or(0))
     {
     }
@@ -127,9 +125,8 @@ struct Host {
     DataDir dir;
     HostSettings settings;
     std::shared_ptr<Admission> admission;
-    std::unique_ptr<SqliteStorage> database;
-    SynchronizedStorage storage;
-    AttachmentStore attachments;
+    std::unique_ptr<SqlStorage> storage;
+    std::unique_ptr<AttachmentStore> attachments;
     ArticleService service;
     Trace trace;
     uid_t administrator;
@@ -326,7 +323,7 @@ private:
             return;
         }
         ticket_->heard();
-        auto result = authenticate(host_.storage, peer_, *hello, host_.administrator);
+        auto result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
         if (!result.account) {
             refuse(result.refusal);
             return;
@@ -1046,7 +1043,10 @@ int serve(const ServeOptions& options)
                                       limitsWithinDescriptors(loaded.settings));
     } catch (const StorageError& e) {
         std::cerr << "quillpost-host: " << e.what()
-                  << " (make one with: quillpost-host init --data DIR)\n";
+                  << (loaded.settings.database.empty()
+                          ? " (make one with: quillpost-host init --data DIR)"
+                          : "")
+                  << "\n";
         return 1;
     }
     if (options.trace && !host->trace.open(*options.trace)) {
@@ -1061,7 +1061,7 @@ int serve(const ServeOptions& options)
         std::cerr << "quillpost-host: " << error << "\n";
         return 1;
     }
-    host->attachments.removeUnfinished();
+    host->attachments->removeUnfinished();
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
@@ -1089,7 +1089,7 @@ int serve(const ServeOptions& options)
         }
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
-                nntp::Server::Parts{control, host->storage, host->service, host->settings, tls},
+                nntp::Server::Parts{control, *host->storage, host->service, host->settings, tls},
                 nntp::Identity{nntpSettings.group,
                                {},
                                nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});

@@ -1,6 +1,7 @@
 // What the host keeps: accounts, the host-wide class and key lists, articles with
-// their bodies, per-user unread state and settings. SQLite is the embedded
-// implementation; another backend only has to implement this interface.
+// their bodies, per-user unread state and settings. SQLite (embedded) and
+// PostgreSQL (several front-ends on one database) implement it; every method
+// may be called from any thread.
 #pragma once
 
 #include "protocol/Records.h"
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -49,6 +51,29 @@ struct SettingsUsage {
     std::uint64_t bytes = 0;  // keys and values
 };
 
+// One entry of a list read: the article, or a refusal for one the viewer may
+// not open.
+struct ListedArticle {
+    std::int64_t id = 0;
+    ArticleNumber number = 0;
+    protocol::FixedText<40> topic;
+    bool denied = false;
+};
+using ListedArticles = std::shared_ptr<const std::vector<ListedArticle>>;
+enum class ListKind {
+    Browse,  // what the viewer may read: not expired, shown, admitted (else denied)
+    Modifiable,  // what the viewer may change, hidden and expired ones too
+};
+
+// The ids of the articles an account has read.
+using ReadMarks = std::shared_ptr<const std::unordered_set<std::int64_t>>;
+
+struct StoredSetting {
+    std::string account;
+    std::string key;
+    std::string value;
+};
+
 struct Creation {
     enum class Result { Created, NoFreeNumber, OwnerLimit };
     Result result = Result::NoFreeNumber;
@@ -66,16 +91,26 @@ public:
     virtual std::optional<Account> account(std::string_view name) = 0;
     virtual std::optional<Account> accountForOsUser(std::string_view osUser) = 0;
     virtual bool setPasswordHash(std::string_view name, std::string_view hash) = 0;
+    virtual std::vector<Account> accounts() = 0;  // by name
+    // Replaces name's roles, class, keys and OS user (not its name or password).
+    virtual bool updateAccount(std::string_view name, const Account& account) = 0;
+    // Removes the account with its read marks and settings; its articles stay.
+    virtual bool deleteAccount(std::string_view name) = 0;
 
     // Host-wide lists; adding an existing name fails (false).
     virtual bool addClass(std::string_view name) = 0;
     virtual std::vector<std::string> classes() = 0;
     virtual bool addKey(std::string_view name) = 0;
     virtual std::vector<std::string> keys() = 0;
+    virtual bool removeClass(std::string_view name) = 0;
+    virtual bool removeKey(std::string_view name) = 0;
 
     // Articles, ordered by number.
     virtual ArticleList articles() = 0;
     virtual std::optional<StoredArticle> article(ArticleNumber number) = 0;
+    // A list read for caller at time now, ordered by number, visibility decided
+    // by the database.
+    virtual ListedArticles list(const Account& caller, ListKind kind, double now) = 0;
     // Stores the record under a free number (which it writes into the record).
     // ownerLimit > 0: refused while the owner has that many articles.
     virtual Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
@@ -88,15 +123,19 @@ public:
     virtual std::optional<std::string> plainText(ArticleNumber number) = 0;
     virtual bool setAttachmentStored(ArticleNumber number, bool stored) = 0;
 
-    // Unread state: the articles whose head the account has read.
+    // Unread state: the articles the account has read. Marks are kept in memory
+    // and written in batches a fraction of a second later (flushReads: now).
     virtual void markRead(std::string_view account, ArticleNumber number) = 0;
+    virtual ReadMarks readMarks(std::string_view account) = 0;
     virtual std::set<ArticleNumber> readArticles(std::string_view account) = 0;
+    virtual void flushReads() = 0;
 
     // Per-user named values (placements, file-dialog directories).
     virtual std::optional<std::string> setting(std::string_view account, std::string_view key) = 0;
     virtual bool setSetting(std::string_view account, std::string_view key,
                             std::string_view value) = 0;
     virtual SettingsUsage settingsUsage(std::string_view account) = 0;
+    virtual std::vector<StoredSetting> settings() = 0;  // every account's
 };
 
 }  // namespace host
