@@ -1,5 +1,9 @@
-// The storage behind the host: what it keeps, the numbers it gives, and databases
-// made by earlier releases opened and upgraded in place.
+// The storage behind the host, one suite run against SQLite and a throw-away
+// PostgreSQL server: what it keeps, the numbers it gives, who sees what in a
+// list; and SQLite databases made by earlier releases upgraded in place.
+#include "PostgresServer.h"
+#include "host/PgStorage.h"
+#include "host/Restriction.h"
 #include "host/SqliteStorage.h"
 
 #include <gtest/gtest.h>
@@ -125,31 +129,222 @@ TEST(HostStorageNumbers, AfterTheLastNumberTheLowestFreeOnesAreGiven)
     EXPECT_EQ(storage->createArticle(visible("Again"), "editor", 0).number, 3);
 }
 
-TEST(HostStorageNumbers, NumbersCountUpPastDeletedOnesAndTheOwnerLimitHolds)
+enum class Backend { Sqlite, Postgres };
+
+class HostStorage : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override { storage_ = open(true); }
+    // The same database through a new storage object, as a restarted host sees it.
+    std::unique_ptr<host::SqlStorage> open(bool create)
+    {
+        if (GetParam() == Backend::Sqlite)
+            return host::SqliteStorage::open(dir_.path() / "quillpost.db", create);
+        if (connection_.empty())
+            connection_ = PostgresServer::shared().createDatabase();
+        return host::PgStorage::open(connection_, create);
+    }
+    host::Creation create(const ArticleRecord& record, const std::string& owner = "anna")
+    {
+        return storage_->createArticle(record, owner, 0);
+    }
+
+    ScratchDirectory dir_;
+    std::string connection_;
+    std::unique_ptr<host::SqlStorage> storage_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostStorage,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST_P(HostStorage, NumbersCountUpPastDeletedOnesAndTheOwnerLimitHolds)
 {
-    ScratchDirectory dir;
-    auto storage = host::SqliteStorage::open(dir.path() / "quillpost.db", true);
-    EXPECT_EQ(storage->createArticle(visible("One"), "anna", 2).number, 1);
-    EXPECT_EQ(storage->createArticle(visible("Two"), "anna", 2).number, 2);
-    EXPECT_EQ(storage->createArticle(visible("Three"), "anna", 2).result,
+    EXPECT_EQ(storage_->createArticle(visible("One"), "anna", 2).number, 1);
+    EXPECT_EQ(storage_->createArticle(visible("Two"), "anna", 2).number, 2);
+    EXPECT_EQ(storage_->createArticle(visible("Three"), "anna", 2).result,
               host::Creation::Result::OwnerLimit);
-    ASSERT_TRUE(storage->deleteArticle(2));
-    EXPECT_EQ(storage->createArticle(visible("Three"), "anna", 2).number, 3);
-    EXPECT_EQ(storage->createArticle(visible("Other"), "bert", 2).number, 4);
+    ASSERT_TRUE(storage_->deleteArticle(2));
+    EXPECT_EQ(storage_->createArticle(visible("Three"), "anna", 2).number, 3);
+    EXPECT_EQ(storage_->createArticle(visible("Other"), "bert", 2).number, 4);
+    EXPECT_FALSE(storage_->deleteArticle(2));
 }
 
-TEST(HostStorageAccounts, NamesAreUniqueWithoutRegardToCase)
+TEST_P(HostStorage, EveryFieldOfTheRecordComesBackAsStored)
 {
-    ScratchDirectory dir;
-    auto storage = host::SqliteStorage::open(dir.path() / "quillpost.db", true);
-    host::Account account;
-    account.name = "edA";
-    ASSERT_TRUE(storage->addAccount(account));
+    ArticleRecord sent;
+    sent.PostedAt = 46000.123456789;
+    sent.NewFlag = protocol::kTrue;
+    sent.RestrictByClass = protocol::kTrue;
+    sent.ShowToCS = protocol::kTrue;
+    sent.ShowToAA = protocol::kTrue;
+    sent.HasText = protocol::kTrue;
+    sent.Days = 365;
+    sent.BackColor = 0x00C0FFEE;
+    sent.ClassOrKey = "members";
+    sent.Topic.setBytes("Caf\xE9 \x80 news");  // Windows-1252 bytes as they are
+    sent.Author = "anna";
+    sent.AttachedFile = "MENU.TXT";
+    const auto created = create(sent);
+    ASSERT_TRUE(created);
+    sent.Number = created.number;
+    const auto stored = storage_->article(created.number);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->record, sent);
+    EXPECT_EQ(stored->owner, "anna");
+
+    sent.Permanent = protocol::kTrue;
+    sent.Topic = "Changed";
+    sent.ClassOrKey = "";
+    ASSERT_TRUE(storage_->updateRecord(sent));
+    EXPECT_EQ(open(false)->article(created.number)->record, sent);
+}
+
+TEST_P(HostStorage, ListsShowWhatEachViewerMaySee)
+{
+    const double now = 46000.5;
+    struct Article {
+        const char* topic;
+        const char* restriction;  // "class:X", "key:X" or ""
+        double age;  // days since posting
+        int days;
+        bool permanent;
+        bool shown;
+        const char* owner;
+    };
+    const Article articles[] = {
+        {"Open", "", 1, 30, false, true, "anna"},
+        {"Members", "class:members", 1, 30, false, true, "anna"},
+        {"News", "key:NEWS", 1, 31, false, true, "bert"},
+        {"None", "key:(NONE)", 1, 30, false, true, "bert"},
+        {"Expired", "", 40, 30, false, true, "anna"},
+        {"Kept", "", 400, 30, true, true, "anna"},
+        {"Hidden", "", 1, 30, false, false, "bert"},
+    };
+    for (const auto& a : articles) {
+        ArticleRecord r = visible(a.topic);
+        r.PostedAt = now - a.age;
+        r.Days = static_cast<std::int16_t>(a.days);
+        r.Permanent = a.permanent ? protocol::kTrue : 0;
+        r.ShowToCS = a.shown ? protocol::kTrue : 0;
+        const std::string restriction = a.restriction;
+        r.RestrictByClass = restriction.rfind("class:", 0) == 0 ? protocol::kTrue : 0;
+        if (!restriction.empty())
+            r.ClassOrKey = restriction.substr(restriction.find(':') + 1);
+        ASSERT_TRUE(create(r, a.owner));
+    }
+    host::Account sysop{"root", "", true, true, "", {}, ""};
+    host::Account member{"mia", "", false, false, "MEMBERS", {}, ""};
+    host::Account newsReader{"nick", "", false, false, "", {"news"}, ""};
+    host::Account anna{"anna", "", true, false, "", {}, ""};
+    // Numbers listed, a minus for a refusal entry.
+    struct Case {
+        const host::Account* viewer;
+        host::ListKind kind;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {&sysop, host::ListKind::Browse, {1, 2, 3, 4, 6}},
+        {&member, host::ListKind::Browse, {1, 2, -3, 4, 6}},
+        {&newsReader, host::ListKind::Browse, {1, -2, 3, 4, 6}},
+        {&anna, host::ListKind::Browse, {1, -2, -3, 4, 6}},
+        {&anna, host::ListKind::Modifiable, {1, 2, 5, 6}},
+        {&member, host::ListKind::Modifiable, {}},
+        {&sysop, host::ListKind::Modifiable, {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (int round = 0; round < 2; ++round) {  // the second from the cache
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.viewer->name +
+                         (c.kind == host::ListKind::Browse ? " browse" : " modify"));
+            std::vector<int> got;
+            for (const auto& entry : *storage_->list(*c.viewer, c.kind, now))
+                got.push_back(entry.denied ? -entry.number : entry.number);
+            EXPECT_EQ(got, c.expected);
+        }
+    }
+    // A change reaches the next list: article 2 opens up, article 1 goes.
+    auto two = storage_->article(2)->record;
+    two.ClassOrKey = "";
+    ASSERT_TRUE(storage_->updateRecord(two));
+    ASSERT_TRUE(storage_->deleteArticle(1));
+    std::vector<int> got;
+    for (const auto& entry : *storage_->list(anna, host::ListKind::Browse, now))
+        got.push_back(entry.denied ? -entry.number : entry.number);
+    EXPECT_EQ(got, (std::vector<int>{2, -3, 4, 6}));
+    // Articles expire at a moment within the day: later lists leave them out.
+    const double expiry = storage_->article(3)->record.PostedAt + 31;
+    EXPECT_EQ(storage_->list(sysop, host::ListKind::Browse, expiry - 0.001)->size(), 2u);
+    EXPECT_EQ(storage_->list(sysop, host::ListKind::Browse, expiry)->size(), 1u);
+}
+
+TEST_P(HostStorage, ReadMarksOutliveTheStorageAndDieWithTheArticle)
+{
+    const auto first = create(visible("First"));
+    const auto second = create(visible("Second"));
+    storage_->markRead("mia", first.number);
+    storage_->markRead("mia", first.number);
+    const auto id = storage_->article(first.number)->id;
+    EXPECT_EQ(storage_->readMarks("mia")->count(id), 1u);
+    EXPECT_TRUE(storage_->readMarks("nick")->empty());
+    storage_.reset();  // writes what is pending
+    storage_ = open(false);
+    EXPECT_EQ(storage_->readArticles("mia"), (std::set<host::ArticleNumber>{first.number}));
+    storage_->markRead("mia", second.number);
+    ASSERT_TRUE(storage_->deleteArticle(first.number));
+    EXPECT_EQ(storage_->readArticles("mia"), (std::set<host::ArticleNumber>{second.number}));
+}
+
+TEST_P(HostStorage, AccountsAreChangedAndDeletedWithWhatIsTheirs)
+{
+    ASSERT_TRUE(storage_->addClass("MEMBERS"));
+    EXPECT_FALSE(storage_->addClass("members"));
+    ASSERT_TRUE(storage_->addKey("NEWS"));
+    host::Account account{"edA", "hash", true, false, "MEMBERS", {"NEWS"}, ""};
+    ASSERT_TRUE(storage_->addAccount(account));
     account.name = "EDA";
-    EXPECT_FALSE(storage->addAccount(account));
-    const auto found = storage->account("Eda");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->name, "edA");
+    EXPECT_FALSE(storage_->addAccount(account));
+    EXPECT_EQ(storage_->account("Eda")->name, "edA");
+
+    host::Account changed{"edA", "", false, true, "", {"NEWS", "BETA"}, "nobody"};
+    ASSERT_TRUE(storage_->updateAccount("edA", changed));
+    const auto now = storage_->account("edA");
+    EXPECT_TRUE(now->sysop);
+    EXPECT_FALSE(now->editor);
+    EXPECT_EQ(now->passwordHash, "hash");
+    EXPECT_EQ(now->keys, (std::vector<std::string>{"BETA", "NEWS"}));
+    EXPECT_EQ(storage_->accountForOsUser("nobody")->name, "edA");
+
+    const auto article = create(visible("Stays"), "edA");
+    storage_->markRead("edA", article.number);
+    ASSERT_TRUE(storage_->setSetting("edA", "HOSTCLI.R;Main", "x"));
+    ASSERT_TRUE(storage_->deleteAccount("edA"));
+    EXPECT_FALSE(storage_->account("edA"));
+    EXPECT_EQ(storage_->article(article.number)->owner, "edA");
+    EXPECT_TRUE(storage_->readArticles("edA").empty());
+    EXPECT_FALSE(storage_->setting("edA", "HOSTCLI.R;Main"));
+    EXPECT_TRUE(storage_->removeClass("members"));
+    EXPECT_EQ(storage_->classes(), std::vector<std::string>{});
+}
+
+TEST_P(HostStorage, BodiesAndSettingsKeepTheirBytes)
+{
+    const auto article = create(visible("Bodies"));
+    const std::string rtf = std::string("{\\rtf1 \0\xFF}", 11);
+    ASSERT_TRUE(storage_->setRichText(article.number, rtf));
+    ASSERT_TRUE(storage_->setPlainText(article.number, "Caf\xE9"));
+    EXPECT_EQ(storage_->richText(article.number), rtf);
+    EXPECT_EQ(storage_->plainText(article.number), "Caf\xE9");
+    EXPECT_FALSE(storage_->setRichText(999, rtf));
+
+    const std::string key = "PLACE;Fen\xEAtre";  // Windows-1252, not UTF-8
+    ASSERT_TRUE(storage_->setSetting("mia", key, std::string("\0\x01", 2)));
+    ASSERT_TRUE(storage_->setSetting("mia", key, std::string("\0\x02", 2)));
+    EXPECT_EQ(storage_->setting("mia", key), std::string("\0\x02", 2));
+    EXPECT_FALSE(storage_->setting("nick", key));
+    const auto usage = storage_->settingsUsage("mia");
+    EXPECT_EQ(usage.count, 1u);
+    EXPECT_EQ(usage.bytes, key.size() + 2);
 }
 
 }  // namespace
