@@ -6,6 +6,7 @@ real quillpost-host over NNTP on loopback as the account reader.
 
 import os
 import sqlite3
+import time
 import subprocess
 import sys
 import tempfile
@@ -53,9 +54,16 @@ class TinReadsTheBoard(unittest.TestCase):
         self.assertIn("Subject: Notes for the reader", head.splitlines())
         self.assertIn("Newsgroups: " + support.GROUP, head.splitlines())
         self.assertEqual(body.splitlines(), ["First line", ".dotted line", "Gr\u00fc\u00dfe"])
-        # Reading through the newsreader marked it read for Quillpost too.
-        with sqlite3.connect(os.path.join(self.host.data, "quillpost.db")) as db:
-            read = [n for (n,) in db.execute("SELECT number FROM reads WHERE account = 'reader'")]
+        # Reading through the newsreader marked it read for Quillpost too (the host
+        # writes read marks a fraction of a second later).
+        for _ in range(50):
+            with sqlite3.connect(os.path.join(self.host.data, "quillpost.db")) as db:
+                read = [n for (n,) in db.execute(
+                    "SELECT a.number FROM reads r JOIN articles a ON a.id = r.article_id "
+                    "WHERE r.account = 'reader'")]
+            if read:
+                break
+            time.sleep(0.1)
         self.assertEqual(read, [self.open])
 
 

@@ -115,13 +115,8 @@ class Host:
     def age(self, number, days):
         """Moves the posting time back, behind the host's back, as time would."""
         with sqlite3.connect(os.path.join(self.data, "quillpost.db")) as db:
-            db.text_factory = bytes
-            (blob,) = db.execute("SELECT record FROM articles WHERE number = ?",
-                                 (number,)).fetchone()
-            fields = list(RECORD.unpack(blob))
-            fields[1] -= days
-            db.execute("UPDATE articles SET record = ? WHERE number = ?",
-                       (RECORD.pack(*fields), number))
+            db.execute("UPDATE articles SET posted_at = posted_at - ?, "
+                       "expires_at = expires_at - ? WHERE number = ?", (days, days, number))
 
     def nntp(self, account=None):
         client = nntplib.NNTP("127.0.0.1", self.plain_port, readermode=False, timeout=30)
