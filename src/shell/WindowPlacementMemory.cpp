@@ -7,6 +7,7 @@
 #include "shell/FormWindow.h"
 #include "shell/LoadedWindows.h"
 
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -41,6 +42,62 @@ bool isUsable(const protocol::PlacementEntry& entry)
         if (!std::isfinite(value) || std::fabs(value) > kLargestCoordinate)
             return false;
     return true;
+}
+
+bool isNormal(const QWidget* window)
+{
+    return !(window->windowState() &
+             (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// A top-level window's frame is known only once it is shown, so a placement applied
+// before takes the outer size for the client area. This applies it again as soon
+// as the window shows in the normal state with its frame known (for a window that
+// opens maximised, when the user first restores it), and stands in for the
+// window's normal rectangle until then.
+class PendingPlacement : public QObject {
+public:
+    PendingPlacement(QWidget* window, const winsys::TwipsRect& rect)
+        : QObject(window), window_(window), rect_(rect)
+    {
+        window->installEventFilter(this);
+    }
+
+    const winsys::TwipsRect& rect() const { return rect_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            break;
+        default:
+            return false;
+        }
+        if (!window_->isVisible() || !isNormal(window_) ||
+            window_->frameGeometry().size() == window_->size())
+            return false;
+        window_->removeEventFilter(this);
+        winsys::moveTwips(window_, rect_.left, rect_.top);
+        winsys::resizeTwips(window_, rect_.width, rect_.height);
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    winsys::TwipsRect rect_;
+};
+
+const PendingPlacement* pendingPlacementOf(const QWidget* window)
+{
+    for (const QObject* child : window->children())
+        if (const auto* pending = dynamic_cast<const PendingPlacement*>(child))
+            return pending;
+    return nullptr;
 }
 
 void centreInFrame(QWidget* child)
@@ -112,6 +169,8 @@ void RestoreWindowPlacement(QWidget* form, const QString& name)
     PlaceWindowOnScreen(window, entry.top, entry.left);
     if (entry.height > 0 && entry.width > 0)
         winsys::resizeTwips(window, entry.width, entry.height);
+    if (window->isWindow() && !window->isVisible())
+        new PendingPlacement(window, winsys::twipsRect(window));
     // Only the frame and top-level windows reopen maximised; a child keeps its state.
     if (!isFrameChild(window) && entry.maximised != 0)
         state = Qt::WindowMaximized;
@@ -127,7 +186,15 @@ void SaveWindowPlacement(QWidget* form, const QString& name, bool keepSize)
     protocol::PlacementEntry& entry = placements[i];
     entry.maximised = 0;
     const winsys::WindowPlacement placement = winsys::GetWindowPlacement(window);
-    if (placement.state != winsys::ShowState::Normal) {
+    if (const PendingPlacement* pending = pendingPlacementOf(window)) {
+        // Never shown in the normal state: the placement it was given still holds.
+        entry.top = pending->rect().top;
+        entry.left = pending->rect().left;
+        entry.height = pending->rect().height;
+        entry.width = pending->rect().width;
+        if (placement.state == winsys::ShowState::Maximized)
+            entry.maximised = protocol::kTrue;
+    } else if (placement.state != winsys::ShowState::Normal) {
         const QRect r = placement.normalRect;
         entry.top = static_cast<float>(r.top()) * winsys::twipsPerPixelY();
         entry.left = static_cast<float>(r.left()) * winsys::twipsPerPixelX();

@@ -107,6 +107,7 @@ TEST_P(HostGoneOnHost, EndsTheProgram)
     QObject::connect(&window, &MdiMain::unloaded, [&] { unloaded = true; });
     ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
     window.show();
+    ASSERT_NE(window.articleBrowser(), nullptr);
 
     if (killed)
         host.kill();

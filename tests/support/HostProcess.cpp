@@ -190,6 +190,14 @@ std::string HostProcess::call(const std::string& account, const std::string& com
     return result.output;
 }
 
+std::string HostProcess::attachFile(const std::string& author, int number,
+                                    const std::string& content)
+{
+    const std::string file = dir_ + "/.article.attachment";
+    writeFile(file, content);
+    return call(author, "sauf:articleul " + std::to_string(number), {-1, file, false});
+}
+
 int HostProcess::addArticle(const std::string& author, const protocol::ArticleRecord& record,
                             const std::string& richText, const std::string& plainText)
 {
@@ -211,7 +219,8 @@ int HostProcess::addArticle(const std::string& author, const protocol::ArticleRe
     if (!richText.empty())
         send("sauf:articlertf ", richText, false, "Upload successful");
     if (!plainText.empty())
-        send("sau:newarticletext ", plainText + " \xC3\xAC", true, "Text received");
+        send("sau:newarticletext ", plainText + " \xEC", true,
+             "Text received");  // the marker, in Windows-1252
     return number;
 }
 

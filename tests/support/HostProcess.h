@@ -42,6 +42,10 @@ public:
     int addArticle(const std::string& author, const protocol::ArticleRecord& record,
                    const std::string& richText = {}, const std::string& plainText = {});
 
+    // Uploads `content` as the attachment of article `number`, whose record names
+    // the file; returns the host's reply.
+    std::string attachFile(const std::string& author, int number, const std::string& content);
+
     // Starts serve, optionally also on TCP ("127.0.0.1:0" picks a free port) and
     // with a command trace file, and returns once the socket accepts connections.
     // serve ends when the calling thread ends, so call it from the test's thread.

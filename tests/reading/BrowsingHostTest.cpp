@@ -1,0 +1,187 @@
+// Start-up to a filled browser, viewing articles, stepping through the list and
+// downloading an attachment, against a real host; its command trace tells what the
+// program sent and in which order.
+#include "ReadingSupport.h"
+
+#include "dialogs/qlfdlgd.h"
+#include "platform/dosfs/DosFs.h"
+#include "platform/richtext/TextControl.h"
+#include "reading/ArticleBrowser.h"
+#include "reading/ArticleTable.h"
+#include "reading/ArticleViewer.h"
+#include "shell/ProgramSounds.h"
+#include "tests/support/MessageBoxWatcher.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+using namespace readingtest;
+
+namespace {
+
+const char* kRtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello {\\b world}.\\par}";
+
+QString line(int number, const QString& topic)
+{
+    return QStringLiteral(" %1\t%2").arg(number).arg(topic, -40);
+}
+
+bool unreadMarked(const ArticleBrowser& browser, int row)
+{
+    return !browser.lstArticles()->item(row)->data(Qt::DecorationRole).value<QPixmap>().isNull();
+}
+
+QString workFile()
+{
+    return *dosfs::toNativePath(QStringLiteral("C:\\HOSTCLI\\QLPST\\ARTICLE.RTF"));
+}
+
+using Browsing = ReadingOnHost;
+
+TEST_F(Browsing, StartUpAsksTheRolePlacesTheWindowsAndListsWhatTheReaderMaySee)
+{
+    add({"Opening hours", kRtf});
+    add({"Staff only", kRtf, "x", "Staff"});  // streamed as a refusal to the reader
+    add({"Phone list", {}, "555-0101"});
+    startProgram();
+
+    EXPECT_EQ(newCommands(),
+              QStringList({"sau:iseditor", "sau:hassysop", "saul:HOSTCLI.R;Main",
+                           "saul:HOSTCLI.R;Browser", "sau:article 000000000", "sau:anyarticle"}));
+    ArticleBrowser* browser = frame_->articleBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->objectName(), "frmMain");
+    EXPECT_EQ(browser->windowTitle(), "Browser");
+    EXPECT_EQ(browserLines(), QStringList({line(1, "Opening hours"), line(3, "Phone list")}));
+    EXPECT_EQ(ArticleList.count(), 2);
+    EXPECT_TRUE(unreadMarked(*browser, 0));
+    EXPECT_TRUE(unreadMarked(*browser, 1));
+}
+
+class EmptyList : public ReadingOnHost, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(EmptyList, ShowsExactlyOnePlaceholder)
+{
+    const bool onlyRefused = GetParam();
+    if (onlyRefused)
+        add({"Staff only", kRtf, "x", "Staff"});
+    startProgram();
+
+    EXPECT_EQ(browserLines(), QStringList({ArticleBrowser::ListPlaceholder}));
+    EXPECT_EQ(ArticleList.count(), 0);
+    view(0);  // View on the placeholder does nothing
+    EXPECT_EQ(newCommands().filter("articlehead"), QStringList());
+
+    // Reopened from the File menu, the list is read again, still with one line.
+    frame_->articleBrowser()->cmdQuit()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->articleBrowser() == nullptr; }));
+    const int ends = listEnds_;
+    frame_->findChild<QAction*>("mnuBrowse")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+    EXPECT_EQ(browserLines(), QStringList({ArticleBrowser::ListPlaceholder}));
+}
+
+INSTANTIATE_TEST_SUITE_P(NoneOrOnlyRefused, EmptyList, ::testing::Bool());
+
+TEST_F(Browsing, ViewsRichAndPlainTextThroughTheWorkFile)
+{
+    add({"Opening hours", kRtf});
+    add({"Phone list", {}, "Chair 555-0101"});
+    startProgram();
+    newCommands();
+
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->objectName(), "frmArticle");
+    EXPECT_EQ(newCommands(),
+              QStringList({"saul:HOSTCLI.R;Article", "sau:articlehead 1", "sauf:getarticlertf 1"}));
+    EXPECT_EQ(viewer->windowTitle(), "Article #1");
+    EXPECT_EQ(viewer->lblFrom()->text().trimmed(), "editor");
+    EXPECT_EQ(viewer->lblTopic()->text().trimmed(), "Opening hours");
+    EXPECT_EQ(viewer->textControl()->text().trimmed(), "Hello world.");
+    EXPECT_FALSE(QFile::exists(workFile()));
+    EXPECT_FALSE(unreadMarked(*frame_->articleBrowser(), 0));
+    EXPECT_EQ(ArticleList.entry(1).IsNew, 0);
+
+    ASSERT_EQ(view(1), viewer);  // one viewer, reused
+    EXPECT_EQ(newCommands(), QStringList({"sau:articlehead 2", "sau:articletext 2"}));
+    EXPECT_EQ(viewer->windowTitle(), "Article #2");
+    EXPECT_EQ(viewer->textControl()->text(), "Chair 555-0101");
+}
+
+TEST_F(Browsing, PrevAndNextStepThroughTheListClearingMarkersAndBeepAtTheEnds)
+{
+    for (const char* topic : {"First", "Second", "Third"})
+        add({topic, kRtf});
+    startProgram();
+    ArticleBrowser* browser = frame_->articleBrowser();
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    newCommands();
+
+    const int beeps = BeepCount();
+    QTest::mouseClick(viewer->cmdPrev(), Qt::LeftButton);
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    EXPECT_EQ(newCommands(), QStringList());  // nothing else changes
+
+    EXPECT_TRUE(unreadMarked(*browser, 1));
+    viewer->textControl()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // Next is the default button
+    EXPECT_EQ(viewer->windowTitle(), "Article #2");
+    EXPECT_FALSE(unreadMarked(*browser, 1));
+    QTest::mouseClick(viewer->cmdNext(), Qt::LeftButton);
+    EXPECT_EQ(viewer->windowTitle(), "Article #3");
+    EXPECT_FALSE(unreadMarked(*browser, 2));
+    EXPECT_EQ(newCommands(),
+              QStringList({"sau:articlehead 2", "sauf:getarticlertf 2", "sau:articlehead 3",
+                           "sauf:getarticlertf 3"}));
+
+    QTest::mouseClick(viewer->cmdNext(), Qt::LeftButton);
+    EXPECT_EQ(BeepCount(), beeps + 2);
+    QTest::mouseClick(viewer->cmdPrev(), Qt::LeftButton);
+    EXPECT_EQ(viewer->windowTitle(), "Article #2");
+    EXPECT_EQ(ArticleList.CurrentEntry, 2);
+
+    QTest::keyClick(viewer, Qt::Key_Escape);  // Done
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->mdiArea()->subWindowList().size() == 1; }));
+}
+
+TEST_F(Browsing, DownloadsTheAttachmentToTheChosenFile)
+{
+    const std::string menu(70000, 'm');
+    add({"Summer party", kRtf, "x", {}, "MENU.TXT", menu});
+    add({"No attachment", kRtf});
+    startProgram();
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->lblFile()->text(), "The file MENU.TXT is attached to this article!");
+    ASSERT_TRUE(viewer->cmdFile()->isEnabled());
+    newCommands();
+
+    whenModal<fdlgdnld>([](fdlgdnld& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Download As");
+        dialog.filename()->setText("C:\\PARTY.TXT");
+        dialog.actionButton()->click();
+    });
+    QTest::mouseClick(viewer->cmdFile(), Qt::LeftButton);
+    EXPECT_EQ(newCommands().filter("articledl"), QStringList({"sauf:articledl 1"}));
+    QFile saved(*dosfs::toNativePath("C:\\PARTY.TXT"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), menu);
+
+    // Cancelled: nothing is sent. Then the next article has nothing to download.
+    whenModal<fdlgdnld>([](fdlgdnld& dialog) { dialog.cancbut()->click(); });
+    QTest::mouseClick(viewer->cmdFile(), Qt::LeftButton);
+    EXPECT_EQ(newCommands().filter("articledl"), QStringList());
+    QTest::mouseClick(viewer->cmdNext(), Qt::LeftButton);
+    EXPECT_FALSE(viewer->cmdFile()->isEnabled());
+    EXPECT_EQ(viewer->lblFile()->text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Windows reopen where the user left them, also in the next run: the records on
+// the host under "saul:HOSTCLI.R;" + window name, pulled back onto the screen.
+#include "ReadingSupport.h"
+
+#include "platform/winsys/Twips.h"
+#include "reading/ArticleBrowser.h"
+#include "reading/ArticleViewer.h"
+#include "shell/AboutBox.h"
+#include "shell/FormWindow.h"
+
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+using namespace readingtest;
+
+namespace winsys {
+
+void PrintTo(const TwipsRect& r, std::ostream* out)
+{
+    *out << r.left << "," << r.top << " " << r.width << "x" << r.height;
+}
+
+}  // namespace winsys
+
+namespace {
+
+const char* kRtf = "{\\rtf1\\ansi Hello.\\par}";
+
+using Placement = ReadingOnHost;
+
+// Equal up to the frame the window system puts around a window placed partly off
+// the screen.
+bool near(const winsys::TwipsRect& a, const winsys::TwipsRect& b)
+{
+    const float pixel = 5 * winsys::twipsPerPixelX();
+    return std::abs(a.left - b.left) <= pixel && std::abs(a.top - b.top) <= pixel &&
+        std::abs(a.width - b.width) <= pixel && std::abs(a.height - b.height) <= pixel;
+}
+
+protocol::PlacementEntry mainAt(float top, float left, float height, float width)
+{
+    protocol::PlacementEntry entry;
+    entry.name = "Main";
+    entry.top = top;
+    entry.left = left;
+    entry.height = height;
+    entry.width = width;
+    return entry;
+}
+
+// A window is centred before it is shown, without the frame the window system
+// adds; half of that frame is the tolerance.
+void expectCentred(const QWidget* window)
+{
+    const winsys::TwipsRect rect = winsys::twipsRect(window);
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const float tolerance = (1 + static_cast<float>(std::max(frame.width(), frame.height())) / 2) *
+        winsys::twipsPerPixelX();
+    EXPECT_NEAR(rect.left, (winsys::screenWidth() - rect.width) / 2, tolerance);
+    EXPECT_NEAR(rect.top, (winsys::screenHeight() - rect.height) / 2, tolerance);
+}
+
+TEST_F(Placement, FirstRunCentresTheFrameOnTheScreenAndTheBrowserInTheFrame)
+{
+    startProgram();
+    expectCentred(frame_.get());
+    // The browser is wider than the frame's first size: it starts at the corner.
+    const QWidget* browser = OuterWindow(frame_->articleBrowser());
+    EXPECT_EQ(browser->pos(), QPoint(0, 0));
+}
+
+TEST_F(Placement, TheFrameReopensMaximisedAndChildWindowsWithTheirNormalRectangle)
+{
+    add({"First", kRtf});
+    startProgram();
+    frame_->setGeometry(60, 50, 640, 480);
+    const QRect frameNormal = frame_->geometry();
+    frame_->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->isMaximized(); }));
+    QWidget* browser = OuterWindow(frame_->articleBrowser());
+    browser->setGeometry(20, 30, 560, 260);
+    const QRect browserRect = browser->geometry();
+    QWidget* viewer = OuterWindow(view(0));
+    viewer->setGeometry(40, 10, 500, 320);
+    const QRect viewerNormal = viewer->geometry();
+    viewer->showMaximized();  // a child maximised when the program ends
+    newCommands();
+    endProgram();
+    EXPECT_EQ(
+        newCommands().filter("saul:"),
+        QStringList({"saul:HOSTCLI.R;Browser", "saul:HOSTCLI.R;Article", "saul:HOSTCLI.R;Main"}))
+        << "every child saves its placement before the frame";
+
+    startProgram();
+    EXPECT_TRUE(frame_->isMaximized());
+    frame_->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->geometry() == frameNormal; }))
+        << frame_->geometry().x() << "," << frame_->geometry().y() << " "
+        << frame_->geometry().width() << "x" << frame_->geometry().height();
+    browser = OuterWindow(frame_->articleBrowser());
+    EXPECT_EQ(browser->geometry(), browserRect);
+    viewer = OuterWindow(view(0));
+    EXPECT_FALSE(viewer->isMaximized());
+    EXPECT_EQ(viewer->geometry(), viewerNormal);
+}
+
+TEST_F(Placement, RememberedPlacesOffTheScreenArePulledBack)
+{
+    const float screenWidth = winsys::screenWidth();
+    const float screenHeight = winsys::screenHeight();
+    const float captionLimit = screenHeight - 24 * winsys::twipsPerPixelY();
+    const struct {
+        const char* what;
+        protocol::PlacementEntry stored;
+        winsys::TwipsRect expected;
+    } cases[] = {
+        {"on the screen", mainAt(600, 900, 4500, 6000), {900, 600, 6000, 4500}},
+        {"more than half past the right edge",
+         mainAt(600, screenWidth - 1000, 4500, 6000),
+         {screenWidth - 3000, 600, 6000, 4500}},
+        {"below the bottom edge",
+         mainAt(screenHeight + 900, 300, 4500, 6000),
+         {300, captionLimit, 6000, 4500}},
+        {"above and left of the screen", mainAt(-300, -600, 4500, 6000), {-600, -300, 6000, 4500}},
+        {"no size remembered", mainAt(600, 900, 0, 0), {900, 600, 5895, 4425}},
+    };
+    const std::string file = host_.dataDir() + "/.placement";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bytes = protocol::encode(c.stored);
+        QFile record(QString::fromStdString(file));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        record.close();
+        ASSERT_EQ(host_.call("reader", "saul:HOSTCLI.R;Main", {-1, file, false}), "Setting saved");
+
+        startProgram();
+        EXPECT_PRED2(near, winsys::twipsRect(frame_.get()), c.expected);
+        endProgram();
+    }
+}
+
+TEST_F(Placement, DialogsOpenCentredAndTheAboutBoxIsBroughtForward)
+{
+    startProgram();
+    frame_->showAboutBox();
+    AboutBox* about = frame_->aboutBox();
+    ASSERT_NE(about, nullptr);
+    expectCentred(about);
+    frame_->showAboutBox();
+    EXPECT_EQ(frame_->aboutBox(), about);  // the same box, not a second one
+}
+
+}  // namespace
