@@ -213,6 +213,19 @@ const std::vector<std::string> kHelp = {
 
 }  // namespace
 
+const std::string& OverviewCache::line(const ArticleList& snapshot, const StoredArticle& article,
+                                       const std::function<std::string()>& make)
+{
+    if (snapshot != snapshot_) {
+        snapshot_ = snapshot;
+        lines_.clear();
+    }
+    auto it = lines_.find(article.record.Number);
+    if (it == lines_.end())
+        it = lines_.emplace(article.record.Number, make()).first;
+    return it->second;
+}
+
 Session::Session(SessionContext& context, Transport transport)
     : context_(context), transport_(std::move(transport))
 {
@@ -415,12 +428,15 @@ Output Session::passwordChecked(bool matches)
 
 // ---- Articles -----------------------------------------------------------------
 
-std::vector<StoredArticle> Session::visibleArticles() const
+std::vector<StoredArticle> Session::visibleArticles(ArticleList* snapshot) const
 {
     std::vector<StoredArticle> out;
     const Account& caller = *reader();
     const double now = today();
-    for (const auto& article : *context_.storage.articles())
+    const ArticleList all = context_.storage.articles();
+    if (snapshot)
+        *snapshot = all;
+    for (const auto& article : *all)
         if (article.record.ShowToAA != 0 && context_.service.listsAsReadable(caller, article, now))
             out.push_back(article);
     return out;
@@ -593,7 +609,7 @@ Output Session::retrieve(std::string_view verb, const std::vector<std::string>& 
 }
 
 std::vector<StoredArticle> Session::selection(const std::string& argument, bool& byId,
-                                              std::string& refusal) const
+                                              std::string& refusal, ArticleList* snapshot) const
 {
     byId = isMessageId(argument);
     if (byId) {
@@ -622,7 +638,7 @@ std::vector<StoredArticle> Session::selection(const std::string& argument, bool&
         return {};
     }
     std::vector<StoredArticle> out;
-    for (auto& a : visibleArticles())
+    for (auto& a : visibleArticles(snapshot))
         if (a.record.Number >= range->low && a.record.Number <= range->high)
             out.push_back(std::move(a));
     if (out.empty())
@@ -636,18 +652,26 @@ Output Session::overview(const std::vector<std::string>& args)
         return reply("501 OVER [range|message-id]");
     bool byId = false;
     std::string refusal;
-    const auto articles = selection(args.empty() ? std::string() : args[0], byId, refusal);
+    ArticleList snapshot;
+    const auto articles =
+        selection(args.empty() ? std::string() : args[0], byId, refusal, &snapshot);
     if (articles.empty())
         return reply(refusal);
-    std::vector<std::string> lines;
-    lines.reserve(articles.size());
+    Output out = reply("224 Overview information follows");
     for (const auto& a : articles) {
-        std::string line = overviewLine(a, formatted(a));
+        const auto make = [&] { return overviewLine(a, formatted(a)); };
+        // A range comes from the shared snapshot and its cached lines.
+        if (snapshot) {
+            appendStuffed(out.data, context_.overviews.line(snapshot, a, make));
+            continue;
+        }
+        std::string line = make();
         if (byId)
             line.replace(0, line.find('\t'), "0");
-        lines.push_back(std::move(line));
+        appendStuffed(out.data, line);
     }
-    return block("224 Overview information follows", lines);
+    out.data += ".\r\n";
+    return out;
 }
 
 Output Session::headers(const std::vector<std::string>& args, bool extension)
@@ -656,7 +680,8 @@ Output Session::headers(const std::vector<std::string>& args, bool extension)
         return reply("501 HDR field [range|message-id]");
     bool byId = false;
     std::string refusal;
-    const auto articles = selection(args.size() == 2 ? args[1] : std::string(), byId, refusal);
+    const auto articles =
+        selection(args.size() == 2 ? args[1] : std::string(), byId, refusal, nullptr);
     if (articles.empty())
         return reply(refusal);
     std::vector<std::string> lines;

@@ -8,10 +8,12 @@
 #include "host/nntp/LoginThrottle.h"
 #include "host/nntp/NntpArticle.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace host::nntp {
@@ -20,6 +22,19 @@ inline constexpr std::size_t kMaxCommandLine = 512;  // octets, CRLF included
 inline constexpr std::size_t kMaxArticleLine = 64 * 1024;
 inline constexpr int kMaxFailedLoginsPerConnection = 3;
 
+// Overview lines of the host's current article list, shared by every session (a
+// line is the same for every reader). The list is a new snapshot after any write,
+// and the lines are made again for it.
+class OverviewCache {
+public:
+    const std::string& line(const ArticleList& snapshot, const StoredArticle& article,
+                            const std::function<std::string()>& make);
+
+private:
+    ArticleList snapshot_;  // held, so that its address is not reused meanwhile
+    std::unordered_map<ArticleNumber, std::string> lines_;
+};
+
 // What every session of a host shares.
 struct SessionContext {
     Storage& storage;
@@ -27,6 +42,7 @@ struct SessionContext {
     const HostSettings& settings;
     Identity identity;
     LoginThrottle& throttle;
+    OverviewCache overviews = {};
 };
 
 // The connection a session runs on.
@@ -98,14 +114,14 @@ private:
     Output postLine(std::string_view text);
     Output finishPost();
 
-    // The articles the reader sees, by number.
-    std::vector<StoredArticle> visibleArticles() const;
+    // The articles the reader sees, by number, and the snapshot they are from.
+    std::vector<StoredArticle> visibleArticles(ArticleList* snapshot = nullptr) const;
     std::optional<StoredArticle> visibleArticle(long number) const;
     std::optional<StoredArticle> byMessageId(std::string_view id) const;
     // The selection of OVER and HDR: empty argument = current article, a
     // message-id or a range; on failure the reply in refusal.
     std::vector<StoredArticle> selection(const std::string& argument, bool& byId,
-                                         std::string& refusal) const;
+                                         std::string& refusal, ArticleList* snapshot) const;
     FormattedArticle formatted(const StoredArticle& article) const;
     void markRead(ArticleNumber number);
 
