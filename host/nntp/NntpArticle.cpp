@@ -340,9 +340,11 @@ std::string headerValue(const FormattedArticle& article, std::string_view name)
 
 const std::vector<std::string>& overviewFormat()
 {
-    static const std::vector<std::string> kFormat = {"Subject:",    "From:",       "Date:",
-                                                     "Message-ID:", "References:", ":bytes",
-                                                     ":lines",      "Xref:full"};
+    // "Bytes:" and "Lines:" rather than ":bytes" and ":lines", as RFC 3977 allows for
+    // the readers (slrn) that know only the older form.
+    static const std::vector<std::string> kFormat = {
+        "Subject:",    "From:",  "Date:",  "Message-ID:",
+        "References:", "Bytes:", "Lines:", "Xref:full"};
     return kFormat;
 }
 

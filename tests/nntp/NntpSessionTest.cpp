@@ -376,7 +376,7 @@ TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
     EXPECT_EQ(blockLines(send(s, "OVER " + messageIdOf(c)))[0].substr(0, 8), "0\tThird\t");
     EXPECT_EQ(blockLines(send(s, "LIST OVERVIEW.FMT")),
               (std::vector<std::string>{"Subject:", "From:", "Date:", "Message-ID:", "References:",
-                                        ":bytes", ":lines", "Xref:full"}));
+                                        "Bytes:", "Lines:", "Xref:full"}));
     EXPECT_EQ(blockLines(send(s, "HDR Subject " + na + "-" + nc)),
               (std::vector<std::string>{na + " First", nc + " Third"}));
     EXPECT_EQ(code(send(s, "XHDR subject")), "221");
