@@ -3,6 +3,7 @@
 // echo over the same transports measured in the same run.
 //
 //   bench_host_load [--seconds S] [--clients 1,16,256]
+#include "ServedHost.h"
 #include "host/BlockingClient.h"
 #include "host/DataDir.h"
 #include "host/Passwords.h"
@@ -36,11 +37,7 @@ constexpr const char* kAccount = "bench";
 constexpr const char* kPassword = "bench-password";
 constexpr int kArticles = 999;
 
-struct Figures {
-    double requestsPerSecond = 0;
-    double p50Micros = 0;
-    double p99Micros = 0;
-};
+using bench::Figures;
 
 // Runs `clients` threads, each with its own connection from connect(), calling
 // request() until the time is up; latencies of every request.
@@ -72,18 +69,8 @@ Figures measure(int clients, double seconds, const std::function<std::function<v
     go = true;
     for (auto& t : threads)
         t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    std::vector<double> all;
-    for (const auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    Figures f;
-    if (all.empty())
-        return f;
-    f.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
-    f.p50Micros = all[all.size() / 2];
-    f.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return f;
+    return bench::summarise(latencies,
+                            std::chrono::duration<double>(Clock::now() - started).count());
 }
 
 // A raw echo server on both transports: what the machine gives without the host.
@@ -164,15 +151,7 @@ std::function<void()> echoRequest(std::shared_ptr<asio::io_context> io,
 
 void prepareHost(const host::DataDir& dir)
 {
-    if (auto error = dir.initialise())
-        throw std::runtime_error(*error);
-    std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
-    auto storage = host::SqliteStorage::open(dir.database(), false);
-    host::Account account;
-    account.name = kAccount;
-    account.editor = true;
-    account.passwordHash = host::hashPassword(kPassword).value();
-    storage->addAccount(account);
+    auto storage = bench::initialiseHost(dir, kAccount, kPassword, true);
     for (int i = 0; i < kArticles; ++i) {
         protocol::ArticleRecord r;
         r.Topic = "Benchmark article " + std::to_string(i + 1);
@@ -180,28 +159,6 @@ void prepareHost(const host::DataDir& dir)
         r.ShowToCS = protocol::kTrue;
         storage->createArticle(r, kAccount, 0);
     }
-}
-
-std::vector<int> parseClients(const std::string& text)
-{
-    std::vector<int> out;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        out.push_back(std::stoi(item));
-    return out;
-}
-
-std::uint16_t portFromLog(const fs::path& log)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::ifstream in(log);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        const auto at = text.find("listening on 127.0.0.1:");
-        if (at != std::string::npos)
-            return static_cast<std::uint16_t>(std::stoi(text.substr(at + 23)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    throw std::runtime_error("the host did not start");
 }
 
 void printRow(const char* transport, const char* workload, int clients, const Figures& host,
@@ -225,24 +182,14 @@ int main(int argc, char** argv)
         if (option == "--seconds")
             seconds = std::stod(argv[i + 1]);
         else if (option == "--clients")
-            clientCounts = parseClients(argv[i + 1]);
+            clientCounts = bench::parseCounts(argv[i + 1]);
     }
-    char pattern[] = "/tmp/quillpost-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
-    const host::DataDir dir(root / "host");
-    prepareHost(dir);
-
-    // The host runs in its own process, as in production.
-    const fs::path log = root / "serve.log";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::freopen(log.c_str(), "w", stdout);
-        host::ServeOptions options;
-        options.dataDir = dir.root();
-        options.listen = "127.0.0.1:0";
-        ::_exit(host::serve(options));
-    }
-    const std::uint16_t hostPort = portFromLog(log);
+    host::ServeOptions options;
+    options.listen = "127.0.0.1:0";
+    const bench::ServedHost served(prepareHost, options);
+    const fs::path& root = served.root();
+    const host::DataDir& dir = served.dir();
+    const std::uint16_t hostPort = served.port("listening on 127.0.0.1:");
     EchoServer echo(root / "echo.sock");
 
     std::printf(
@@ -310,9 +257,5 @@ int main(int argc, char** argv)
             printRow(name, "999-record stream", n, stream, streamEcho);
         }
     }
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }

@@ -5,6 +5,7 @@
 //   bench_nntp_load [--requests R] [--clients 1,16,256] [--articles A]
 //
 // R requests per cell (ARTICLE; a tenth of them for OVER), shared by the clients.
+#include "ServedHost.h"
 #include "host/DataDir.h"
 #include "host/Passwords.h"
 #include "host/Server.h"
@@ -86,9 +87,7 @@ private:
 };
 
 struct Figures {
-    double perSecond = 0;
-    double p50 = 0;  // microseconds
-    double p99 = 0;
+    bench::Figures rate;
     std::size_t bytes = 0;  // of one reply, the last one measured
 };
 
@@ -116,29 +115,14 @@ Figures run(std::vector<std::unique_ptr<Reader>>& readers, std::size_t requests,
     }
     for (auto& t : threads)
         t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    std::vector<double> all;
-    for (const auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    Figures f;
-    f.perSecond = static_cast<double>(all.size()) / elapsed;
-    f.p50 = all[all.size() / 2];
-    f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    f.bytes = sizes.back();
-    return f;
+    return {
+        bench::summarise(latencies, std::chrono::duration<double>(Clock::now() - started).count()),
+        sizes.back()};
 }
 
 void prepareHost(const host::DataDir& dir, int articles)
 {
-    if (auto error = dir.initialise())
-        throw std::runtime_error(*error);
-    std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
-    auto storage = host::SqliteStorage::open(dir.database(), false);
-    host::Account account;
-    account.name = kAccount;
-    account.passwordHash = host::hashPassword(kPassword).value();
-    storage->addAccount(account);
+    auto storage = bench::initialiseHost(dir, kAccount, kPassword, false);
     // About a kilobyte of text each, the size of a short notice.
     std::string text;
     for (int line = 0; line < 16; ++line)
@@ -155,65 +139,34 @@ void prepareHost(const host::DataDir& dir, int articles)
     }
 }
 
-std::uint16_t nntpPortFromLog(const fs::path& log)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::ifstream in(log);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        const auto at = text.find("NNTP on 127.0.0.1:");
-        if (at != std::string::npos)
-            return static_cast<std::uint16_t>(std::stoi(text.substr(at + 18)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    throw std::runtime_error("the host did not start");
-}
-
-std::vector<std::size_t> parseList(const std::string& text)
-{
-    std::vector<std::size_t> out;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        out.push_back(std::stoul(item));
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::size_t requests = 20000;
-    std::vector<std::size_t> clientCounts = {1, 16, 256};
+    std::vector<int> clientCounts = {1, 16, 256};
     int articles = 999;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--requests")
             requests = std::stoul(argv[i + 1]);
         else if (option == "--clients")
-            clientCounts = parseList(argv[i + 1]);
+            clientCounts = bench::parseCounts(argv[i + 1]);
         else if (option == "--articles")
             articles = std::stoi(argv[i + 1]);
     }
-    char pattern[] = "/tmp/quillpost-nntp-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
-    const host::DataDir dir(root / "host");
-    prepareHost(dir, articles);
-
-    const fs::path log = root / "serve.log";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::freopen(log.c_str(), "w", stdout);
-        host::ServeOptions options;
-        options.dataDir = dir.root();
-        options.nntp = "127.0.0.1:0";
-        ::_exit(host::serve(options));
-    }
+    host::ServeOptions options;
+    options.nntp = "127.0.0.1:0";
+    const bench::ServedHost served(
+        [articles](const host::DataDir& dir) { prepareHost(dir, articles); }, options);
     int status = 0;
     try {
-        const std::uint16_t port = nntpPortFromLog(log);
+        const std::uint16_t port = served.port("NNTP on 127.0.0.1:");
         std::printf("%d articles; latencies in microseconds\n", articles);
         std::printf("%-26s %4s  %10s %9s %9s %10s\n", "workload", "N", "req/s", "p50", "p99",
                     "reply B");
-        for (const std::size_t n : clientCounts) {
+        for (const int clients : clientCounts) {
+            const auto n = static_cast<std::size_t>(clients);
             std::vector<std::unique_ptr<Reader>> readers;
             for (std::size_t i = 0; i < n; ++i)
                 readers.push_back(std::make_unique<Reader>(port));
@@ -226,17 +179,13 @@ int main(int argc, char** argv)
                                   [&](std::mt19937&) { return whole; });
             for (const auto& [name, f] :
                  {std::pair{"ARTICLE n", article}, std::pair{"OVER of the whole group", over}})
-                std::printf("%-26s %4zu  %10.0f %9.0f %9.0f %10zu\n", name, n, f.perSecond, f.p50,
-                            f.p99, f.bytes);
+                std::printf("%-26s %4zu  %10.0f %9.0f %9.0f %10zu\n", name, n,
+                            f.rate.requestsPerSecond, f.rate.p50Micros, f.rate.p99Micros, f.bytes);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
         std::cerr << "bench_nntp_load: " << e.what() << "\n";
         status = 1;
     }
-    ::kill(child, SIGTERM);
-    ::waitpid(child, nullptr, 0);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return status;
 }

@@ -1,0 +1,134 @@
+// What the load benchmarks share: a host made in a temporary directory and served
+// in a child process (as in production), and the client counts of the command line.
+#pragma once
+
+#include "host/DataDir.h"
+#include "host/Passwords.h"
+#include "host/Server.h"
+#include "host/SqliteStorage.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+class ServedHost {
+public:
+    // prepare fills the new data directory; options.dataDir is set here.
+    ServedHost(const std::function<void(const host::DataDir&)>& prepare, host::ServeOptions options)
+    {
+        char pattern[] = "/tmp/quillpost-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot make a temporary directory");
+        root_ = pattern;
+        dir_ = host::DataDir(root_ / "host");
+        prepare(dir_);
+        child_ = ::fork();
+        if (child_ == 0) {
+            std::freopen(log().c_str(), "w", stdout);
+            options.dataDir = dir_.root();
+            ::_exit(host::serve(options));
+        }
+    }
+    ~ServedHost()
+    {
+        ::kill(child_, SIGTERM);
+        ::waitpid(child_, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    ServedHost(const ServedHost&) = delete;
+    ServedHost& operator=(const ServedHost&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    const host::DataDir& dir() const { return dir_; }
+
+    // The port after marker ("listening on 127.0.0.1:") in serve's output, waiting
+    // up to ten seconds for it.
+    std::uint16_t port(const std::string& marker) const
+    {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::ifstream in(log());
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            const auto at = text.find(marker);
+            if (at != std::string::npos)
+                return static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        throw std::runtime_error("the host did not start");
+    }
+
+private:
+    std::filesystem::path log() const { return root_ / "serve.log"; }
+
+    std::filesystem::path root_;
+    host::DataDir dir_{""};
+    pid_t child_ = -1;
+};
+
+// A new host in dir with room for many clients and one account with a password;
+// its storage, to add articles.
+inline std::unique_ptr<host::SqliteStorage> initialiseHost(const host::DataDir& dir,
+                                                           const std::string& account,
+                                                           const std::string& password, bool editor)
+{
+    if (auto error = dir.initialise())
+        throw std::runtime_error(*error);
+    std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
+    auto storage = host::SqliteStorage::open(dir.database(), false);
+    host::Account a;
+    a.name = account;
+    a.editor = editor;
+    a.passwordHash = host::hashPassword(password).value();
+    storage->addAccount(a);
+    return storage;
+}
+
+struct Figures {
+    double requestsPerSecond = 0;
+    double p50Micros = 0;
+    double p99Micros = 0;
+};
+
+// The rate and the percentiles of every client's latencies (microseconds).
+inline Figures summarise(const std::vector<std::vector<double>>& latencies, double seconds)
+{
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Figures f;
+    if (all.empty())
+        return f;
+    f.requestsPerSecond = static_cast<double>(all.size()) / seconds;
+    f.p50Micros = all[all.size() / 2];
+    f.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return f;
+}
+
+// "1,16,256"
+inline std::vector<int> parseCounts(const std::string& text)
+{
+    std::vector<int> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        out.push_back(std::stoi(item));
+    return out;
+}
+
+}  // namespace bench
