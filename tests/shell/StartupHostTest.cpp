@@ -3,13 +3,18 @@
 #include "shell/MdiMain.h"
 #include "shell/ProgramState.h"
 
+#include "dialogs/qlmsgbx.h"
 #include "hostlink/Catalogue.h"
 #include "platform/hostcli/CallBack.h"
+#include "platform/hostcli/HostLibrary.h"
 #include "tests/support/HostProcess.h"
 #include "tests/support/MessageBoxWatcher.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -118,5 +123,47 @@ TEST_P(HostGoneOnHost, EndsTheProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledOrStopped, HostGoneOnHost, ::testing::Bool());
+
+// A host event's handler runs to its end first: the session's end, arriving while
+// the message box of the event before it is open, ends the program only once the
+// box has been answered, not under it.
+TEST(HostEventsOnHost, TheSessionsEndWaitsForTheOpenMessageBox)
+{
+    HostProcess host;
+    host.addUser("editor", true);
+    host.start();
+    host.writeProfile("editor");
+    MdiMain window;
+    bool unloaded = false;
+    QObject::connect(&window, &MdiMain::unloaded, [&] { unloaded = true; });
+    ASSERT_EQ(window.load(), MdiMain::StartUp::Running);
+    window.show();
+
+    QString boxText;
+    bool frameStayedUnderTheBox = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = dynamic_cast<qlmsgbx*>(QApplication::activeModalWidget());
+        if (!box || !boxText.isEmpty())
+            return;
+        boxText = box->msgtext()->lines().join(QLatin1Char('\n'));
+        host.stop();
+        // The library has read the session's end once its connection is gone.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+        QTest::qWait(50);
+        frameStayedUnderTheBox = !unloaded && window.isVisible();
+        box->button(msgbox::OK)->click();
+    });
+    watch.start();
+    // An attachment that is not there: the upload's outcome opens a message box.
+    hostcli::hostLibrary().WrtDpk(QStringLiteral("sauf:articleul 1"), -1,
+                                  QStringLiteral("C:\\NOSUCH.TXT"), window.callBack()->identity());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded; }, 30000));
+    EXPECT_EQ(boxText, "File attachment not found!");
+    EXPECT_TRUE(frameStayedUnderTheBox);
+    EXPECT_FALSE(window.isVisible());
+}
 
 }  // namespace

@@ -28,7 +28,7 @@ void EventQueue::release()
 
 void EventQueue::schedule()
 {
-    if (scheduled_ || holds_ > 0 || pending_.empty())
+    if (scheduled_ || delivering_ || holds_ > 0 || pending_.empty())
         return;
     scheduled_ = true;
     QMetaObject::invokeMethod(this, &EventQueue::deliverOne, Qt::QueuedConnection);
@@ -41,19 +41,25 @@ void EventQueue::deliverOne()
         return;
     const HostEvent event = std::move(pending_.front());
     pending_.pop_front();
-    // The next one is scheduled first, so a handler's modal dialog (a nested event
-    // loop) goes on receiving events; current() is saved around each delivery.
-    schedule();
     CallBack* source = CallBack::find(event.source);
-    if (!source)
+    if (!source) {
+        schedule();
         return;
-    const HostEvent* outer = current_;
+    }
+    // A handler runs to its end before the next event: one that shows a message box
+    // (a nested event loop) must not have, say, the session's end close the window
+    // under the box. What arrives meanwhile waits, in order.
     current_ = &event;
-    struct Restore {
-        const HostEvent*& slot;
-        const HostEvent* value;
-        ~Restore() { slot = value; }
-    } restore{current_, outer};
+    delivering_ = true;
+    struct Finish {
+        EventQueue& queue;
+        ~Finish()
+        {
+            queue.current_ = nullptr;
+            queue.delivering_ = false;
+            queue.schedule();
+        }
+    } finish{*this};
     emit source->hostEvent(event.status, 0);
 }
 

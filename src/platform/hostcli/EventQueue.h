@@ -1,7 +1,8 @@
 // Host events waiting for delivery. Events are only ever delivered from the event
 // loop (one queued invocation each), so nothing reaches a source while a
-// synchronous call runs; a hold keeps them back even through nested loops (the
-// sign-in dialog) until it is released.
+// synchronous call runs, nor while the handler of the previous event still runs
+// (even through its nested loops, such as a message box); a hold keeps them back
+// the same way (the sign-in dialog) until it is released.
 #pragma once
 
 #include <QByteArray>
@@ -41,6 +42,7 @@ private:
     const HostEvent* current_ = nullptr;
     int holds_ = 0;
     bool scheduled_ = false;
+    bool delivering_ = false;
 };
 
 // Holds delivery for a scope.
