@@ -43,6 +43,7 @@ public:
         void heard();
         // False when the sessions are full; the connection is then refused.
         bool signIn();
+        const std::string& source() const { return source_; }
 
     private:
         friend class Admission;

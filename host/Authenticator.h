@@ -16,6 +16,7 @@ namespace host {
 struct Peer {
     bool local = false;  // Unix socket: uid is the peer's; TCP: password login
     uid_t uid = 0;
+    std::string address;  // TCP: the source its failed sign-ins count against
 };
 
 struct AuthResult {

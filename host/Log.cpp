@@ -1,6 +1,8 @@
 #include "host/Log.h"
 
+#include <cctype>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -49,6 +51,24 @@ std::string printable(std::string_view peerText)
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
             c = '?';
+    return out;
+}
+
+std::string utcTimestamp()
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return stamp;
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 

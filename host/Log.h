@@ -15,4 +15,9 @@ void logLine(std::string_view kind, std::string_view message);
 // Printable text of what a peer sent (control characters replaced), at most 64 characters.
 std::string printable(std::string_view peerText);
 
+// "2026-01-31T12:00:00Z", now.
+std::string utcTimestamp();
+
+std::string lowerCase(std::string_view text);
+
 }  // namespace host

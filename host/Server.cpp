@@ -4,7 +4,9 @@
 #include "host/ArticleService.h"
 #include "host/AttachmentStore.h"
 #include "host/Authenticator.h"
+#include "host/CheckPool.h"
 #include "host/Log.h"
+#include "host/LoginGuard.h"
 #include "host/Passwords.h"
 #include "host/SqlStorage.h"
 #include "host/Tls.h"
@@ -130,7 +132,8 @@ struct Host {
     ArticleService service;
     Trace trace;
     uid_t administrator;
-    asio::thread_pool passwordChecks{2};
+    LoginGuard logins;
+    CheckPool passwordChecks;
     std::atomic<bool> stopping = false;
 
 private:
@@ -332,25 +335,62 @@ private:
             welcome(std::move(*result.account));
             return;
         }
+        checkPassword(protocol::fromCp1252(hello->account), std::move(*result.account),
+                      std::move(hello->password));
+    }
+
+    // Off the I/O threads, unless the source or the account is held back after
+    // failures or the checks are queued full: those are refused at once.
+    void checkPassword(const std::string& given, Account account, std::string password)
+    {
+        const std::string name = lowerCase(given);
+        if (const auto wait = host_.logins.refusedFor(name, peer_.address)) {
+            logLine("refused login " + peer_.address,
+                    "login for \"" + printable(given) + "\" from " + peer_.address +
+                        " refused without a check: too many failures");
+            refuse("Too many failed sign-ins; try again in " + std::to_string(wait->count()) +
+                   " seconds.");
+            return;
+        }
         authenticating_ = true;
-        asio::post(host_.passwordChecks,
-                   [self = this->shared_from_this(), account = std::move(*result.account),
-                    password = std::move(hello->password)]() mutable {
-                       const bool matches = verifyPassword(account.passwordHash, password);
-                       const bool ok = matches && !account.name.empty();
-                       asio::post(self->stream_.get_executor(),
-                                  [self, ok, account = std::move(account)]() mutable {
-                                      self->authenticating_ = false;
-                                      if (self->closed_)
-                                          return;
-                                      if (!ok) {
-                                          self->refuse(kWrongPassword);
-                                          return;
-                                      }
-                                      self->welcome(std::move(account));
-                                      self->processFrames();
-                                  });
-                   });
+        const bool queued = host_.passwordChecks.tryRun(
+            [self = this->shared_from_this(), account = std::move(account),
+             password = std::move(password), name, given]() mutable {
+                const bool matches = verifyPassword(account.passwordHash, password);
+                const bool ok = matches && !account.name.empty();
+                asio::post(self->stream_.get_executor(),
+                           [self, ok, name, given, account = std::move(account)]() mutable {
+                               self->passwordChecked(ok, name, given, std::move(account));
+                           });
+            });
+        if (!queued) {
+            authenticating_ = false;
+            logLine("busy", "password checks queued full; refusing sign-ins");
+            refuse("The host is busy checking sign-ins; try again in a moment.");
+        }
+    }
+
+    void passwordChecked(bool ok, const std::string& name, const std::string& given,
+                         Account account)
+    {
+        authenticating_ = false;
+        if (ok) {
+            host_.logins.succeeded(name, peer_.address);
+        } else {
+            host_.logins.failed(name, peer_.address);
+            // The account as given and the peer, never the password.
+            logLine("failed login " + peer_.address,
+                    "failed login for \"" + printable(given) + "\" from " + peer_.address + " at " +
+                        utcTimestamp());
+        }
+        if (closed_)
+            return;
+        if (!ok) {
+            refuse(kWrongPassword);
+            return;
+        }
+        welcome(std::move(account));
+        processFrames();
     }
 
     void welcome(Account account)
@@ -780,7 +820,7 @@ private:
         std::shared_ptr<Admission::Ticket> ticket =
             host_.admission->admit(Admission::Transport::Unix, "uid " + std::to_string(cred.uid));
         if (ticket)
-            startSession(host_, std::move(socket), Peer{true, cred.uid}, std::move(ticket));
+            startSession(host_, std::move(socket), Peer{true, cred.uid, {}}, std::move(ticket));
     }
 
     Host& host_;
@@ -902,7 +942,8 @@ private:
                                if (head[0] == 0x16 && head[1] == 0x03)
                                    startTls(std::move(*socket), ticket);
                                else
-                                   startSession(host_, std::move(*socket), Peer{false, 0}, ticket);
+                                   startSession(host_, std::move(*socket),
+                                                Peer{false, 0, ticket->source()}, ticket);
                            });
     }
 
@@ -917,13 +958,13 @@ private:
             if (!ec)
                 stream->lowest_layer().close(ignored);
         });
-        stream->async_handshake(
-            asio::ssl::stream_base::server,
-            [this, stream, timer, ticket](const asio::error_code& ec) {
-                timer->cancel();
-                if (!ec && !host_.stopping)
-                    startSession(host_, std::move(*stream), Peer{false, 0}, ticket);
-            });
+        stream->async_handshake(asio::ssl::stream_base::server,
+                                [this, stream, timer, ticket](const asio::error_code& ec) {
+                                    timer->cancel();
+                                    if (!ec && !host_.stopping)
+                                        startSession(host_, std::move(*stream),
+                                                     Peer{false, 0, ticket->source()}, ticket);
+                                });
     }
 
     Host& host_;

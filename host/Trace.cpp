@@ -1,12 +1,12 @@
 #include "host/Trace.h"
 
+#include "host/Log.h"
 #include "protocol/Cp1252.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 
 namespace host {
@@ -27,17 +27,12 @@ void Trace::command(std::string_view account, std::string_view commandCp1252)
 {
     if (fd_ < 0)
         return;
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     // Control characters would let a client forge trace lines.
     std::string text = protocol::fromCp1252(commandCp1252);
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
             c = '?';
-    const std::string line = std::string(stamp) + ' ' + std::string(account) + ' ' + text + '\n';
+    const std::string line = utcTimestamp() + ' ' + std::string(account) + ' ' + text + '\n';
     std::lock_guard lock(mutex_);
     // One write per line: O_APPEND keeps lines whole even beside another writer.
     std::size_t done = 0;

@@ -171,7 +171,8 @@ TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck)
         hello.magic = protocol::kMagic;
         hello.version = protocol::kProtocolVersion;
         hello.account = protocol::toCp1252(name);
-        const auto result = host::authenticate(*storage, host::Peer{false, 0}, hello, 0);
+        const auto result =
+            host::authenticate(*storage, host::Peer{false, 0, "127.0.0.1"}, hello, 0);
         ASSERT_TRUE(result.account);
         EXPECT_TRUE(result.needsPassword);
         EXPECT_EQ(result.account->passwordHash.substr(0, 10), "$argon2id$");

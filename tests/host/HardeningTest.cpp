@@ -377,3 +377,72 @@ TEST_F(HostLog, RepeatedLinesAreRateLimited)
     EXPECT_GT(lines, 0);
     EXPECT_LT(lines, 50);
 }
+
+namespace {
+
+// Signs in over plain TCP from the given loopback source address; the refusal,
+// or empty when welcomed.
+std::string signInFrom(const char* source, std::uint16_t port, const std::string& account,
+                       const std::string& password)
+{
+    const int fd = silentTcp(source, port);
+    if (fd < 0)
+        return "no connection";
+    const auto hello = protocol::encodeFrame(protocol::encodeMessage(
+        0, protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, account, password}));
+    std::string outcome = "no answer";
+    if (::write(fd, hello.data(), hello.size()) == static_cast<ssize_t>(hello.size())) {
+        protocol::FrameDecoder decoder;
+        std::uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            decoder.feed(std::span(buffer, static_cast<std::size_t>(n)));
+            const auto frame = decoder.next();
+            if (!frame || !frame->has_value())
+                continue;
+            if (const auto refused = protocol::decodeMessage<protocol::Refused>(**frame))
+                outcome = refused->reason;
+            else
+                outcome = (**frame).type == protocol::MessageType::Welcome ? "" : "other answer";
+            break;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+}  // namespace
+
+// Password guessers from many addresses, in parallel, against a real name and
+// unknown ones: their failures soon cost them no check at all, so legitimate
+// sign-ins are checked at once, including the guessed account's own owner.
+TEST_F(HostUnderFlood, SignInsSucceedDuringALoginFlood)
+{
+    host_.setPassword("editor2", "editor2 password");
+    ASSERT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
+    std::atomic<bool> stop{false};
+    std::atomic<int> heldBack{0};
+    std::vector<std::thread> guessers;
+    for (int g = 0; g < 48; ++g) {
+        guessers.emplace_back([&, g] {
+            const std::string source = "127.0.1." + std::to_string(2 + g % 12);
+            const std::string account = g % 2 ? "editor2" : "nobody" + std::to_string(g);
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            for (int i = 0; i < 500 && !stop && Clock::now() < end; ++i)
+                if (signInFrom(source.c_str(), port_, account, "guess " + std::to_string(i))
+                        .starts_with("Too many failed sign-ins"))
+                    ++heldBack;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto refusals = signIns();
+    EXPECT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
+    stop = true;
+    for (auto& guesser : guessers)
+        guesser.join();
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    EXPECT_GT(heldBack.load(), 0);
+    // The operator sees the attack: account and peer, never the password.
+    const std::string log = host_.serveLog();
+    EXPECT_NE(log.find("failed login for \"editor2\" from 127.0.1."), std::string::npos);
+    EXPECT_EQ(log.find("guess "), std::string::npos);
+}

@@ -1,0 +1,39 @@
+// Threads for slow work (the Argon2id password checks), one per core, with a
+// bounded queue: when it is full a new job is refused at once, so a caller can
+// say so instead of letting its client wait out a deadline.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+class CheckPool {
+public:
+    // threads 0: one per core.
+    explicit CheckPool(std::size_t threads = 0, std::size_t queued = 0);
+    ~CheckPool();
+    CheckPool(const CheckPool&) = delete;
+    CheckPool& operator=(const CheckPool&) = delete;
+
+    // False when the queue is full; the job then never runs.
+    bool tryRun(std::function<void()> job);
+    // Finishes the queued jobs and ends the threads.
+    void join();
+
+private:
+    void work();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t capacity_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace host
