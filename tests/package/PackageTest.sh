@@ -101,9 +101,13 @@ man_page quillpost-host > "$work/host.man"
 "$root/usr/bin/quillpost-host" --help | sed -n '/^Commands:/,/^$/p' |
     sed -n 's/^  \([a-z]\+\( [a-z]\+\)\?\)\( .*\)\?$/\1/p' > "$work/commands"
 [[ -s "$work/commands" ]] || fail "quillpost-host --help lists no commands"
+# Each command's whole usage (all its lines) heads an entry of its own.
+squeeze() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | tr -s ' '; }
+squeeze < "$work/host.man" > "$work/host.lines"
 while read -r command; do
-    "$root/usr/bin/quillpost-host" $command --help | head -1 | sed 's/^Usage: quillpost-host //' > "$work/usage"
-    grep -qF "$(cut -c1-60 "$work/usage")" "$work/host.man" || fail "the man page lacks '$command'"
+    usage=$("$root/usr/bin/quillpost-host" $command --help | sed '/^$/,$d' |
+        sed 's/^Usage: quillpost-host //' | tr -s ' \n' ' ' | squeeze)
+    grep -qxF -- "$usage" "$work/host.lines" || fail "the man page has no entry '$usage'"
 done < "$work/commands"
 for option in --help --version; do
     man_page quillpost | grep -q -- "$option" || fail "quillpost(1) lacks $option"
