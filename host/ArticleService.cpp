@@ -237,8 +237,13 @@ std::string ArticleService::replyText(const Account& caller, std::string_view te
 {
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c)
-        return refusal;
+    if (!c) {
+        // Every failure of the text request carries the marker, a refused prefix too.
+        const auto raw = protocol::parseCommand(text);
+        const bool textRequest =
+            raw && raw->family == CommandText::Family::Article && raw->word == word::kArticleText;
+        return textRequest ? protocol::kTextMarker + refusal : refusal;
+    }
     if (const auto key = settingKey(*c); !key.empty())
         return storage_.setting(caller.name, key).value_or("");
     if (c->family != CommandText::Family::Article)
@@ -508,36 +513,35 @@ std::string ArticleService::storeAttachment(ArticleNumber number, const std::str
 
 // ---- Streams ----------------------------------------------------------------------
 
-std::vector<Bytes> ArticleService::stream(const Account& caller, std::string_view text,
-                                          std::uint32_t limit)
+void ArticleService::stream(const Account& caller, std::string_view text, std::uint32_t limit,
+                            const std::function<void(const ArticleListEntry&)>& each)
 {
     std::string refusal;
     const auto c = parse(text, refusal);
     if (!c || c->argument != protocol::kListArgument)
-        return {};
+        return;
     const bool browsing = isArticle(*c, word::kArticleList);
     if (!browsing && !isArticle(*c, word::kDelModList))
-        return {};
+        return;
     const auto read = storage_.readMarks(caller.name);
     const auto listed =
         storage_.list(caller, browsing ? ListKind::Browse : ListKind::Modifiable, today());
-    std::vector<Bytes> items;
+    static const ArticleListEntry denied = ArticleListEntry::accessDenied();
     std::uint32_t count = 0;  // refusal records do not count against the limit
     for (const auto& article : *listed) {
         if (count >= limit)
             break;
         if (article.denied) {
-            items.push_back(toBytes(protocol::encode(ArticleListEntry::accessDenied())));
+            each(denied);
             continue;
         }
         ArticleListEntry entry;
         entry.Number = article.number;
         entry.Topic = article.topic;
         entry.IsNew = read->count(article.id) ? 0 : -1;
-        items.push_back(toBytes(protocol::encode(entry)));
+        each(entry);
         ++count;
     }
-    return items;
 }
 
 // ---- Files ------------------------------------------------------------------------

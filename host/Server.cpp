@@ -500,8 +500,11 @@ private:
             auto m = decodeRequest<protocol::StreamRequest>(frame);
             if (!m)
                 return false;
-            for (auto& record : service.stream(caller, m->command, m->limit))
-                answer(id, protocol::StreamItem{std::move(record)});
+            // Straight into the outgoing buffer, which keeps its capacity between requests.
+            service.stream(caller, m->command, m->limit,
+                           [&](const protocol::ArticleListEntry& entry) {
+                               protocol::appendStreamItem(outgoing_, id, protocol::encode(entry));
+                           });
             answer(id, protocol::StreamEnd{});
             return true;
         }

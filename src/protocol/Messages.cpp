@@ -114,3 +114,19 @@ bool BodyReader::read(UploadOutcome& v)
 }
 
 }  // namespace protocol::detail
+
+namespace protocol {
+
+void appendStreamItem(Bytes& out, std::uint32_t requestId, std::span<const std::uint8_t> record)
+{
+    const auto start = out.size();
+    out.resize(start + kFrameHeaderSize + 4 + record.size());
+    std::uint8_t* at = out.data() + start;
+    storeLittle(at, static_cast<std::uint32_t>(1 + 4 + 4 + record.size()));
+    at[4] = static_cast<std::uint8_t>(MessageType::StreamItem);
+    storeLittle(at + 5, requestId);
+    storeLittle(at + kFrameHeaderSize, static_cast<std::uint32_t>(record.size()));
+    std::copy(record.begin(), record.end(), at + kFrameHeaderSize + 4);
+}
+
+}  // namespace protocol

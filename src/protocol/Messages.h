@@ -7,6 +7,7 @@
 #include "protocol/Frame.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -252,6 +253,11 @@ Frame encodeMessage(std::uint32_t requestId, const Message& message)
                Message::fieldsOf(message));
     return frame;
 }
+
+// The frame of a StreamItem carrying record, appended to out as appendFrame would
+// append encodeMessage's frame, without the frame and body in between: a long
+// list goes straight into the outgoing buffer.
+void appendStreamItem(Bytes& out, std::uint32_t requestId, std::span<const std::uint8_t> record);
 
 // WrongType when the frame is another message; Truncated or Malformed (trailing
 // bytes, a bad enumeration value) for a bad body.

@@ -446,3 +446,18 @@ TEST_F(HostUnderFlood, SignInsSucceedDuringALoginFlood)
     EXPECT_NE(log.find("failed login for \"editor2\" from 127.0.1."), std::string::npos);
     EXPECT_EQ(log.find("guess "), std::string::npos);
 }
+
+using HostRefusals = HostTest;
+
+// The program tells a failed text request by its first character, whatever failed.
+TEST_F(HostRefusals, EveryFailedTextRequestStartsWithTheMarker)
+{
+    const int number = post("editor", newArticleRecord("Text"));
+    auto reader = connect("reader");
+    for (const std::string& command :
+         {"(f=\"T.TXT\")sau:articletext " + std::to_string(number),
+          std::string("sau:articletext 999"), std::string("sau:articletext x")}) {
+        const auto answer = reader.replyText(command);
+        EXPECT_EQ(answer.substr(0, 1), "\xEC") << command << ": " << answer;
+    }
+}

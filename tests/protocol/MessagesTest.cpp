@@ -82,3 +82,14 @@ TEST(ProtocolMessages, BadBodiesAreErrors)
     ASSERT_FALSE(badOutcome);
     EXPECT_EQ(badOutcome.error(), DecodeError::Malformed);
 }
+
+TEST(ProtocolMessages, StreamItemsAppendedInPlaceMatchTheirEncodedFrames)
+{
+    Bytes appended{0xAA};  // what the buffer already holds stays first
+    Bytes expected{0xAA};
+    for (const Bytes& record : {Bytes{}, Bytes(44, 0x5C), Bytes(3, 0x01)}) {
+        appendStreamItem(appended, 12345, record);
+        appendFrame(expected, encodeMessage(12345, StreamItem{record}));
+    }
+    EXPECT_EQ(appended, expected);
+}
