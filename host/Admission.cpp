@@ -4,6 +4,15 @@
 
 namespace host {
 
+std::string admissionSource(const asio::ip::address& address)
+{
+    if (address.is_v4())
+        return address.to_string();
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 std::shared_ptr<Admission> Admission::create(const AdmissionLimits& limits)
 {
     return std::shared_ptr<Admission>(new Admission(limits));

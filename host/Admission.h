@@ -7,6 +7,8 @@
 // connections costs only the flood and a client that speaks at once gets in.
 #pragma once
 
+#include <asio/ip/address.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,9 @@
 #include <string>
 
 namespace host {
+
+// The source a TCP peer counts under: its IPv4 address, or the /64 of its IPv6 one.
+std::string admissionSource(const asio::ip::address& address);
 
 struct AdmissionLimits {
     std::size_t pending = 512;  // per transport

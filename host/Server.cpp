@@ -839,13 +839,7 @@ std::string sourceOf(const tcp::socket& socket)
 {
     asio::error_code ec;
     const auto address = socket.remote_endpoint(ec).address();
-    if (ec)
-        return "unknown";
-    if (address.is_v4())
-        return address.to_string();
-    auto bytes = address.to_v6().to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return asio::ip::address_v6(bytes).to_string() + "/64";
+    return ec ? std::string("unknown") : admissionSource(address);
 }
 
 // Closes a connection that is evicted before it is a session.
@@ -1133,7 +1127,8 @@ int serve(const ServeOptions& options)
         }
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
-                nntp::Server::Parts{control, *host->storage, host->service, host->settings, tls},
+                nntp::Server::Parts{control, *host->storage, host->service, host->settings, tls,
+                                    host->admission},
                 nntp::Identity{nntpSettings.group,
                                {},
                                nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});

@@ -11,13 +11,14 @@
 
 namespace host::nntp {
 
-using asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket&>;
 
 namespace {
 
 constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadChunk = 16 * 1024;
+// After a failed accept (out of descriptors) the listener waits before the next.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 std::string describe(const tcp::endpoint& endpoint)
 {
@@ -69,8 +70,10 @@ struct Server::State {
 // each reply whole before reading the next line, and ends at a deadline.
 class Server::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(State& state, tcp::socket socket, bool implicitTls)
+    Connection(State& state, tcp::socket socket, bool implicitTls,
+               std::unique_ptr<Admission::Ticket> ticket)
         : state_(state),
+          ticket_(std::move(ticket)),
           socket_(std::move(socket)),
           session_(state_.context, transportOf(socket_, implicitTls)),
           idle_(socket_.get_executor()),
@@ -87,10 +90,14 @@ public:
             if (!ec && !self->session_.reading())
                 self->close();
         });
-        if (state_.connections.size() > state_.parts.settings.maxConnections) {
-            send(Session::Output::line("400 Too many connections; try again later", true));
-            return;
-        }
+        // An evicted connection goes on its own strand.
+        ticket_->onEvict([weak = std::weak_ptr<Connection>(shared_from_this()),
+                          executor = socket_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto alive = weak.lock())
+                    alive->close();
+            });
+        });
         if (implicitTls_)
             handshake([self = shared_from_this()] { self->send(self->session_.greeting()); });
         else
@@ -117,7 +124,7 @@ private:
         const auto remote = socket.remote_endpoint(ec);
         const auto local = socket.local_endpoint(ec);
         Transport t;
-        t.address = ec ? std::string() : remote.address().to_string();
+        t.address = ec ? std::string() : admissionSource(remote.address());
         t.loopback = !ec && local.address().is_loopback();
         t.tls = tls;
         t.tlsAvailable = true;
@@ -207,14 +214,30 @@ private:
                 continue;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
+            ticket_->heard();
             Session::Output out;
             if (line.size() + 2 > limit)
                 out = session_.overlongLine();
+            else if (session_.reading() && !admitted())
+                out = tooMany();
             else
                 out = answer(line);
             if (deliver(std::move(out)))
                 return;
         }
+    }
+
+    // A reading session counts against the host's sessions, once.
+    bool admitted()
+    {
+        if (!admitted_)
+            admitted_ = ticket_->signIn();
+        return admitted_;
+    }
+
+    static Session::Output tooMany()
+    {
+        return Session::Output::line("400 Too many connections; try again later", true);
     }
 
     Session::Output answer(const std::string& line)
@@ -249,7 +272,10 @@ private:
                        asio::post(self->socket_.get_executor(), [self, matches] {
                            if (self->closed_)
                                return;
-                           self->send(self->session_.passwordChecked(matches));
+                           auto out = self->session_.passwordChecked(matches);
+                           if (self->session_.signedIn() && !self->admitted())
+                               out = tooMany();
+                           self->send(std::move(out));
                        });
                    });
     }
@@ -287,6 +313,8 @@ private:
     }
 
     State& state_;  // the server closes every connection before it goes
+    std::unique_ptr<Admission::Ticket> ticket_;
+    bool admitted_ = false;
     tcp::socket socket_;
     std::optional<TlsStream> tls_;
     Session session_;
@@ -328,21 +356,40 @@ void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
 
 void Server::accept(Listener& listener)
 {
-    listener.acceptor.async_accept(
-        [this, &listener](const asio::error_code& ec, tcp::socket socket) {
-            if (state_->stopping || ec == asio::error::operation_aborted)
-                return;
-            if (!ec) {
-                asio::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                socket.set_option(asio::socket_base::keep_alive(true), ignored);
-                auto connection =
-                    std::make_shared<Connection>(*state_, std::move(socket), listener.implicitTls);
-                state_->connections.insert(connection);
-                connection->start();
-            }
-            accept(listener);
-        });
+    listener.acceptor.async_accept([this, &listener](const asio::error_code& ec,
+                                                     tcp::socket socket) {
+        if (state_->stopping || ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            // Out of descriptors: a silent connection makes way, and the
+            // listener waits instead of spinning.
+            state_->parts.admission->evictOldestSilent();
+            auto pause = std::make_shared<asio::steady_timer>(state_->parts.strand, kAcceptBackoff);
+            pause->async_wait([this, &listener, pause](const asio::error_code& timerError) {
+                if (!timerError && !state_->stopping)
+                    accept(listener);
+            });
+            return;
+        }
+        admit(std::move(socket), listener.implicitTls);
+        accept(listener);
+    });
+}
+
+void Server::admit(tcp::socket socket, bool implicitTls)
+{
+    asio::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    auto ticket = state_->parts.admission->admit(
+        Admission::Transport::Tcp, ec ? std::string("unknown") : admissionSource(remote.address()));
+    if (!ticket)
+        return;  // its source is full of connections that have spoken
+    socket.set_option(tcp::no_delay(true), ec);
+    socket.set_option(asio::socket_base::keep_alive(true), ec);
+    auto connection =
+        std::make_shared<Connection>(*state_, std::move(socket), implicitTls, std::move(ticket));
+    state_->connections.insert(connection);
+    connection->start();
 }
 
 std::vector<std::string> Server::describeListeners() const

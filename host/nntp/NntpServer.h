@@ -4,6 +4,7 @@
 // on one strand.
 #pragma once
 
+#include "host/Admission.h"
 #include "host/ArticleService.h"
 #include "host/nntp/NntpArticle.h"
 
@@ -17,6 +18,8 @@
 
 namespace host::nntp {
 
+using asio::ip::tcp;
+
 class Server {
 public:
     struct Parts {
@@ -25,6 +28,10 @@ public:
         ArticleService& service;
         const HostSettings& settings;
         asio::ssl::context& tls;  // the host's certificate
+        // Room for connections, shared with the host's own TCP clients: one that has
+        // not sent a command may be evicted by a newer one from its source, and a
+        // signed-in one counts as a session against max_connections.
+        std::shared_ptr<Admission> admission;
     };
     // identity.messageIdDomain and pathHost are filled from the certificate and
     // the machine's name when empty.
@@ -46,6 +53,7 @@ public:
 private:
     struct Listener;
     void accept(Listener& listener);
+    void admit(tcp::socket socket, bool implicitTls);
     std::unique_ptr<State> state_;
 };
 

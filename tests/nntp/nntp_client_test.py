@@ -316,13 +316,16 @@ class Faults(unittest.TestCase):
     def assert_quillpost_answers(self):
         self.assertEqual(self.host.call("reader", "sau:iseditor"), b"No")
 
-    def test_idle_connections_are_dropped_and_quillpost_clients_are_served(self):
+    def test_idle_connections_make_way_and_are_dropped(self):
         sockets = []
         try:
             for _ in range(1000):
                 sockets.append(socket.create_connection(("127.0.0.1", self.host.plain_port),
                                                         timeout=10))
             self.assert_quillpost_answers()
+            # A newsreader that speaks gets in past the silent ones.
+            with self.host.nntp("reader") as client:
+                self.assertEqual(client.group(GROUP)[4], GROUP)
             deadline = time.monotonic() + 20
             open_sockets = list(sockets)
             while open_sockets and time.monotonic() < deadline:
