@@ -328,7 +328,16 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
 
 int runDemo(const ParsedArgs& args, const DataDir& dir)
 {
-    return createDemo(dir, args.value("password"), args.value("database").value_or(""));
+    int articles = 0;
+    if (auto count = args.value("articles")) {
+        constexpr unsigned long kMost = kMaxArticleNumber - kDemoArticles;
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(count->c_str(), &end, 10);
+        if (count->empty() || *end != '\0' || n > kMost)
+            return fail("--articles wants a count from 0 to " + std::to_string(kMost));
+        articles = static_cast<int>(n);
+    }
+    return createDemo(dir, args.value("password"), args.value("database").value_or(""), articles);
 }
 
 const OptionDef kData{"data", true, false};
@@ -419,11 +428,16 @@ std::vector<Subcommand> subcommands()
          1,
          runCall},
         {"demo",
-         "demo --data DIR [--password P] [--database CONNECTION]",
+         "demo --data DIR [--password P] [--database CONNECTION] [--articles N]",
          "Creates a ready host in DIR: users sysop, editor and reader (the OS user running\n"
          "this is mapped to sysop), classes, keys and about twenty articles. The users'\n"
-         "password is P, or generated and printed once.",
-         {kData, kHelp, {"password", true, false}, {"database", true, false}},
+         "password is P, or generated and printed once. --articles N adds N generated\n"
+         "articles of about 8000 characters each.",
+         {kData,
+          kHelp,
+          {"password", true, false},
+          {"database", true, false},
+          {"articles", true, false}},
          0,
          runDemo},
     };

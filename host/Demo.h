@@ -8,8 +8,12 @@
 
 namespace host {
 
-// Returns the exit status; prints the users and their password.
+// The demo board's own articles, without generated ones.
+inline constexpr int kDemoArticles = 20;
+
+// Returns the exit status; prints the users and their password. generatedArticles
+// more articles of about 8000 characters each follow the demo's own.
 int createDemo(const DataDir& dir, const std::optional<std::string>& password,
-               const std::string& database = {});
+               const std::string& database = {}, int generatedArticles = 0);
 
 }  // namespace host

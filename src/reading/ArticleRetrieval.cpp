@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTime>
 
 #include <cmath>
@@ -55,6 +57,14 @@ bool loadRichText(richtext::TextControl& area, std::int16_t number, std::int32_t
     if (loaded)
         area.setBackgroundColor(recordColor(backColor));
     return loaded;
+}
+
+// The caret to the first character and the view to it, past the page's margin;
+// setting the zoom brings the caret into view.
+void showTextStart(richtext::TextControl& area)
+{
+    area.setTextCursor(QTextCursor(area.document()));
+    area.setZoomPercent(area.zoomPercent());
 }
 
 // A day number as a date and a time, the way the original calendar counts it: the
@@ -149,17 +159,19 @@ void ViewArticle(ArticleViewer& viewer, std::int16_t number)
         if (!loadRichText(area, ViewRecord.Number, ViewRecord.BackColor)) {
             warn(QStringLiteral("Error downloading article RTF!"), QStringLiteral("View Article"));
             ViewOk = false;
+            return;
         }
-        return;
+    } else {
+        const auto plainText = hostlink::readArticleText(number);
+        if (!plainText) {
+            warn(QStringLiteral("Error in text packet!"),
+                 QStringLiteral("Article #") + QString::number(number));
+            ViewOk = false;
+            return;
+        }
+        area.setText(*plainText);
     }
-    const auto plainText = hostlink::readArticleText(number);
-    if (!plainText) {
-        warn(QStringLiteral("Error in text packet!"),
-             QStringLiteral("Article #") + QString::number(number));
-        ViewOk = false;
-        return;
-    }
-    area.setText(*plainText);
+    showTextStart(area);
 }
 
 bool LoadArticleForModify(ArticleEditorTarget& editor)

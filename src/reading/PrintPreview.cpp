@@ -3,9 +3,9 @@
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "platform/richtext/TextControl.h"
+#include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
-#include "shell/FormWindow.h"
 #include "shell/ShowHelp.h"
 
 #include <QLabel>
@@ -53,11 +53,12 @@ PrintPreview::PrintPreview(richtext::TextControl& text, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmPreview"));
     setWindowTitle(QStringLiteral("Print Preview"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     applyDialogLook(this);
     SetHelpContext(this, kHelpContext);
-    SetDesignSize(this, 6855, 4575);
-    setFixedSize(size());
+    // The designed size is the inner area, which the pictures and the scroll bar fill.
+    winsys::resizeTwips(this, 6855, 4575);
+    // Neither a control menu nor minimise or maximise: only Move.
+    winsys::setFixedDialogFrame(this);
 
     label1_ = new QLabel(this);
     label1_->setObjectName(QStringLiteral("Label1"));

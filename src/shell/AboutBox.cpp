@@ -2,10 +2,10 @@
 
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
+#include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
-#include "shell/FormWindow.h"
 #include "shell/ProgramIcons.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
@@ -61,12 +61,13 @@ QLabel* addPicture(QWidget* frame, const char* name, const QPixmap& picture, flo
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     applyDialogLook(this);
     setFont(winsys::designFont(QStringLiteral("MS Sans Serif"), 8.25));
     SetHelpContext(this, kHelpContext);
-    SetDesignSize(this, 4215, 2490);
-    setFixedSize(size());
+    // The designed size is the inner area: the OK button's bottom edge needs it all.
+    winsys::resizeTwips(this, 4215, 2490);
+    // Neither a control menu nor minimise or maximise: only Move.
+    winsys::setFixedDialogFrame(this);
 
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame3D1"));

@@ -91,6 +91,9 @@ MdiMain::~MdiMain()
 {
     // The area's last activation signals come while it is destroyed, after this part.
     disconnect(mdiArea_, nullptr, this, nullptr);
+    // A frame destroyed without closing still leaves the host client unregistered.
+    if (registered_ && !unloaded_)
+        hostcli::hostLibrary().unrapp();
 }
 
 void MdiMain::buildMenus()
