@@ -55,6 +55,7 @@ PrintPreview::PrintPreview(richtext::TextControl& text, QWidget* parent)
     setWindowTitle(QStringLiteral("Print Preview"));
     applyDialogLook(this);
     SetHelpContext(this, kHelpContext);
+    AddHelpKey(this);
     // The designed size is the inner area, which the pictures and the scroll bar fill.
     winsys::resizeTwips(this, 6855, 4575);
     // Neither a control menu nor minimise or maximise: only Move.

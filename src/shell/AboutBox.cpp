@@ -64,6 +64,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     applyDialogLook(this);
     setFont(winsys::designFont(QStringLiteral("MS Sans Serif"), 8.25));
     SetHelpContext(this, kHelpContext);
+    AddHelpKey(this);
     // The designed size is the inner area: the OK button's bottom edge needs it all.
     winsys::resizeTwips(this, 4215, 2490);
     // Neither a control menu nor minimise or maximise: only Move.

@@ -85,6 +85,7 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
 
     buildMenus();
     winsys::setTwipsRect(this, {540, 1650, 5895, 4425});
+    AddHelpKey(this);
 }
 
 MdiMain::~MdiMain()

@@ -2,7 +2,10 @@
 
 #include "platform/winsys/Help.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QObject>
+#include <QShortcut>
 #include <QVariant>
 #include <QWidget>
 
@@ -48,4 +51,15 @@ void ShowHelp(QWidget* owner, const QObject* item, const QString& helpFile, int 
         break;
     }
     winsys::WinHelp(owner, helpFile, command, data);
+}
+
+void AddHelpKey(QWidget* window)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    QObject::connect(key, &QShortcut::activated, window, [window] {
+        const QWidget* subject = QApplication::focusWidget();
+        while (subject && subject != window && HelpContext(subject) == 0)
+            subject = subject->parentWidget();
+        ShowHelp(window, subject, HelpFileName(), winsys::HelpContext);
+    });
 }

@@ -17,3 +17,7 @@ int HelpContext(const QObject* itemOrWindow);
 // get the item's context number (the owner's when the item has none), 257, 258 and
 // 261 an empty keyword, any other command 0.
 void ShowHelp(QWidget* owner, const QObject* item, const QString& helpFile, int command);
+
+// F1 in `window` shows the help topic of the control or window that has the focus:
+// the nearest one, from the focused control outwards, that carries a context.
+void AddHelpKey(QWidget* window);

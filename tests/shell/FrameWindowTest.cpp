@@ -14,9 +14,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,26 @@ TEST_F(HelpMenu, ContentsAsksForTheItemsContextThenTheWindowsThenZero)
 
     SetHelpContext(contents, 20);
     contents->trigger();
+    EXPECT_EQ(shownContext(), 20);
+}
+
+TEST_F(HelpMenu, F1ShowsTheTopicOfTheFocusedWindowOrTheContents)
+{
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    auto* form = new QWidget;
+    auto* control = new QLineEdit(form);
+    window_.mdiArea()->addSubWindow(form)->show();
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_F1);
+    EXPECT_EQ(shownContext(), 0);  // nothing around the focus carries a context
+
+    SetHelpContext(form, 30);
+    QTest::keyClick(control, Qt::Key_F1);
+    EXPECT_EQ(shownContext(), 30);
+    SetHelpContext(control, 20);
+    QTest::keyClick(control, Qt::Key_F1);
     EXPECT_EQ(shownContext(), 20);
 }
 
