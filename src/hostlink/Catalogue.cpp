@@ -80,7 +80,7 @@ bool deleteArticle(std::int16_t number)
     return reply::isArticleDeleted(exchangeReplyText(command::deleteArticle(number)));
 }
 
-std::optional<std::int16_t> addArticle(const protocol::ArticleRecord& record)
+std::optional<std::int32_t> addArticle(const protocol::ArticleRecord& record)
 {
     return reply::addedArticleNumber(
         exchangeDataRecord(command::newArticle(), protocol::encode(record)));

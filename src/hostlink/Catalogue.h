@@ -38,8 +38,9 @@ bool downloadArticleRtf(std::int16_t number);
 // "sau:articletext ": nullopt for the host's error packet.
 std::optional<QString> readArticleText(std::int16_t number);
 bool deleteArticle(std::int16_t number);
-// "sau:newarticle": the number the host gave the article.
-std::optional<std::int16_t> addArticle(const protocol::ArticleRecord& record);
+// "sau:newarticle": the number the host gave the article, as the reply reads
+// (outside the 16-bit range when the host answered so); nullopt when refused.
+std::optional<std::int32_t> addArticle(const protocol::ArticleRecord& record);
 // "sauf:articlertf ": uploads the work file.
 bool uploadArticleRtf(std::int16_t number);
 // "sau:newarticletext ": the plain text, marked as the host expects it.

@@ -38,7 +38,8 @@ std::optional<long long> leadingNumber(QStringView text)
         negative = text[i++] == u'-';
     const qsizetype firstDigit = i;
     long long value = 0;
-    constexpr long long kCap = 1'000'000;  // anything beyond 16 bits is an error anyway
+    constexpr long long kCap =
+        1'000'000'000;  // a long digit run stops here: beyond every range, no overflow
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
         value = std::min(kCap, value * 10 + (text[i].unicode() - u'0'));
     if (i == firstDigit)
@@ -241,13 +242,14 @@ bool isArticleDeleted(const QString& reply)
     return reply == word(words::kArticleDeleted);
 }
 
-std::optional<std::int16_t> addedArticleNumber(const QString& reply)
+std::optional<std::int32_t> addedArticleNumber(const QString& reply)
 {
     if (!reply.startsWith(word(words::kArticleAdded)))
         return std::nullopt;
-    // Characters 15 to 22, counting from 1; character 14 is not examined.
+    // Characters 15 to 22, counting from 1; character 14 is not examined. Eight
+    // digits always fit 32 bits.
     const auto number = leadingNumber(QStringView(reply).mid(14, 8));
-    return number ? toInt16(*number) : std::optional<std::int16_t>(0);
+    return static_cast<std::int32_t>(number.value_or(0));
 }
 
 bool isUploadSuccessful(const QString& reply)

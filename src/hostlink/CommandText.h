@@ -75,9 +75,10 @@ bool isPlacementStored(int byteCount);  // "saul:HOSTCLI.R;" read
 bool isDownloaded(const QString& reply);  // the "(f=" downloads
 bool isTextPacketError(const QString& reply);  // "sau:articletext "
 bool isArticleDeleted(const QString& reply);
-// "sau:newarticle": the new article's number, read from characters 15 to 22;
-// nullopt when the reply is no "Article added" or the number is out of range.
-std::optional<std::int16_t> addedArticleNumber(const QString& reply);
+// "sau:newarticle": the new article's number, read from characters 15 to 22 (0
+// when they hold none); nullopt when the reply is no "Article added". The number
+// may lie outside the 16-bit range of article numbers: the caller decides.
+std::optional<std::int32_t> addedArticleNumber(const QString& reply);
 bool isUploadSuccessful(const QString& reply);  // "sauf:articlertf " and attachment uploads
 bool isTextReceived(const QString& reply);
 bool isArticleUpdated(const QString& reply);

@@ -58,7 +58,7 @@ TEST(CommandText, ReadsTheAddedArticleNumber)
 {
     const struct {
         QString reply;
-        std::optional<std::int16_t> number;
+        std::optional<std::int32_t> number;
     } cases[] = {
         {"Article added 123", 123},
         {"Article added 00000123", 123},
@@ -68,9 +68,9 @@ TEST(CommandText, ReadsTheAddedArticleNumber)
         {"Article added #123", 0},  // no number at character 15
         {"Article added", 0},
         {"Article added 12ab", 12},  // stops at the first non-digit
-        {"Article added 123456789", std::nullopt},  // characters 15 to 22: 12345678
-        {"Article added 00032768", std::nullopt},  // out of range, not wrapped
-        {"Article added 99999999", std::nullopt},
+        {"Article added 123456789", 12345678},  // characters 15 to 22 only
+        {"Article added 00032768", 32768},  // beyond 16 bits: read as it is, never wrapped
+        {"Article added 99999999", 99999999},
         {"Article adde 5", std::nullopt},
         {"", std::nullopt},
         {"article added 5", std::nullopt},

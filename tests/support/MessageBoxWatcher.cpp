@@ -6,7 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-MessageBoxWatcher::MessageBoxWatcher(int answer) : answer_(answer)
+MessageBoxWatcher::MessageBoxWatcher(int answer)
+    : MessageBoxWatcher([answer](const ShownMessage&) { return answer; })
+{
+}
+
+MessageBoxWatcher::MessageBoxWatcher(Answer answer) : answer_(std::move(answer))
 {
     QObject::connect(&timer_, &QTimer::timeout, [this] { answerOpenBox(); });
     timer_.start(5);
@@ -22,5 +27,5 @@ void MessageBoxWatcher::answerOpenBox()
         if (!box->msgicon(icon)->isHidden())
             message.icon = icon;
     shown_.push_back(message);
-    box->button(answer_)->click();
+    box->button(answer_(message))->click();
 }

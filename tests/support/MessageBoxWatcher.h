@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 struct ShownMessage {
@@ -17,13 +18,17 @@ struct ShownMessage {
 
 class MessageBoxWatcher {
 public:
+    using Answer = std::function<int(const ShownMessage&)>;
+
     explicit MessageBoxWatcher(int answer = msgbox::OK);
+    // Answers each box by what it shows.
+    explicit MessageBoxWatcher(Answer answer);
     const std::vector<ShownMessage>& shown() const { return shown_; }
 
 private:
     void answerOpenBox();
 
-    int answer_;
+    Answer answer_;
     QTimer timer_;
     std::vector<ShownMessage> shown_;
 };

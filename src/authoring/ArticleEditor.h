@@ -1,0 +1,120 @@
+// The article editor (frmEditArticle): one rich-text area with its paragraph bar,
+// ruler and status bar, and the menus for properties, saving, the attachment,
+// clipboard, view, zoom, import, formatting and help. It works on the program-wide
+// ArticleRecord, CurrentArticle, ArticleSaved and AttachmentPath.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class ArticleProperties;
+class QAction;
+class QActionGroup;
+class QMenu;
+
+namespace richtext {
+class TXButtonBar;
+class TXRuler;
+class TXStatusBar;
+class TextControl;
+}  // namespace richtext
+
+class ArticleEditor : public QWidget {
+    Q_OBJECT
+public:
+    // The typing limit: once the plain text is longer, character keys are dropped.
+    static constexpr int kTextLimit = 8000;
+    static constexpr int kHelpContext = 4000;
+
+    // uploadSource: the event source that receives the attachment upload's outcome
+    // (the frame window's).
+    explicit ArticleEditor(std::int32_t uploadSource, QWidget* parent = nullptr);
+    ~ArticleEditor() override;
+
+    richtext::TextControl* textControl() const { return textControl1_; }
+    richtext::TXButtonBar* buttonBar() const { return txButtonBar1_; }
+    richtext::TXRuler* ruler() const { return txRuler1_; }
+    richtext::TXStatusBar* statusBar() const { return txStatusBar1_; }
+    // The menus, in menu-bar order, for the frame to show while the editor is active.
+    QList<QMenu*> menus() const { return menus_; }
+    QAction* mnuAttach() const { return mnuAttach_; }
+    QAction* mnuDetach() const { return mnuDetach_; }
+
+    // The properties dialog, created and filled from ArticleRecord on first use.
+    ArticleProperties* properties();
+    bool hasProperties() const { return properties_ != nullptr; }
+
+    // Loads content that is no edit (the body of an article opened for
+    // modification): the text counts as unchanged afterwards.
+    void loadContent(const std::function<void()>& load);
+    // The Attach and Detach items as an attached file name (blank: none) says.
+    void showAttachedFile(const QString& attachedFile);
+
+    bool textUnchanged() const { return textUnchanged_; }
+    bool uploadPending() const { return uploadPending_; }
+    bool detachPending() const { return detachPending_; }
+    int zoomIndex() const { return zoomIndex_; }
+    std::int32_t uploadSource() const { return uploadSource_; }
+    // After a successful save: nothing is pending and the text counts as unchanged.
+    void markSaved();
+
+    // Closes the editor's window (its MDI child window when it has one).
+    void closeWindow();
+    // Re-lays the area out (LayoutEditor): minimum size and page width.
+    void layoutEditor();
+
+signals:
+    // A new article was stored; topic as stored, blanks included.
+    void articleCreated(std::int16_t number, const QString& topic);
+    void aboutRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenus();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption,
+                     const QKeySequence& shortcut, void (ArticleEditor::*handler)());
+    void contentChanged();
+    void characterKey(int& keyCode);
+    void toggleBar(QAction* item, QWidget* bar);
+    void toggleControlChars();
+    void zoomTo(int index);
+    void selectAll();
+    void chooseEditorColor(int mode);
+    void attachFile();
+    void detachFile();
+    void importText();
+    void saveArticle();
+    void showProperties();
+    void showFrames();
+    void showHelpContents();
+    void searchHelp();
+    void exitProgram();
+
+    std::int32_t uploadSource_;
+    richtext::TXButtonBar* txButtonBar1_;
+    richtext::TXRuler* txRuler1_;
+    richtext::TextControl* textControl1_;
+    richtext::TXStatusBar* txStatusBar1_;
+    QList<QMenu*> menus_;
+    QAction* mnuAttach_ = nullptr;
+    QAction* mnuDetach_ = nullptr;
+    QAction* mnuParagraphBar_ = nullptr;
+    QAction* mnuRuler_ = nullptr;
+    QAction* mnuStatusBar_ = nullptr;
+    QAction* mnuControlChar_ = nullptr;
+    QAction* mnuContents_ = nullptr;
+    QAction* mnuSearch_ = nullptr;
+    QList<QAction*> mnuZoomView_;
+    ArticleProperties* properties_ = nullptr;
+
+    bool textUnchanged_ = true;
+    bool uploadPending_ = false;
+    bool detachPending_ = false;
+    bool loading_ = false;
+    int zoomIndex_ = 0;
+};

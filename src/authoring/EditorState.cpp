@@ -1,0 +1,5 @@
+#include "authoring/EditorState.h"
+
+protocol::ArticleRecord ArticleRecord;
+bool ArticleSaved = true;
+QString AttachmentPath;

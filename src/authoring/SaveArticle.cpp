@@ -1,0 +1,183 @@
+#include "authoring/SaveArticle.h"
+
+#include "authoring/ArticleEditor.h"
+#include "authoring/ArticleProperties.h"
+#include "authoring/EditorState.h"
+#include "dialogs/MessageBox.h"
+#include "hostlink/Catalogue.h"
+#include "hostlink/CommandText.h"
+#include "platform/dosfs/DosFs.h"
+#include "platform/hostcli/HostLibrary.h"
+#include "platform/richtext/TextControl.h"
+#include "shell/ProgramState.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <limits>
+
+namespace {
+
+const QString kSaveTitle = QStringLiteral("Save Article");
+
+// What the platform's run-time errors were: a number and a description.
+struct UnexpectedError {
+    int number = 0;
+    QString description;
+};
+
+constexpr int kOverflow = 6;
+constexpr int kFileAccessError = 75;
+
+bool fail(const QString& text, const QString& title = kSaveTitle)
+{
+    ShowMessageBox(text, msgbox::IconExclamation, title);
+    return false;
+}
+
+void copyDialogIntoRecord(ArticleProperties& dialog, const richtext::TextControl& control)
+{
+    ArticleRecord.RestrictByClass = dialog.restrictByClass() ? protocol::kTrue : protocol::kFalse;
+    ArticleRecord.ClassOrKey = dialog.classOrKey().toStdString();
+    ArticleRecord.HasText = control.text().isEmpty() ? protocol::kFalse : protocol::kTrue;
+    ArticleRecord.BackColor = colorToRecord(control.backgroundColor());
+    ArticleRecord.ShowToCS = dialog.showToCS() ? protocol::kTrue : protocol::kFalse;
+    ArticleRecord.ShowToAA = dialog.showToAA() ? protocol::kTrue : protocol::kFalse;
+    ArticleRecord.Topic = dialog.topic().toStdString();
+    // The dialog admits only 1 to 365 here.
+    if (const QString days = dialog.daysText(); !days.isEmpty())
+        ArticleRecord.Days = static_cast<std::int16_t>(days.toInt());
+    ArticleRecord.Permanent = dialog.permanent() ? protocol::kTrue : protocol::kFalse;
+}
+
+bool connectedToHost()
+{
+    auto& library = hostcli::hostLibrary();
+    return library.Connected() == hostcli::True ||
+        library.Connect(QStringLiteral("default")) == hostcli::True;
+}
+
+// Writes the content to the work file, sends it, and removes the file again
+// whatever the reply.
+bool uploadRichText(const richtext::TextControl& control, std::int16_t number)
+{
+    const auto native = dosfs::toNativePath(hostlink::workFileName());
+    if (!native || !control.saveRtf(*native)) {
+        if (native)
+            QFile::remove(*native);
+        throw UnexpectedError{kFileAccessError, QStringLiteral("Path/File access error")};
+    }
+    const bool uploaded = hostlink::uploadArticleRtf(number);
+    QFile::remove(*native);
+    return uploaded;
+}
+
+bool sendPlainText(const richtext::TextControl& control, std::int16_t number)
+{
+    if (hostlink::sendArticleText(number, control.text()))
+        return true;
+    return fail(QStringLiteral("Error saving article text on server!"));
+}
+
+void startAttachment(const ArticleEditor& editor, std::int16_t number)
+{
+    if (editor.uploadPending() && !ArticleRecord.AttachedFile.isBlank())
+        hostlink::startAttachmentUpload(number, AttachmentPath, editor.uploadSource());
+}
+
+bool saveNewArticle(ArticleEditor& editor)
+{
+    richtext::TextControl& control = *editor.textControl();
+    const auto added = hostlink::addArticle(ArticleRecord);
+    if (!added)
+        return fail(QStringLiteral("Error saving article on server!"));
+    if (*added < std::numeric_limits<std::int16_t>::min() ||
+        *added > std::numeric_limits<std::int16_t>::max())
+        throw UnexpectedError{kOverflow, QStringLiteral("Overflow")};
+    const auto number = static_cast<std::int16_t>(*added);
+
+    if (!control.text().isEmpty()) {
+        // Writing the file must not move the caret of the article being written.
+        const int start = control.selectionStart();
+        const int length = control.selectionLength();
+        const bool uploaded = uploadRichText(control, number);
+        control.setSelectionStart(start);
+        control.setSelectionLength(length);
+        if (!uploaded)
+            return fail(QStringLiteral("Error saving article RTF on server!"));
+        if (!sendPlainText(control, number))
+            return false;
+    }
+    startAttachment(editor, number);
+    emit editor.articleCreated(number, QString::fromStdString(ArticleRecord.Topic.text()));
+    return true;
+}
+
+bool saveExistingArticle(ArticleEditor& editor)
+{
+    richtext::TextControl& control = *editor.textControl();
+    const std::int16_t number = CurrentArticle;
+    if (!hostlink::modifyArticle(ArticleRecord))
+        return fail(QStringLiteral("Error updating article on server!"));
+    if (ArticleRecord.HasText == protocol::kTrue && !editor.textUnchanged()) {
+        if (!uploadRichText(control, number))
+            return fail(QStringLiteral("Error saving article RTF on server!"));
+        const int answer = ShowMessageBox(
+            QStringLiteral("Do you wish to overwrite the ANSI/ASCII text of this article with "
+                           "your current changes?"),
+            msgbox::YesNo + msgbox::IconQuestion, QStringLiteral("Overwrite A/A Text"));
+        if (answer == msgbox::Yes && !sendPlainText(control, number))
+            return false;
+    }
+    if (editor.detachPending() && !hostlink::detachFile(number))
+        return fail(QStringLiteral("Couldn't detach file!"), QStringLiteral("Detach File"));
+    startAttachment(editor, number);
+    return true;
+}
+
+bool save(ArticleEditor& editor)
+{
+    ArticleProperties& dialog = *editor.properties();
+    if (dialog.topic().isEmpty()) {
+        fail(QStringLiteral("You must have a topic for the article!"));
+        dialog.show();
+        return false;
+    }
+    copyDialogIntoRecord(dialog, *editor.textControl());
+    if (!connectedToHost())
+        return fail(QStringLiteral("Unabled to connect to server!"));
+    if (!(CurrentArticle == 0 ? saveNewArticle(editor) : saveExistingArticle(editor)))
+        return false;
+    editor.markSaved();
+    return true;
+}
+
+}  // namespace
+
+bool SaveCurrentArticle(ArticleEditor& editor)
+{
+    UnexpectedError error;
+    try {
+        return save(editor);
+    } catch (const UnexpectedError& raised) {
+        error = raised;
+    } catch (const hostcli::RuntimeError& raised) {
+        error = {raised.number(), raised.text()};
+    }
+    ShowMessageBox(QStringLiteral("Unexpected error saving article! ") +
+                       QString::number(error.number) + QStringLiteral(" - ") + error.description,
+                   msgbox::IconStop, QStringLiteral("Error!"));
+    // The program ends, once the save has returned to its caller.
+    QMetaObject::invokeMethod(editor.window(), "close", Qt::QueuedConnection);
+    return false;
+}
+
+std::int32_t colorToRecord(const QColor& color)
+{
+    return static_cast<std::int32_t>(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+QColor colorFromRecord(std::int32_t value)
+{
+    return QColor(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
+}

@@ -1,0 +1,18 @@
+// Saving the article in the editor: the record, then the rich text through the work
+// file, then the plain text, then the detach request, then the attachment upload in
+// the background. Each step stops the save when the host does not confirm it.
+#pragma once
+
+#include <QColor>
+
+#include <cstdint>
+
+class ArticleEditor;
+
+// True when every step the host had to perform was confirmed; failures are reported
+// in message boxes. A new article is announced by the editor's articleCreated.
+bool SaveCurrentArticle(ArticleEditor& editor);
+
+// A colour as the record's BackColor holds it (red in the low byte), and back.
+std::int32_t colorToRecord(const QColor& color);
+QColor colorFromRecord(std::int32_t value);

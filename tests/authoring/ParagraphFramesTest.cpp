@@ -1,0 +1,125 @@
+// The paragraph frames dialog on a real text control: what it reads when it opens,
+// the style, width and distance it hands back, and Cancel.
+#include "AuthoringSupport.h"
+
+#include "authoring/ParagraphFramesDialog.h"
+#include "platform/richtext/DocumentFormat.h"
+#include "platform/richtext/TextControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+QList<QCheckBox*> boxes(const ParagraphFramesDialog& dialog)
+{
+    return {dialog.chkLeft(),       dialog.chkRight(),    dialog.chkTop(),
+            dialog.chkBottom(),     dialog.chkTabLines(), dialog.chkConnectedFrames(),
+            dialog.chkDoubleLines()};
+}
+
+// Two paragraphs, the caret in the first.
+struct Paragraphs {
+    richtext::TextControl control;
+    Paragraphs()
+    {
+        control.setText("First paragraph\nSecond paragraph");
+        QTextCursor cursor(control.document());
+        control.setTextCursor(cursor);
+    }
+};
+
+TEST(ParagraphFrames, StyleOfTheBoxes)
+{
+    Paragraphs text;
+    for (const bool checked : {false, true}) {
+        ParagraphFramesDialog dialog(text.control);
+        for (QCheckBox* box : boxes(dialog))
+            box->setChecked(checked);
+        EXPECT_EQ(dialog.frameStyleOfBoxes(), checked ? 223 : 7968);
+        dialog.cmdOK()->click();
+        EXPECT_FALSE(dialog.isVisible());
+        // What the control keeps: the set bits only.
+        EXPECT_EQ(text.control.frameStyle(),
+                  checked ? richtext::FrameSides | richtext::FrameDouble | richtext::FrameConnected
+                          : richtext::FrameSingle);
+    }
+}
+
+TEST(ParagraphFrames, OpensWithTheSelectionsFrames)
+{
+    Paragraphs text;
+    text.control.setFrameStyle(richtext::FrameLeft | richtext::FrameTop | richtext::FrameDouble);
+    text.control.setFrameLineWidth(60);
+    text.control.setFrameTextDistance(30);
+    {
+        ParagraphFramesDialog dialog(text.control);
+        EXPECT_TRUE(dialog.chkLeft()->isChecked());
+        EXPECT_FALSE(dialog.chkRight()->isChecked());
+        EXPECT_TRUE(dialog.chkTop()->isChecked());
+        EXPECT_FALSE(dialog.chkBottom()->isChecked());
+        EXPECT_TRUE(dialog.chkDoubleLines()->isChecked());
+        EXPECT_EQ(dialog.cboLineWidth()->currentText(), "3 pt");
+        EXPECT_EQ(dialog.cboTextDistance()->currentText(), "1.5 pt");
+        EXPECT_EQ(dialog.cboLineWidth()->count(), 12);
+        EXPECT_EQ(dialog.cboTextDistance()->itemText(0), "0 pt");
+    }
+    // Both paragraphs selected, only the first framed: mixed values read -1, which
+    // checks every box and leaves the combo texts empty.
+    QTextCursor all(text.control.document());
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    text.control.setTextCursor(all);
+    ParagraphFramesDialog mixed(text.control);
+    for (QCheckBox* box : boxes(mixed))
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_EQ(mixed.cboLineWidth()->currentText(), "");
+    EXPECT_EQ(mixed.cboTextDistance()->currentText(), "");
+}
+
+TEST(ParagraphFrames, WidthAndDistanceInPoints)
+{
+    const struct {
+        const char* width;
+        const char* distance;
+        int widthTwips;  // handed over; 100 = left unchanged
+        int distanceTwips;
+    } cases[] = {
+        {"20", "0 pt", 240, 0},  // above 12 points: 12
+        {"0", "12 pt", 20, 240},  // below 1 point: 1
+        {"2.6 pt", "3.4", 60, 60},  // rounded
+        {"thick", "wide", 20, 0},  // no number: 0, then the lower limit
+        {"", "", 100, 100},  // empty: unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " / " + c.distance);
+        Paragraphs text;
+        text.control.setFrameLineWidth(100);
+        text.control.setFrameTextDistance(100);
+        ParagraphFramesDialog dialog(text.control);
+        dialog.cboLineWidth()->setEditText(c.width);
+        dialog.cboTextDistance()->setEditText(c.distance);
+        dialog.cmdOK()->click();
+        EXPECT_EQ(text.control.frameLineWidth(), c.widthTwips);
+        EXPECT_EQ(text.control.frameTextDistance(), c.distanceTwips);
+    }
+}
+
+TEST(ParagraphFrames, CancelChangesNothing)
+{
+    Paragraphs text;
+    text.control.setFrameStyle(richtext::FrameBottom);
+    text.control.setFrameLineWidth(40);
+    const int style = text.control.frameStyle();
+    ParagraphFramesDialog dialog(text.control);
+    for (QCheckBox* box : boxes(dialog))
+        box->setChecked(!box->isChecked());
+    dialog.cboLineWidth()->setEditText("9 pt");
+    dialog.cmdCancel()->click();
+    EXPECT_EQ(text.control.frameStyle(), style);
+    EXPECT_EQ(text.control.frameLineWidth(), 40);
+}
+
+}  // namespace
