@@ -14,14 +14,16 @@
 #include "platform/richtext/TXRuler.h"
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/TextControl.h"
-#include "platform/winsys/Beep.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
+#include "shell/FormWindow.h"
+#include "shell/ProgramSounds.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -35,7 +37,7 @@ constexpr float kMinimumSize = 2000;
 const QString kCaption = QStringLiteral("Edit Article");
 const QString kDetachNone = QStringLiteral("&Detach File: NONE");
 
-// A file name shown in a menu caption, its "&" kept as a character.
+// The Detach item's caption for an attached file, its "&" kept as characters.
 QString detachCaption(const QString& fileName)
 {
     return QStringLiteral("&Detach File: ") + QString(fileName).replace(u'&', QStringLiteral("&&"));
@@ -96,8 +98,8 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
             &ArticleEditor::characterKey);
 
     buildMenus();
-    setMinimumSize(winsys::twipsToPixelsX(kMinimumSize), winsys::twipsToPixelsY(kMinimumSize));
-    winsys::resizeTwips(this, 8670, 4080);
+    SetDesignSize(this, 8670, 4080);
+    SetDesignMinimumSize(this, kMinimumSize, kMinimumSize);
 
     // Opening.
     ArticleSaved = true;
@@ -233,21 +235,28 @@ ArticleProperties* ArticleEditor::properties()
     return properties_;
 }
 
-void ArticleEditor::loadContent(const std::function<void()>& load)
+void ArticleEditor::setDetachItem(const QString& caption)
 {
-    loading_ = true;
-    load();
-    loading_ = false;
-    textUnchanged_ = true;
+    const bool attached = !caption.isEmpty();
+    mnuDetach_->setEnabled(attached);
+    if (!attached)
+        return;
+    mnuAttach_->setEnabled(false);
+    // The caption's "&" stay characters; D stays the access key.
+    mnuDetach_->setText(u'&' + QString(caption).replace(u'&', QStringLiteral("&&")));
 }
 
-void ArticleEditor::showAttachedFile(const QString& attachedFile)
+void ArticleEditor::showLoadedArticle()
 {
-    const bool attached = !attachedFile.isEmpty() && attachedFile[0] != u' ';
-    mnuAttach_->setEnabled(!attached);
-    mnuDetach_->setEnabled(attached);
-    if (attached)
-        mnuDetach_->setText(detachCaption(attachedFile));
+    textUnchanged_ = true;
+    if (auto* child = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        child->show();
+        if (child->mdiArea())
+            child->mdiArea()->setActiveSubWindow(child);
+    }
+    show();
+    textControl1_->setFocus();
+    ArticleSaved = true;
 }
 
 void ArticleEditor::markSaved()
@@ -258,8 +267,6 @@ void ArticleEditor::markSaved()
 
 void ArticleEditor::contentChanged()
 {
-    if (loading_)
-        return;
     ArticleSaved = false;
     textUnchanged_ = false;
 }
@@ -269,7 +276,7 @@ void ArticleEditor::characterKey(int& keyCode)
     ArticleSaved = false;
     textUnchanged_ = false;
     if (textControl1_->text().size() > kTextLimit) {
-        winsys::messagebeep(0);
+        Beep();
         keyCode = 0;
     }
 }
@@ -412,6 +419,12 @@ void ArticleEditor::searchHelp()
 void ArticleEditor::exitProgram()
 {
     window()->close();
+}
+
+void ArticleEditor::discard()
+{
+    ArticleSaved = true;
+    closeWindow();
 }
 
 void ArticleEditor::closeWindow()

@@ -4,10 +4,12 @@
 // ArticleRecord, CurrentArticle, ArticleSaved and AttachmentPath.
 #pragma once
 
+#include "reading/ArticleRetrieval.h"
+#include "shell/ChildMenus.h"
+
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 
 class ArticleProperties;
 class QAction;
@@ -21,7 +23,7 @@ class TXStatusBar;
 class TextControl;
 }  // namespace richtext
 
-class ArticleEditor : public QWidget {
+class ArticleEditor : public QWidget, public ChildMenus, public ArticleEditorTarget {
     Q_OBJECT
 public:
     // The typing limit: once the plain text is longer, character keys are dropped.
@@ -38,7 +40,7 @@ public:
     richtext::TXRuler* ruler() const { return txRuler1_; }
     richtext::TXStatusBar* statusBar() const { return txStatusBar1_; }
     // The menus, in menu-bar order, for the frame to show while the editor is active.
-    QList<QMenu*> menus() const { return menus_; }
+    QList<QMenu*> menus() const override { return menus_; }
     QAction* mnuAttach() const { return mnuAttach_; }
     QAction* mnuDetach() const { return mnuDetach_; }
 
@@ -46,11 +48,12 @@ public:
     ArticleProperties* properties();
     bool hasProperties() const { return properties_ != nullptr; }
 
-    // Loads content that is no edit (the body of an article opened for
-    // modification): the text counts as unchanged afterwards.
-    void loadContent(const std::function<void()>& load);
-    // The Attach and Detach items as an attached file name (blank: none) says.
-    void showAttachedFile(const QString& attachedFile);
+    // What Modify Article fills and shows. The body loaded into articleText() is
+    // no edit: the text counts as unchanged once the editor is shown.
+    richtext::TextControl& articleText() override { return *textControl1_; }
+    void setDetachItem(const QString& caption) override;
+    void createPropertiesDialog() override { properties(); }
+    void showLoadedArticle() override;
 
     bool textUnchanged() const { return textUnchanged_; }
     bool uploadPending() const { return uploadPending_; }
@@ -62,6 +65,8 @@ public:
 
     // Closes the editor's window (its MDI child window when it has one).
     void closeWindow();
+    // Closes it without the close question: an article that could not be loaded.
+    void discard();
     // Re-lays the area out (LayoutEditor): minimum size and page width.
     void layoutEditor();
 
@@ -115,6 +120,5 @@ private:
     bool textUnchanged_ = true;
     bool uploadPending_ = false;
     bool detachPending_ = false;
-    bool loading_ = false;
     int zoomIndex_ = 0;
 };

@@ -8,8 +8,8 @@
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
-#include "platform/winsys/Beep.h"
 #include "platform/winsys/SystemMenu.h"
+#include "shell/ProgramSounds.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
 
@@ -236,7 +236,7 @@ void ArticleProperties::checkDays()
     const int days = IsAllDigits(text) ? text.toInt() : 0;
     if (days >= kMinimumDays && days <= kMaximumDays)
         return;
-    winsys::messagebeep(0);
+    Beep();
     txtDays_->clear();
 }
 

@@ -1,5 +1,4 @@
 #include "authoring/EditorState.h"
 
-protocol::ArticleRecord ArticleRecord;
 bool ArticleSaved = true;
 QString AttachmentPath;

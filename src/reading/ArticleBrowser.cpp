@@ -183,6 +183,9 @@ void ArticleBrowser::addReceivedEntry(const protocol::ArticleListEntry& entry)
 
 void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
 {
+    // The first article of an empty list takes the placeholder's place.
+    if (lstArticles_->count() == 1 && lstArticles_->item(0)->text() == ListPlaceholder)
+        lstArticles_->clear();
     ArticleList.append(entry);
     addLine(lineText(entry), entry.IsNew != 0);
 }

@@ -1,5 +1,7 @@
 #include "shell/MdiMain.h"
 
+#include "admin/ArticleSelection.h"
+#include "authoring/ArticleEditor.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "platform/hostcli/CallBack.h"
@@ -7,6 +9,8 @@
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
+#include "reading/ArticleRetrieval.h"
+#include "reading/ArticleTable.h"
 #include "reading/ArticleViewer.h"
 #include "shell/AboutBox.h"
 #include "shell/ChildMenus.h"
@@ -111,6 +115,12 @@ void MdiMain::buildMenus()
 
     editMenu_ = new QMenu(QStringLiteral("&Edit"), this);
     editMenu_->setObjectName(QStringLiteral("mnuEdit"));
+    mnuAddArticle_ = AddMenuItem(editMenu_, "mnuAddArticle", QStringLiteral("&Create Article"));
+    connect(mnuAddArticle_, &QAction::triggered, this, &MdiMain::createArticle);
+    mnuEditArticle_ = AddMenuItem(editMenu_, "mnuEditArticle", QStringLiteral("&Modify Article"));
+    connect(mnuEditArticle_, &QAction::triggered, this, &MdiMain::modifyArticle);
+    connect(AddMenuItem(editMenu_, "mnuDeleteArticle", QStringLiteral("&Delete Article")),
+            &QAction::triggered, this, &MdiMain::deleteArticle);
 
     helpMenu_ = new QMenu(QStringLiteral("&Help"), this);
     helpMenu_->setObjectName(QStringLiteral("mnuHelp"));
@@ -141,6 +151,9 @@ void MdiMain::updateMenus()
     bar->addMenu(fileMenu_);
     bar->addMenu(editMenu_)->setVisible(isEditor_);
     bar->addMenu(helpMenu_);
+    // One editor at a time: a second would take over the article being written.
+    mnuAddArticle_->setEnabled(!editor_);
+    mnuEditArticle_->setEnabled(!editor_);
 }
 
 MdiMain::StartUp MdiMain::load()
@@ -220,6 +233,124 @@ void MdiMain::showArticleViewer()
     showChildWindow(&loadArticleViewer());
 }
 
+ArticleEditor* MdiMain::articleEditor() const
+{
+    return editor_;
+}
+
+ArticleSelection* MdiMain::articleSelection() const
+{
+    return selection_;
+}
+
+ArticleEditor& MdiMain::loadArticleEditor()
+{
+    if (!editor_) {
+        editor_ = new ArticleEditor(callBack1_->identity());
+        addChildWindow(editor_)->hide();
+        connect(editor_, &ArticleEditor::articleCreated, this,
+                [this](std::int16_t number, const QString& topic) {
+                    if (!browser_)
+                        return;
+                    protocol::ArticleListEntry entry;
+                    entry.Number = number;
+                    entry.Topic = topic.toStdString();
+                    browser_->appendArticle(entry);
+                });
+        connect(editor_, &ArticleEditor::aboutRequested, this, &MdiMain::showAboutBox);
+        connect(editor_, &QObject::destroyed, this, &MdiMain::updateMenus, Qt::QueuedConnection);
+    }
+    return *editor_;
+}
+
+void MdiMain::createArticle()
+{
+    if (editor_) {
+        showChildWindow(editor_);
+        return;
+    }
+    CurrentArticle = 0;
+    InitNewArticleRecord();
+    if (const auto days = hostlink::readDefaultDays())
+        ArticleRecord.Days = *days;
+    ArticleEditor& editor = loadArticleEditor();
+    showChildWindow(&editor);
+    editor.setDetachItem(QString());
+    updateMenus();
+}
+
+void MdiMain::openArticleForModify()
+{
+    if (editor_) {
+        showChildWindow(editor_);
+        return;
+    }
+    ArticleEditor& editor = loadArticleEditor();
+    if (!LoadArticleForModify(editor))
+        editor.discard();
+    updateMenus();
+}
+
+void MdiMain::modifyArticle()
+{
+    if (const int line = browser_ ? browser_->selectedArticleLine() : -1; line >= 0) {
+        CurrentArticle = ArticleList.entry(line + 1).Number;
+        openArticleForModify();
+        return;
+    }
+    DelModMode = DelModModify;
+    if (AnyArticleAvailable())
+        showArticleSelection();
+}
+
+void MdiMain::deleteArticle()
+{
+    const int line = browser_ ? browser_->selectedArticleLine() : -1;
+    if (line < 0) {
+        DelModMode = DelModDelete;
+        if (AnyArticleAvailable())
+            showArticleSelection();
+        return;
+    }
+    const std::int16_t number = ArticleList.entry(line + 1).Number;
+    if (ShowMessageBox(QStringLiteral("Are you sure you wish to delete Article #") +
+                           QString::number(number) + u'?',
+                       msgbox::YesNo + msgbox::IconQuestion,
+                       QStringLiteral("Delete Article")) != msgbox::Yes)
+        return;
+    if (!hostlink::deleteArticle(number)) {
+        ShowMessageBox(QStringLiteral("Error deleting article!"), msgbox::IconExclamation,
+                       QStringLiteral("Delete Article"));
+        return;
+    }
+    if (browser_)
+        browser_->removeArticle(line);
+}
+
+void MdiMain::showArticleSelection()
+{
+    if (!selection_) {
+        selection_ = new ArticleSelection(this);
+        connect(selection_, &ArticleSelection::articleDeleted, this, &MdiMain::removeFromBrowser);
+        connect(selection_, &ArticleSelection::modifyChosen, this, &MdiMain::openArticleForModify);
+    }
+    selection_->show();
+    selection_->raise();
+    selection_->activateWindow();
+}
+
+void MdiMain::removeFromBrowser(std::int16_t number)
+{
+    if (!browser_)
+        return;
+    for (int i = 1; i <= ArticleList.count(); ++i) {
+        if (ArticleList.entry(i).Number == number) {
+            browser_->removeArticle(i - 1);
+            return;
+        }
+    }
+}
+
 void MdiMain::showAboutBox()
 {
     if (!about_) {
@@ -257,6 +388,8 @@ void MdiMain::closeEvent(QCloseEvent* event)
     unloaded_ = true;
     if (about_)
         about_->close();
+    if (selection_)
+        selection_->close();
     SaveWindowPlacement(this, QString::fromLatin1(kPlacementName), true);
     if (registered_)
         hostcli::hostLibrary().unrapp();

@@ -1,6 +1,7 @@
 // The frame window: its menus, the host event source, the unread-marker images,
-// start-up and closing. It makes every child window in one place (open... and
-// addChildWindow) and keeps the menu bar in one function (updateMenus).
+// start-up and closing, and the Edit menu's article commands. It makes every child
+// window in one place (open.../load... and addChildWindow) and keeps the menu bar in
+// one function (updateMenus).
 #pragma once
 
 #include "protocol/Records.h"
@@ -10,6 +11,8 @@
 #include <QPointer>
 
 class AboutBox;
+class ArticleEditor;
+class ArticleSelection;
 class QAction;
 class QFrame;
 class QLabel;
@@ -49,6 +52,9 @@ public:
 
     // The open about box, or nullptr.
     AboutBox* aboutBox() const;
+    // The open editor and selection window, or nullptr.
+    ArticleEditor* articleEditor() const;
+    ArticleSelection* articleSelection() const;
 
     QMdiArea* mdiArea() const { return mdiArea_; }
     hostcli::CallBack* callBack() const { return callBack1_; }
@@ -78,6 +84,18 @@ private:
     // The menu bar: the active child window's own menus, or the frame's.
     void updateMenus();
 
+    // Edit menu: Create, Modify and Delete Article.
+    void createArticle();
+    void modifyArticle();
+    void deleteArticle();
+    // The editor, made hidden; there is one at a time.
+    ArticleEditor& loadArticleEditor();
+    // LoadArticleForModify of CurrentArticle into a new editor.
+    void openArticleForModify();
+    // The selection window for DelModMode, or the open one brought forward.
+    void showArticleSelection();
+    void removeFromBrowser(std::int16_t number);
+
     QMdiArea* mdiArea_ = nullptr;
     QFrame* panel3D1_ = nullptr;
     hostcli::CallBack* callBack1_ = nullptr;
@@ -90,6 +108,10 @@ private:
     QPointer<ArticleBrowser> browser_;
     QPointer<ArticleViewer> viewer_;
     QPointer<AboutBox> about_;
+    QPointer<ArticleEditor> editor_;
+    QPointer<ArticleSelection> selection_;
+    QAction* mnuAddArticle_ = nullptr;
+    QAction* mnuEditArticle_ = nullptr;
     bool registered_ = false;
     bool unloaded_ = false;
 };

@@ -9,7 +9,7 @@
 #include "dialogs/qlfdlgu.h"
 #include "platform/richtext/TXRuler.h"
 #include "platform/richtext/TextControl.h"
-#include "platform/winsys/Twips.h"
+#include "shell/FormWindow.h"
 #include "shell/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
@@ -193,8 +193,8 @@ TEST(Editor, KeepsItsMinimumSizeAndPageWidth)
     NewArticleEditor e;
     EXPECT_EQ(e.text().pageWidth(), 12000);
     e.editor->resize(20, 20);
-    EXPECT_GE(winsys::width(e.editor.get()), 2000 - 15);
-    EXPECT_GE(winsys::height(e.editor.get()), 2000 - 15);
+    EXPECT_GE(DesignWidth(e.editor.get()), 2000 - 15);
+    EXPECT_GE(DesignHeight(e.editor.get()), 2000 - 15);
     EXPECT_EQ(e.text().pageWidth(), 12000);
 }
 
@@ -224,7 +224,7 @@ TEST_F(Import, AttachThenDetachSetTheItems)
     signIn("editor");
     const QString report = workFile("REPORT.TXT", "report");
     NewArticleEditor e;
-    e.editor->showAttachedFile(QString());
+    e.editor->setDetachItem(QString());
     EXPECT_FALSE(e.editor->mnuDetach()->isEnabled());
     ArticleSaved = true;
     whenModalShows<fdlgupld>([&](fdlgupld& dialog) {

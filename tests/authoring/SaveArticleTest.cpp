@@ -56,7 +56,7 @@ protected:
         ArticleRecord = newArticleRecord("");
         ArticleRecord.Days = 14;
         openEditor();
-        editor_->showAttachedFile(QString());
+        editor_->setDetachItem(QString());
         editor_->textControl()->setText(text);
         editor_->properties()->txtTopic()->setText(topic);
         newCommands();
@@ -66,17 +66,8 @@ protected:
     void modifyArticle(int number)
     {
         CurrentArticle = static_cast<std::int16_t>(number);
-        ArticleRecord = hostlink::readArticleHead(CurrentArticle).value();
         openEditor();
-        editor_->loadContent([&] {
-            ASSERT_TRUE(hostlink::downloadArticleRtf(CurrentArticle));
-            const QString work = dosfs::toNativePath(hostlink::workFileName()).value();
-            ASSERT_TRUE(editor_->textControl()->loadRtf(work));
-            QFile::remove(work);
-        });
-        editor_->showAttachedFile(QString::fromStdString(ArticleRecord.AttachedFile.text()));
-        editor_->properties();
-        ArticleSaved = true;
+        ASSERT_TRUE(LoadArticleForModify(*editor_));
         newCommands();
     }
 
@@ -338,7 +329,7 @@ TEST_F(Saving, TheHostDecidesWhoMayChangeWhat)
             ArticleRecord = newArticleRecord("Taken over");
             ArticleRecord.Number = CurrentArticle;
             openEditor();
-            editor_->properties();
+            editor_->createPropertiesDialog();
             newCommands();
         } else {
             createArticle("Not allowed", "Body");
