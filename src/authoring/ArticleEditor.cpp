@@ -1,6 +1,7 @@
 #include "authoring/ArticleEditor.h"
 
 #include "authoring/ArticleProperties.h"
+#include "authoring/DialogParts.h"
 #include "authoring/EditorState.h"
 #include "authoring/ImportText.h"
 #include "authoring/ParagraphFramesDialog.h"
@@ -349,20 +350,8 @@ void ArticleEditor::chooseEditorColor(int mode)
 
 void ArticleEditor::attachFile()
 {
-    FileDialogRequest.DialogTitle = QStringLiteral("Attach File");
-    FileDialogRequest.Filter.clear();
-    FileDialogRequest.FilterIndex = 0;
-    FileDialogRequest.Flags = FileDialogPathMustExist | FileDialogFileMustExist;
-    FileDialogRequest.FileName.clear();
-    FileDialogRequest.FileTitle.clear();
-    DialogCancelled = false;
-    try {
-        fdlgupld dialog(window());
-        RunFileDialog(dialog, QString());
-    } catch (const hostcli::RuntimeError&) {
-        return;
-    }
-    if (DialogCancelled)
+    fdlgupld dialog(window());
+    if (!chooseExistingFile(dialog, QStringLiteral("Attach File"), QString(), 0, QString()))
         return;
     ArticleRecord.AttachedFile = FileDialogRequest.FileTitle.toStdString();
     uploadPending_ = true;

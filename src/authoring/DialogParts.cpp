@@ -1,5 +1,7 @@
 #include "authoring/DialogParts.h"
 
+#include "dialogs/FileDialog.h"
+#include "platform/hostcli/HostLibrary.h"
 #include "platform/winsys/Help.h"
 #include "shell/ShowHelp.h"
 
@@ -12,4 +14,22 @@ bool helpKeyPressed(QWidget* window, const QKeyEvent* event)
         return false;
     ShowHelp(window, window->focusWidget(), HelpFileName(), winsys::HelpContext);
     return true;
+}
+
+bool chooseExistingFile(FileDialogWindow& dialog, const QString& title, const QString& filter,
+                        int filterIndex, const QString& dialogName)
+{
+    FileDialogRequest.DialogTitle = title;
+    FileDialogRequest.Filter = filter;
+    FileDialogRequest.FilterIndex = static_cast<std::int16_t>(filterIndex);
+    FileDialogRequest.Flags = FileDialogPathMustExist | FileDialogFileMustExist;
+    FileDialogRequest.FileName.clear();
+    FileDialogRequest.FileTitle.clear();
+    DialogCancelled = false;
+    try {
+        RunFileDialog(dialog, dialogName);
+    } catch (const hostcli::RuntimeError&) {
+        return false;
+    }
+    return !DialogCancelled;
 }

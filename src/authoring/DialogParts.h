@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class FileDialogWindow;
 class QKeyEvent;
 class QWidget;
 
@@ -19,3 +20,9 @@ Widget* placeControl(Widget* widget, const char* objectName, const winsys::Twips
 // F1: the help topic of the focused control, else of the window. True when the
 // key was F1.
 bool helpKeyPressed(QWidget* window, const QKeyEvent* event);
+
+// Runs a file dialog for an existing file with a fresh request (title, types, the
+// type shown first, the settings name). True when a file was chosen; it is then in
+// FileDialogRequest.FileName and FileTitle.
+bool chooseExistingFile(FileDialogWindow& dialog, const QString& title, const QString& filter,
+                        int filterIndex, const QString& dialogName);

@@ -1,6 +1,7 @@
 #include "authoring/ImportText.h"
 
 #include "authoring/ArticleEditor.h"
+#include "authoring/DialogParts.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/qlfdlgo.h"
@@ -75,19 +76,9 @@ void ImportFile(richtext::TextControl& control, const QString& path)
 
 void ImportTextFile(richtext::TextControl& control, QWidget* owner)
 {
-    FileDialogRequest.DialogTitle = QStringLiteral("Insert Text");
-    FileDialogRequest.Filter = QStringLiteral("Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf");
-    FileDialogRequest.FilterIndex = 1;
-    FileDialogRequest.Flags = FileDialogPathMustExist | FileDialogFileMustExist;
-    FileDialogRequest.FileName.clear();
-    FileDialogRequest.FileTitle.clear();
-    DialogCancelled = false;
-    try {
-        fdlgopen dialog(owner);
-        RunFileDialog(dialog, QStringLiteral("TextImport"));
-    } catch (const hostcli::RuntimeError&) {
-        return;
-    }
-    if (!DialogCancelled)
+    fdlgopen dialog(owner);
+    if (chooseExistingFile(dialog, QStringLiteral("Insert Text"),
+                           QStringLiteral("Text (*.txt)|*.txt|RTF Format (*.rtf)|*.rtf"), 1,
+                           QStringLiteral("TextImport")))
         ImportFile(control, FileDialogRequest.FileName);
 }
