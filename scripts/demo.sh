@@ -29,15 +29,18 @@ data="$work/host"
 echo "Preparing a demo host in $data ..."
 "$host_binary" demo --data "$data"
 
-"$host_binary" serve --data "$data" &
+# Newsreaders get a plain NNTP listener on a free loopback port.
+"$host_binary" serve --data "$data" --nntp 127.0.0.1:0 > "$work/serve.log" &
 host_pid=$!
 socket="$data/host.sock"
 for _ in $(seq 100); do
-  [[ -S $socket ]] && break
+  [[ -S $socket ]] && grep -q "NNTP on" "$work/serve.log" && break
   kill -0 "$host_pid" 2>/dev/null || { echo "demo: the host did not start" >&2; exit 1; }
   sleep 0.1
 done
 [[ -S $socket ]] || { echo "demo: the host's socket $socket did not appear" >&2; exit 1; }
+cat "$work/serve.log"
+nntp_port=$(sed -n 's/^quillpost-host: NNTP on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/serve.log")
 
 # A private profile and drive, so the demo never touches the user's own.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
@@ -57,8 +60,10 @@ cat <<INFO
 
 Quillpost signs in as sysop (an editor and system operator) through the host's
 local socket; editor may write articles, reader only reads. The passwords above
-are for signing in over TCP, which this demo host does not serve (serve --listen
-does). The demo host goes away when Quillpost exits.
+are for signing in over TCP: the demo host serves no Quillpost clients there
+(serve --listen does), but newsreaders on port ${nntp_port:-?} of 127.0.0.1, e.g.
+  tin -r -g 127.0.0.1 -p ${nntp_port:-?} -A      (user reader and its password)
+The demo host goes away when Quillpost exits.
 INFO
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
