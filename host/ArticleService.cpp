@@ -361,12 +361,8 @@ std::string ArticleService::dataText(const Account& caller, std::string_view tex
     const auto c = parse(text, refusal);
     if (!c)
         return refusal;
-    if (const auto key = settingKey(*c); !key.empty()) {
-        if (data.size() > settings_.maxSettingBytes)
-            return std::string(reply::kTooLarge);
-        return std::string(storage_.setSetting(caller.name, key, data) ? reply::kSettingSaved
-                                                                       : reply::kStorageFailed);
-    }
+    if (const auto key = settingKey(*c); !key.empty())
+        return storeSetting(caller, key, data);
     if (!isArticle(*c, word::kNewArticleText))
         return notHandled(*c);
     std::lock_guard lock(changes_);
@@ -388,13 +384,8 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
     const auto c = parse(text, refusal);
     if (!c)
         return refusal;
-    if (const auto key = settingKey(*c); !key.empty()) {
-        if (data.size() > settings_.maxSettingBytes)
-            return std::string(reply::kTooLarge);
-        const std::string value(reinterpret_cast<const char*>(data.data()), data.size());
-        return std::string(storage_.setSetting(caller.name, key, value) ? reply::kSettingSaved
-                                                                        : reply::kStorageFailed);
-    }
+    if (const auto key = settingKey(*c); !key.empty())
+        return storeSetting(caller, key, {reinterpret_cast<const char*>(data.data()), data.size()});
     const bool adding = isArticle(*c, word::kNewArticle);
     if (!adding && !isArticle(*c, word::kArticleModify))
         return notHandled(*c);
@@ -402,6 +393,26 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
     if (!record)
         return std::string(reply::kInvalidData);
     return adding ? addArticle(caller, *record) : modifyArticle(caller, *record);
+}
+
+// An account's settings are bounded in number and in bytes, so one account
+// cannot fill the host's storage with keys of its own invention.
+std::string ArticleService::storeSetting(const Account& caller, const std::string& key,
+                                         std::string_view value)
+{
+    if (value.size() > settings_.maxSettingBytes)
+        return std::string(reply::kTooLarge);
+    const std::lock_guard lock(settingsMutex_);
+    const auto usage = storage_.settingsUsage(caller.name);
+    const auto old = storage_.setting(caller.name, key);
+    const std::uint64_t kept = old ? key.size() + old->size() : 0;
+    if (!old && usage.count >= settings_.maxSettingsPerAccount)
+        return std::string(reply::kTooManySettings);
+    if (usage.bytes - std::min(usage.bytes, kept) + key.size() + value.size() >
+        settings_.maxSettingBytesPerAccount)
+        return std::string(reply::kTooLarge);
+    return std::string(storage_.setSetting(caller.name, key, value) ? reply::kSettingSaved
+                                                                    : reply::kStorageFailed);
 }
 
 std::string ArticleService::addArticle(const Account& caller, ArticleRecord record)
@@ -592,36 +603,44 @@ struct Recheck {
     std::function<std::string()> check;
 };
 
+// Arrives in a temporary file like an attachment, so unfinished uploads hold
+// disk, not memory; only the finished one is read back to be stored.
 class RichTextUpload final : public ArticleService::Upload {
 public:
-    RichTextUpload(Storage& storage, Recheck recheck, ArticleNumber number, std::uint64_t total)
-        : storage_(storage), recheck_(std::move(recheck)), number_(number), total_(total)
+    RichTextUpload(Storage& storage, Recheck recheck,
+                   std::unique_ptr<AttachmentStore::Incoming> file, ArticleNumber number,
+                   std::uint64_t total)
+        : storage_(storage),
+          recheck_(std::move(recheck)),
+          file_(std::move(file)),
+          number_(number),
+          total_(total)
     {
     }
     bool append(std::span<const std::uint8_t> bytes) override
     {
-        if (content_.size() + bytes.size() > total_)
-            return false;
-        content_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return true;
+        return file_->size() + bytes.size() <= total_ && file_->write(bytes);
     }
     std::string finish() override
     {
-        if (content_.size() != total_)
+        if (file_->size() != total_)
             return std::string(reply::kIncomplete);
+        const auto content = file_->contents();
+        if (!content)
+            return std::string(reply::kStorageFailed);
         std::lock_guard lock(recheck_.changes);
         if (auto refusal = recheck_.check(); !refusal.empty())
             return refusal;
-        return std::string(storage_.setRichText(number_, content_) ? reply::kUploadSuccessful
+        return std::string(storage_.setRichText(number_, *content) ? reply::kUploadSuccessful
                                                                    : reply::kNoSuchArticle);
     }
 
 private:
     Storage& storage_;
     Recheck recheck_;
+    std::unique_ptr<AttachmentStore::Incoming> file_;
     ArticleNumber number_;
     std::uint64_t total_;
-    std::string content_;
 };
 
 class AttachmentUpload final : public ArticleService::Upload {
@@ -679,8 +698,13 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
             start.refusal = reply::kTooLarge;
             return start;
         }
-        start.upload =
-            std::make_unique<RichTextUpload>(storage_, std::move(recheck), number, totalSize);
+        auto file = attachments_.receive();
+        if (!file) {
+            start.refusal = reply::kStorageFailed;
+            return start;
+        }
+        start.upload = std::make_unique<RichTextUpload>(storage_, std::move(recheck),
+                                                        std::move(file), number, totalSize);
         return start;
     }
     if (totalSize > settings_.maxAttachmentBytes) {

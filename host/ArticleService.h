@@ -90,6 +90,7 @@ private:
 
     std::string answerText(const Account& caller, std::string_view command);
     std::string addArticle(const Account& caller, protocol::ArticleRecord record);
+    std::string storeSetting(const Account& caller, const std::string& key, std::string_view value);
     // The refusal words for a record the caller may not store, or empty.
     std::string recordRefusal(const Account& caller, const protocol::ArticleRecord& record) const;
     std::string modifyArticle(const Account& caller, const protocol::ArticleRecord& record);
@@ -114,6 +115,7 @@ private:
     // Held by every change that checks an article and then writes it, so that
     // sessions on other threads cannot change it in between.
     std::mutex changes_;
+    std::mutex settingsMutex_;  // a setting's caps are checked and the setting written at once
 };
 
 }  // namespace host

@@ -40,6 +40,22 @@ bool AttachmentStore::Incoming::write(std::span<const std::uint8_t> bytes)
     return true;
 }
 
+std::optional<std::string> AttachmentStore::Incoming::contents() const
+{
+    std::string out(static_cast<std::size_t>(size_), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
 std::unique_ptr<AttachmentStore::Incoming> AttachmentStore::receive()
 {
     std::string pattern = (dir_ / (std::string(kIncomingPrefix) + "XXXXXX")).string();

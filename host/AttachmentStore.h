@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace host {
@@ -26,6 +27,8 @@ public:
         Incoming& operator=(const Incoming&) = delete;
         bool write(std::span<const std::uint8_t> bytes);
         std::uint64_t size() const { return size_; }
+        // What has been written, read back; std::nullopt on an I/O error.
+        std::optional<std::string> contents() const;
 
     private:
         friend class AttachmentStore;

@@ -23,6 +23,10 @@ constexpr const char* kSettingsTemplate =
     "default_days = 14\n"
     "# Clients served at the same time; more are refused.\n"
     "max_connections = 500\n"
+    "# Settings one account may keep (window placements, dialog directories), and\n"
+    "# their bytes.\n"
+    "max_settings_per_account = 256\n"
+    "max_setting_bytes_per_account = 262144\n"
     "# Connections that have not signed in yet, per transport and per source address.\n"
     "max_pending_connections = 512\n"
     "max_pending_per_address = 32\n"
@@ -105,6 +109,15 @@ const SettingParser kParsers[] = {
     {"max_connections",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000);
+     }},
+    {"max_settings_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSettingsPerAccount, 1, 100000);
+     }},
+    {"max_setting_bytes_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxSettingBytesPerAccount, 4096,
+                                           std::uint64_t{1} << 30);
      }},
     {"max_pending_connections",
      [](const std::string& v, HostSettings& s) {

@@ -32,6 +32,9 @@ struct HostSettings {
     std::uint64_t maxRichTextBytes = 16 * 1024 * 1024;
     std::size_t maxPlainTextBytes = 512 * 1024;
     std::size_t maxSettingBytes = 4096;
+    // What one account may keep in settings: keys, and bytes of keys and values.
+    std::size_t maxSettingsPerAccount = 256;
+    std::uint64_t maxSettingBytesPerAccount = 256 * 1024;
     std::size_t maxArticlesPerAccount = 1000;  // live articles one account may own; 0: no limit
     NntpSettings nntp;
     // Connections not signed in yet, per transport and per source address.

@@ -46,6 +46,9 @@ constexpr std::size_t kHandshakeFrameLimit = 4096;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr std::size_t kMaxTransfersPerSession = 8;
+// Uploads and downloads the host runs at once, over all sessions: each holds a
+// descriptor and up to a body's bytes.
+constexpr std::size_t kMaxTransfers = 64;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::size_t kMaxCommandBytes = 1024;
 // A client that sends requests but does not read the answers is not read from
@@ -135,6 +138,7 @@ struct Host {
     LoginGuard logins;
     CheckPool passwordChecks;
     std::atomic<bool> stopping = false;
+    std::atomic<std::size_t> transfers = 0;
 
 private:
     std::mutex sessionsMutex;
@@ -143,8 +147,39 @@ private:
 };
 
 // A download in progress: its bytes go out as the connection drains.
+// A place among the host's transfers, given back when the transfer ends.
+class TransferSlot {
+public:
+    static std::optional<TransferSlot> take(std::atomic<std::size_t>& running)
+    {
+        if (running.fetch_add(1) >= kMaxTransfers) {
+            --running;
+            return std::nullopt;
+        }
+        return TransferSlot(running);
+    }
+    TransferSlot(TransferSlot&& other) noexcept : running_(std::exchange(other.running_, nullptr))
+    {
+    }
+    TransferSlot& operator=(TransferSlot&& other) noexcept
+    {
+        std::swap(running_, other.running_);
+        return *this;
+    }
+    ~TransferSlot()
+    {
+        if (running_)
+            --*running_;
+    }
+
+private:
+    explicit TransferSlot(std::atomic<std::size_t>& running) : running_(&running) { }
+    std::atomic<std::size_t>* running_;
+};
+
 struct Download {
     std::uint32_t id = 0;
+    std::optional<TransferSlot> slot;
     std::string reply;
     std::string content;  // a body from the database
     std::ifstream file;  // or an attachment file
@@ -154,6 +189,7 @@ struct Download {
 };
 
 struct IncomingUpload {
+    std::optional<TransferSlot> slot;
     std::unique_ptr<ArticleService::Upload> upload;
     bool background = false;
 };
@@ -573,7 +609,9 @@ private:
 
     void startDownload(std::uint32_t id, ArticleService::Download result)
     {
-        if (result.ok && transfersFull()) {
+        auto slot =
+            result.ok && !transfersFull() ? TransferSlot::take(host_.transfers) : std::nullopt;
+        if (result.ok && !slot) {
             result.ok = false;
             result.reply = reply::kTooManyTransfers;
         }
@@ -583,6 +621,7 @@ private:
         }
         Download d;
         d.id = id;
+        d.slot = std::move(slot);
         d.reply = result.reply;
         d.delivered = std::move(result.delivered);
         if (result.file) {
@@ -644,7 +683,9 @@ private:
     void startUpload(std::uint32_t id, const std::string& command, std::uint64_t total,
                      bool background)
     {
-        if (uploads_.count(id) || transfersFull()) {
+        auto slot = uploads_.count(id) || transfersFull() ? std::nullopt
+                                                          : TransferSlot::take(host_.transfers);
+        if (!slot) {
             endUpload(id, background, protocol::UploadOutcome::Refused,
                       std::string(reply::kTooManyTransfers));
             return;
@@ -654,7 +695,7 @@ private:
             endUpload(id, background, protocol::UploadOutcome::Refused, start.refusal);
             return;
         }
-        uploads_[id] = IncomingUpload{std::move(start.upload), background};
+        uploads_[id] = IncomingUpload{std::move(slot), std::move(start.upload), background};
     }
 
     void receiveChunk(std::uint32_t id, const protocol::Bytes& data)
@@ -1046,7 +1087,7 @@ AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
     limits.pending = settings.maxPendingConnections;
     limits.pendingPerSource = settings.maxPendingPerAddress;
     limits.unixReserve = settings.maxConnections / 10;
-    const std::size_t transfers = kMaxTransfersPerSession * 8;
+    const std::size_t transfers = kMaxTransfers;
     const std::size_t budget = descriptors > kReservedDescriptors + transfers + 16
         ? descriptors - kReservedDescriptors - transfers
         : 16;

@@ -1,46 +1,245 @@
-// Load on a real host: N concurrent protocol clients (1, 16, 256) doing text round
-// trips and 999-record streams over the Unix socket and TCP loopback, beside a raw
-// echo over the same transports measured in the same run.
+// Load on a real quillpost-host, run as its own process from a binary (so two
+// builds can be compared in one sitting), beside a raw echo over the same
+// transports measured in the same run, single- and multi-threaded.
 //
-//   bench_host_load [--seconds S] [--clients 1,16,256]
+//   bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]
+//                   [--skip-load] [--skip-attacks]
+//
+// Load: text requests, lists of 100, 999 and 5000 entries, the 999-list of a
+// user who has read everything, a full article fetch (record, 8000-character
+// rich text and plain text), and sign-in storms, over the Unix socket and TCP.
+// Attacks: a legitimate sign-in and request alone and during a connection
+// flood, a login flood and a fuzzing flood, side by side. Loopback only; every
+// loop is bounded in time and count.
 #include "ServedHost.h"
+
 #include "host/BlockingClient.h"
-#include "host/DataDir.h"
-#include "host/Passwords.h"
-#include "host/Server.h"
-#include "host/SqliteStorage.h"
 #include "protocol/Messages.h"
 
 #include <asio.hpp>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Figures;
 
 namespace {
 
-constexpr const char* kAccount = "bench";
 constexpr const char* kPassword = "bench-password";
-constexpr int kArticles = 999;
+constexpr int kEditors = 5;
+constexpr int kArticlesPerEditor = 1000;
+constexpr int kArticles = kEditors * kArticlesPerEditor;
+constexpr int kBodies = 50;  // articles with an 8000-character rich and plain text
+constexpr std::size_t kBodySize = 8000;
 
-using bench::Figures;
+struct Options {
+    double seconds = 1;
+    std::vector<int> clients = {1, 16, 64, 256};
+    std::string host;
+    bool load = true;
+    bool attacks = true;
+};
 
-// Runs `clients` threads, each with its own connection from connect(), calling
-// request() until the time is up; latencies of every request.
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- The host under test -------------------------------------------------------
+
+int run(const std::string& binary, const std::vector<std::string>& args,
+        const std::string& input = {})
+{
+    int in[2];
+    if (::pipe(in) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::close(in[1]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0)
+        std::perror("write");
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class HostUnderTest {
+public:
+    explicit HostUnderTest(std::string binary) : binary_(std::move(binary))
+    {
+        char pattern[] = "/tmp/quillpost-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            throw std::runtime_error("cannot make a temporary directory");
+        root_ = pattern;
+        data_ = (root_ / "host").string();
+        cli({"init"});
+        std::ofstream(data_ + "/host.conf", std::ios::app) << "max_connections = 4000\n";
+        for (int e = 1; e <= kEditors; ++e)
+            account("editor" + std::to_string(e), true);
+        account("reader", false);
+        account("allread", false);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::freopen((root_ / "serve.log").c_str(), "w", stdout);
+            std::freopen((root_ / "serve.err").c_str(), "w", stderr);
+            ::execl(binary_.c_str(), binary_.c_str(), "serve", "--data", data_.c_str(), "--listen",
+                    "127.0.0.1:0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        pid_ = child;
+        port_ = waitForPort();
+    }
+    ~HostUnderTest()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string socket() const { return data_ + "/host.sock"; }
+    std::uint16_t port() const { return port_; }
+    const fs::path& root() const { return root_; }
+
+private:
+    void cli(std::vector<std::string> args, const std::string& input = {})
+    {
+        args.push_back("--data");
+        args.push_back(data_);
+        if (run(binary_, args, input) != 0)
+            throw std::runtime_error("quillpost-host " + args.front() + " failed");
+    }
+    void account(const std::string& name, bool editor)
+    {
+        std::vector<std::string> add{"user", "add", name};
+        if (editor)
+            add.push_back("--editor");
+        cli(add);
+        cli({"user", "passwd", name}, std::string(kPassword) + "\n");
+    }
+    std::uint16_t waitForPort() const
+    {
+        const std::string marker = "listening on 127.0.0.1:";
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::ifstream in(root_ / "serve.log");
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            const auto at = text.find(marker);
+            if (at != std::string::npos)
+                return static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        throw std::runtime_error("the host did not start");
+    }
+
+    std::string binary_;
+    fs::path root_;
+    std::string data_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+protocol::ArticleRecord benchRecord(const std::string& topic)
+{
+    protocol::ArticleRecord r;
+    r.Topic = topic;
+    r.Permanent = protocol::kTrue;
+    r.ShowToCS = protocol::kTrue;
+    r.ShowToAA = protocol::kTrue;
+    r.HasText = protocol::kTrue;
+    r.Days = 30;
+    return r;
+}
+
+host::BlockingClient unixClient(const HostUnderTest& host, const std::string& account)
+{
+    auto c = host::BlockingClient::unixSocket(host.socket());
+    if (!c.hello(account).ok)
+        throw std::runtime_error("Unix sign-in refused");
+    return c;
+}
+
+host::BlockingClient tcpClient(const HostUnderTest& host, const std::string& account)
+{
+    auto c = host::BlockingClient::tcp("127.0.0.1", host.port());
+    if (const auto login = c.hello(account, kPassword); !login.ok)
+        throw std::runtime_error("TCP sign-in refused: " + login.refusal);
+    return c;
+}
+
+// 5000 articles from five editors; the first ones with bodies; one user who has
+// read them all (by record and by text, as hosts differ in which marks it read).
+std::vector<int> populate(const HostUnderTest& host)
+{
+    std::vector<std::vector<int>> numbers(kEditors);
+    std::vector<std::thread> creators;
+    for (int e = 0; e < kEditors; ++e) {
+        creators.emplace_back([&, e] {
+            auto c = unixClient(host, "editor" + std::to_string(e + 1));
+            for (int i = 0; i < kArticlesPerEditor; ++i) {
+                const auto bytes = protocol::encode(benchRecord(
+                    "Benchmark article " + std::to_string(e) + "." + std::to_string(i)));
+                const auto reply = c.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+                if (reply.size() < 22)
+                    throw std::runtime_error("cannot create an article: " + reply);
+                numbers[static_cast<std::size_t>(e)].push_back(std::stoi(reply.substr(14, 8)));
+            }
+        });
+    }
+    for (auto& t : creators)
+        t.join();
+    auto first = unixClient(host, "editor1");
+    std::vector<int> withBodies(numbers[0].begin(), numbers[0].begin() + kBodies);
+    const std::string rtf = "{\\rtf1 " + std::string(kBodySize - 8, 'r') + "}";
+    const std::string plain(kBodySize, 'p');
+    for (int n : withBodies) {
+        first.uploadFile("sauf:articlertf " + std::to_string(n), {rtf.begin(), rtf.end()});
+        first.dataText("sau:newarticletext " + std::to_string(n), plain + " \xEC");
+    }
+    auto reader = unixClient(host, "allread");
+    for (const auto& list : numbers)
+        for (int n : list) {
+            reader.replyRecord("sau:articlehead " + std::to_string(n), 127);
+            reader.replyText("sau:articletext " + std::to_string(n));
+        }
+    return withBodies;
+}
+
+// ---- Measuring -------------------------------------------------------------------
+
+// `clients` threads, each with its own request function, calling it until the
+// time is up.
 Figures measure(int clients, double seconds, const std::function<std::function<void()>()>& connect)
 {
     std::vector<std::function<void()>> requests;
@@ -69,27 +268,30 @@ Figures measure(int clients, double seconds, const std::function<std::function<v
     go = true;
     for (auto& t : threads)
         t.join();
-    return bench::summarise(latencies,
-                            std::chrono::duration<double>(Clock::now() - started).count());
+    return bench::summarise(latencies, secondsSince(started));
 }
 
-// A raw echo server on both transports: what the machine gives without the host.
+// A raw echo server on both transports, on one thread or on one per core.
 class EchoServer {
 public:
-    explicit EchoServer(const fs::path& socketPath)
+    EchoServer(const fs::path& socketPath, std::size_t threads)
         : unixAcceptor_(io_, asio::local::stream_protocol::endpoint(socketPath.string())),
-          tcpAcceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0))
+          tcpAcceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+          path_(socketPath)
     {
-        acceptUnix();
-        acceptTcp();
-        thread_ = std::thread([this] { io_.run(); });
+        accept(unixAcceptor_);
+        accept(tcpAcceptor_);
+        for (std::size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { io_.run(); });
     }
     ~EchoServer()
     {
         io_.stop();
-        thread_.join();
+        for (auto& t : threads_)
+            t.join();
     }
     std::uint16_t tcpPort() const { return tcpAcceptor_.local_endpoint().port(); }
+    const fs::path& path() const { return path_; }
 
 private:
     template <class Socket>
@@ -108,154 +310,426 @@ private:
                     });
             });
     }
-    void acceptUnix()
+    template <class Acceptor>
+    void accept(Acceptor& acceptor)
     {
-        unixAcceptor_.async_accept(
-            [this](const asio::error_code& ec, asio::local::stream_protocol::socket s) {
-                if (ec)
-                    return;
-                echo(std::make_shared<asio::local::stream_protocol::socket>(std::move(s)),
-                     std::make_shared<std::array<char, 65536>>());
-                acceptUnix();
-            });
-    }
-    void acceptTcp()
-    {
-        tcpAcceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
-            if (ec)
-                return;
-            s.set_option(asio::ip::tcp::no_delay(true));
-            echo(std::make_shared<asio::ip::tcp::socket>(std::move(s)),
-                 std::make_shared<std::array<char, 65536>>());
-            acceptTcp();
-        });
+        acceptor.async_accept(asio::make_strand(io_),
+                              [this, &acceptor](const asio::error_code& ec, auto socket) {
+                                  if (ec)
+                                      return;
+                                  using Socket = decltype(socket);
+                                  if constexpr (std::is_same_v<Socket, asio::ip::tcp::socket>)
+                                      socket.set_option(asio::ip::tcp::no_delay(true));
+                                  echo(std::make_shared<Socket>(std::move(socket)),
+                                       std::make_shared<std::array<char, 65536>>());
+                                  accept(acceptor);
+                              });
     }
     asio::io_context io_;
     asio::local::stream_protocol::acceptor unixAcceptor_;
     asio::ip::tcp::acceptor tcpAcceptor_;
-    std::thread thread_;
+    fs::path path_;
+    std::vector<std::thread> threads_;
 };
 
-// Sends bytes of one size and reads the same number back.
-template <class Socket>
-std::function<void()> echoRequest(std::shared_ptr<asio::io_context> io,
-                                  std::shared_ptr<Socket> socket, std::size_t size)
+// Sends `size` bytes and reads as many back.
+std::function<void()> echoClient(const EchoServer& echo, bool tcp, std::size_t size)
 {
+    auto io = std::make_shared<asio::io_context>();
     auto out = std::make_shared<std::vector<char>>(size, 'x');
     auto in = std::make_shared<std::vector<char>>(size);
-    return [io, socket, out, in] {
-        asio::write(*socket, asio::buffer(*out));
-        asio::read(*socket, asio::buffer(*in));
+    if (tcp) {
+        auto s = std::make_shared<asio::ip::tcp::socket>(*io);
+        s->connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), echo.tcpPort()));
+        s->set_option(asio::ip::tcp::no_delay(true));
+        return [io, s, out, in] {
+            asio::write(*s, asio::buffer(*out));
+            asio::read(*s, asio::buffer(*in));
+        };
+    }
+    auto s = std::make_shared<asio::local::stream_protocol::socket>(*io);
+    s->connect(asio::local::stream_protocol::endpoint(echo.path().string()));
+    return [io, s, out, in] {
+        asio::write(*s, asio::buffer(*out));
+        asio::read(*s, asio::buffer(*in));
     };
 }
 
-void prepareHost(const host::DataDir& dir)
+struct Workload {
+    const char* name;
+    std::string account;
+    std::size_t wireBytes;  // what an echo of the same exchange moves each way
+    std::function<void(host::BlockingClient&, std::size_t round)> request;
+};
+
+std::size_t listBytes(std::size_t entries)
 {
-    auto storage = bench::initialiseHost(dir, kAccount, kPassword, true);
-    for (int i = 0; i < kArticles; ++i) {
-        protocol::ArticleRecord r;
-        r.Topic = "Benchmark article " + std::to_string(i + 1);
-        r.Permanent = protocol::kTrue;
-        r.ShowToCS = protocol::kTrue;
-        storage->createArticle(r, kAccount, 0);
+    return entries * (protocol::kFrameHeaderSize + 4 + protocol::ArticleListEntry::kSize);
+}
+
+std::vector<Workload> workloads(const std::vector<int>& bodies)
+{
+    const auto list = [](std::uint32_t size) {
+        return [size](host::BlockingClient& c, std::size_t) {
+            if (c.stream("sau:article 000000000", "article", size).size() != size)
+                throw std::runtime_error("short list");
+        };
+    };
+    const auto fetch = [bodies](host::BlockingClient& c, std::size_t round) {
+        const std::string n = std::to_string(bodies[round % bodies.size()]);
+        if (c.replyRecord("sau:articlehead " + n, 127).size() != 127 ||
+            !c.download("sauf:getarticlertf " + n).complete ||
+            c.replyText("sau:articletext " + n).size() != kBodySize)
+            throw std::runtime_error("incomplete fetch");
+    };
+    const std::size_t text =
+        protocol::encodeFrame(
+            protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"}))
+            .size();
+    return {
+        {"text request", "reader", text,
+         [](host::BlockingClient& c, std::size_t) { c.replyText("sau:iseditor"); }},
+        {"list of 100", "reader", listBytes(100), list(100)},
+        {"list of 999", "reader", listBytes(999), list(999)},
+        {"list 999, all read", "allread", listBytes(999), list(999)},
+        {"list of 5000", "reader", listBytes(5000), list(5000)},
+        {"full article", "reader", 127 + 2 * kBodySize + 100, fetch},
+    };
+}
+
+void printLoadHeader()
+{
+    std::printf("%-5s %-19s %4s  %10s %8s %8s  %10s %8s  %10s %8s  %7s %7s\n", "link", "workload",
+                "N", "host /s", "p50 us", "p99 us", "echo1 /s", "p50 us", "echoMT /s", "p50 us",
+                "/echo1", "/echoMT");
+}
+
+void printLoadRow(const char* link, const char* workload, int n, const Figures& host,
+                  const Figures& echo1, const Figures& echoMT)
+{
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-5s %-19s %4d  %10.0f %8.0f %8.0f  %10.0f %8.0f  %10.0f %8.0f  %7.3f %7.3f\n",
+                link, workload, n, host.requestsPerSecond, host.p50Micros, host.p99Micros,
+                echo1.requestsPerSecond, echo1.p50Micros, echoMT.requestsPerSecond,
+                echoMT.p50Micros, ratio(host.requestsPerSecond, echo1.requestsPerSecond),
+                ratio(host.requestsPerSecond, echoMT.requestsPerSecond));
+    std::fflush(stdout);
+}
+
+// N clients sign in at once; how long until all have, and how many were refused.
+void signInStorm(const HostUnderTest& host, bool tcp, int n)
+{
+    std::vector<double> latencies(static_cast<std::size_t>(n));
+    std::atomic<int> refused{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            const auto start = Clock::now();
+            try {
+                auto c = tcp ? tcpClient(host, "reader") : unixClient(host, "reader");
+            } catch (const std::exception&) {
+                ++refused;
+            }
+            latencies[static_cast<std::size_t>(i)] = secondsSince(start) * 1e6;
+        });
+    }
+    const auto started = Clock::now();
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    const double wall = secondsSince(started);
+    const auto f = bench::summarise({latencies}, wall);
+    std::printf("%-5s %-19s %4d  all in %8.3f s  p50 %9.0f us  p99 %9.0f us  refused %d\n",
+                tcp ? "tcp" : "unix", "sign-in storm", n, wall, f.p50Micros, f.p99Micros,
+                refused.load());
+    std::fflush(stdout);
+}
+
+void runLoad(const HostUnderTest& host, const std::vector<int>& bodies, const Options& options)
+{
+    EchoServer echo1(host.root() / "echo1.sock", 1);
+    EchoServer echoMT(host.root() / "echomt.sock",
+                      std::max(2u, std::thread::hardware_concurrency()));
+    printLoadHeader();
+    for (const bool tcp : {false, true}) {
+        const char* link = tcp ? "tcp" : "unix";
+        for (const auto& w : workloads(bodies)) {
+            for (int n : options.clients) {
+                const auto onHost = measure(n, options.seconds, [&] {
+                    auto c = std::make_shared<host::BlockingClient>(
+                        tcp ? tcpClient(host, w.account) : unixClient(host, w.account));
+                    auto round = std::make_shared<std::size_t>(0);
+                    return std::function<void()>([c, round, &w] { w.request(*c, (*round)++); });
+                });
+                const auto single = measure(n, options.seconds,
+                                            [&] { return echoClient(echo1, tcp, w.wireBytes); });
+                const auto multi = measure(n, options.seconds,
+                                           [&] { return echoClient(echoMT, tcp, w.wireBytes); });
+                printLoadRow(link, w.name, n, onHost, single, multi);
+            }
+        }
+        for (int n : options.clients)
+            signInStorm(host, tcp, n);
     }
 }
 
-void printRow(const char* transport, const char* workload, int clients, const Figures& host,
-              const Figures& echo)
+// ---- Attacks --------------------------------------------------------------------
+
+int connectFrom(const char* source, std::uint16_t port)
 {
-    std::printf("%-6s %-16s %4d  %10.0f %9.0f %9.0f   %10.0f %9.0f %9.0f   %6.3f\n", transport,
-                workload, clients, host.requestsPerSecond, host.p50Micros, host.p99Micros,
-                echo.requestsPerSecond, echo.p50Micros, echo.p99Micros,
-                echo.requestsPerSecond > 0 ? host.requestsPerSecond / echo.requestsPerSecond : 0.0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectUnix(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const protocol::Bytes& bytes)
+{
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
+        return;
+}
+
+// Attackers on threads until stopped, or 60 s or their count are used up.
+class Attack {
+public:
+    Attack(int threads, std::function<void(int thread, int round)> step)
+    {
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, t, step] {
+                const auto end = Clock::now() + std::chrono::seconds(60);
+                for (int round = 0; round < 100000 && !stop_ && Clock::now() < end; ++round)
+                    step(t, round);
+            });
+        }
+    }
+    ~Attack()
+    {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+struct Legitimate {
+    Figures tcpSignIn;
+    Figures unixSignIn;
+    Figures request;
+    int refused = 0;
+};
+
+Legitimate legitimate(const HostUnderTest& host)
+{
+    Legitimate out;
+    const auto signIns = [&](bool tcp, int count) {
+        std::vector<double> latencies;
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            try {
+                auto c = tcp ? tcpClient(host, "reader") : unixClient(host, "reader");
+                latencies.push_back(secondsSince(start) * 1e6);
+            } catch (const std::exception&) {
+                ++out.refused;
+            }
+        }
+        return bench::summarise({latencies}, 1);
+    };
+    out.tcpSignIn = signIns(true, 10);
+    out.unixSignIn = signIns(false, 50);
+    std::vector<double> latencies;
+    try {
+        auto c = unixClient(host, "reader");
+        for (int i = 0; i < 2000; ++i) {
+            const auto start = Clock::now();
+            c.replyText("sau:iseditor");
+            latencies.push_back(secondsSince(start) * 1e6);
+        }
+    } catch (const std::exception&) {
+        ++out.refused;
+    }
+    out.request = bench::summarise({latencies}, 1);
+    return out;
+}
+
+void printAttackRow(const char* condition, const Legitimate& l, const Legitimate& alone)
+{
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-17s %12.0f %6.2f  %12.0f %6.2f  %10.0f %10.0f  %7d\n", condition,
+                l.tcpSignIn.p50Micros, ratio(l.tcpSignIn.p50Micros, alone.tcpSignIn.p50Micros),
+                l.unixSignIn.p50Micros, ratio(l.unixSignIn.p50Micros, alone.unixSignIn.p50Micros),
+                l.request.p50Micros, l.request.p99Micros, l.refused);
     std::fflush(stdout);
+}
+
+void runAttacks(const HostUnderTest& host)
+{
+    std::printf("\nlegitimate sign-ins and requests alone and under attack (p50 in microseconds; "
+                "x = times the figure alone)\n");
+    std::printf("%-17s %12s %6s  %12s %6s  %10s %10s  %7s\n", "condition", "tcp sign-in", "x",
+                "unix sign-in", "x", "request", "p99", "failed");
+    const auto alone = legitimate(host);
+    printAttackRow("alone", alone, alone);
+    const std::uint16_t port = host.port();
+    const std::string path = host.socket();
+    {
+        // Silent connections from four addresses and the Unix socket, the newest
+        // hundreds held, reopened as fast as they go.
+        Attack flood(
+            5, [port, path, held = std::make_shared<std::vector<std::deque<int>>>(5)](int t, int) {
+                static const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+                auto& mine = (*held)[static_cast<std::size_t>(t)];
+                const int fd = t < 4 ? connectFrom(sources[t], port) : connectUnix(path);
+                if (fd >= 0)
+                    mine.push_back(fd);
+                if (mine.size() > 150 || fd < 0) {
+                    if (!mine.empty()) {
+                        ::close(mine.front());
+                        mine.pop_front();
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        printAttackRow("connection flood", legitimate(host), alone);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        // Wrong passwords in parallel from a dozen addresses.
+        Attack flood(128, [port](int t, int round) {
+            const std::string source = "127.0.1." + std::to_string(2 + t % 12);
+            const int fd = connectFrom(source.c_str(), port);
+            if (fd < 0)
+                return;
+            sendAll(fd,
+                    protocol::encodeFrame(protocol::encodeMessage(
+                        0,
+                        protocol::Hello{protocol::kMagic, protocol::kProtocolVersion,
+                                        t % 2 ? "reader" : "nobody",
+                                        "guess " + std::to_string(round)})));
+            char buffer[512];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
+            ::close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        printAttackRow("login flood", legitimate(host), alone);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        // Signed-in clients sending random bytes, which end their connections.
+        Attack fuzz(16, [path](int t, int round) {
+            std::mt19937 random(static_cast<unsigned>(t * 100003 + round));
+            const int fd = connectUnix(path);
+            if (fd < 0)
+                return;
+            sendAll(
+                fd,
+                protocol::encodeFrame(protocol::encodeMessage(
+                    0,
+                    protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, "reader", ""})));
+            protocol::Bytes garbage(64 + random() % 512);
+            for (auto& b : garbage)
+                b = static_cast<std::uint8_t>(random());
+            sendAll(fd, garbage);
+            char buffer[4096];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
+            ::close(fd);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        printAttackRow("fuzzing flood", legitimate(host), alone);
+    }
+}
+
+void usage()
+{
+    std::puts("bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]\n"
+              "                [--skip-load] [--skip-attacks]\n"
+              "\n"
+              "Serves a new host with 5000 articles (PATH, the quillpost-host built beside\n"
+              "this program by default) and measures, per transport and client count:\n"
+              "text requests, lists of 100, 999 and 5000 entries, the 999-list of a user who\n"
+              "has read everything, full article fetches and sign-in storms, beside a raw echo\n"
+              "of the same size on one thread and on one per core; then legitimate sign-ins\n"
+              "and requests alone and during a connection flood, a login flood and a fuzzing\n"
+              "flood. Loopback only.\n"
+              "\n"
+              "  --seconds S    length of each measurement (1)\n"
+              "  --clients L    comma-separated client counts (1,16,64,256)\n"
+              "  --host PATH    the quillpost-host binary to measure\n"
+              "  --skip-load    only the attacks\n"
+              "  --skip-attacks only the load");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    double seconds = 2;
-    std::vector<int> clientCounts = {1, 16, 256};
-    for (int i = 1; i + 1 < argc; i += 2) {
+    Options options;
+    options.host = QUILLPOST_HOST_BINARY;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--seconds")
-            seconds = std::stod(argv[i + 1]);
-        else if (option == "--clients")
-            clientCounts = bench::parseCounts(argv[i + 1]);
-    }
-    host::ServeOptions options;
-    options.listen = "127.0.0.1:0";
-    const bench::ServedHost served(prepareHost, options);
-    const fs::path& root = served.root();
-    const host::DataDir& dir = served.dir();
-    const std::uint16_t hostPort = served.port("listening on 127.0.0.1:");
-    EchoServer echo(root / "echo.sock");
-
-    std::printf(
-        "%.1f s per cell; latencies in microseconds; ratio = host requests/s / echo requests/s\n",
-        seconds);
-    std::printf("%-6s %-16s %4s  %10s %9s %9s   %10s %9s %9s   %6s\n", "link", "workload", "N",
-                "host req/s", "p50", "p99", "echo req/s", "p50", "p99", "ratio");
-
-    const auto unixClient = [&] {
-        auto c = host::BlockingClient::unixSocket(dir.socket());
-        if (!c.hello(kAccount).ok)
-            throw std::runtime_error("login refused");
-        return c;
-    };
-    const auto tcpClient = [&] {
-        auto c = host::BlockingClient::tcp("127.0.0.1", hostPort);
-        if (!c.hello(kAccount, kPassword).ok)
-            throw std::runtime_error("login refused");
-        return c;
-    };
-    const auto echoUnix = [&](std::size_t size) {
-        auto io = std::make_shared<asio::io_context>();
-        auto s = std::make_shared<asio::local::stream_protocol::socket>(*io);
-        s->connect(asio::local::stream_protocol::endpoint((root / "echo.sock").string()));
-        return echoRequest(io, s, size);
-    };
-    const auto echoTcp = [&](std::size_t size) {
-        auto io = std::make_shared<asio::io_context>();
-        auto s = std::make_shared<asio::ip::tcp::socket>(*io);
-        s->connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), echo.tcpPort()));
-        s->set_option(asio::ip::tcp::no_delay(true));
-        return echoRequest(io, s, size);
-    };
-    // Sizes on the wire: a text request is about 30 bytes; a 999-record stream about 53 KB.
-    const std::size_t textBytes =
-        protocol::encodeFrame(
-            protocol::encodeMessage(1, protocol::ReplyTextRequest{"sau:iseditor"}))
-            .size();
-    const std::size_t streamBytes =
-        kArticles * (protocol::kFrameHeaderSize + 4 + protocol::ArticleListEntry::kSize);
-
-    for (const bool overTcp : {false, true}) {
-        const char* name = overTcp ? "tcp" : "unix";
-        const std::function<host::BlockingClient()> client = overTcp
-            ? std::function<host::BlockingClient()>(tcpClient)
-            : std::function<host::BlockingClient()>(unixClient);
-        const auto echoConnect = overTcp
-            ? std::function<std::function<void()>(std::size_t)>(echoTcp)
-            : std::function<std::function<void()>(std::size_t)>(echoUnix);
-        for (int n : clientCounts) {
-            const auto textRoundTrip = measure(n, seconds, [&] {
-                auto c = std::make_shared<host::BlockingClient>(client());
-                return std::function<void()>([c] { c->replyText("sau:iseditor"); });
-            });
-            const auto textEcho = measure(n, seconds, [&] { return echoConnect(textBytes); });
-            printRow(name, "text round trip", n, textRoundTrip, textEcho);
-            const auto stream = measure(n, seconds, [&] {
-                auto c = std::make_shared<host::BlockingClient>(client());
-                return std::function<void()>([c] {
-                    if (c->stream("sau:article 000000000", "article", 999).size() != kArticles)
-                        std::abort();
-                });
-            });
-            const auto streamEcho = measure(n, seconds, [&] { return echoConnect(streamBytes); });
-            printRow(name, "999-record stream", n, stream, streamEcho);
+        const bool hasValue = i + 1 < argc;
+        if (option == "--help") {
+            usage();
+            return 0;
+        } else if (option == "--seconds" && hasValue) {
+            options.seconds = std::stod(argv[++i]);
+        } else if (option == "--clients" && hasValue) {
+            options.clients = bench::parseCounts(argv[++i]);
+        } else if (option == "--host" && hasValue) {
+            options.host = argv[++i];
+        } else if (option == "--skip-load") {
+            options.load = false;
+        } else if (option == "--skip-attacks") {
+            options.attacks = false;
+        } else {
+            std::fprintf(stderr, "bench_host_load: unknown option %s (see --help)\n", argv[i]);
+            return 2;
         }
+    }
+    try {
+        ::signal(SIGPIPE, SIG_IGN);
+        HostUnderTest host(options.host);
+        const auto started = Clock::now();
+        const auto bodies = populate(host);
+        std::printf("%s: %d articles ready in %.1f s; %.1f s per cell\n", options.host.c_str(),
+                    kArticles, secondsSince(started), options.seconds);
+        if (options.load)
+            runLoad(host, bodies, options);
+        if (options.attacks)
+            runAttacks(host);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_host_load: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

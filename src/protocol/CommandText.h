@@ -110,6 +110,7 @@ inline constexpr std::string_view kNoAttachmentNamed = "The article names no att
 inline constexpr std::string_view kArticleLimit = "Article limit reached";
 inline constexpr std::string_view kLocalPath = "Local file paths are not accepted";
 inline constexpr std::string_view kTooManyTransfers = "Too many transfers at once";
+inline constexpr std::string_view kTooManySettings = "Too many settings";
 inline constexpr std::string_view kRequestAborted = "Request aborted";
 inline constexpr std::string_view kStorageFailed = "Host storage error";
 }  // namespace reply

@@ -461,3 +461,72 @@ TEST_F(HostRefusals, EveryFailedTextRequestStartsWithTheMarker)
         EXPECT_EQ(answer.substr(0, 1), "\xEC") << command << ": " << answer;
     }
 }
+
+class HostCaps : public HostTest {
+protected:
+    void prepare() override
+    {
+        setSetting("max_settings_per_account = 3");
+        setSetting("max_setting_bytes_per_account = 4096");
+    }
+};
+
+// One account cannot fill the host with settings of its own invention.
+TEST_F(HostCaps, SettingsAreBoundedPerAccountInNumberAndBytes)
+{
+    auto reader = connect("reader");
+    const std::string large(4000, 'x');
+    struct Case {
+        const char* key;
+        std::string value;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"saul:HOSTCLI.R;One", "1", "Setting saved"},
+        {"saul:HOSTCLI.R;Two", "2", "Setting saved"},
+        {"saul:HOSTCLI.R;Three", "3", "Setting saved"},
+        {"saul:HOSTCLI.R;Four", "4", "Too many settings"},
+        {"saul:HOSTCLI.R;One", "changed", "Setting saved"},  // a kept key may change
+        {"saul:HOSTCLI.R;Two", large, "Setting saved"},
+        {"saul:HOSTCLI.R;Three", std::string(100, 'y'), "Too large"},  // beyond the bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reader.dataText(c.key, c.value), c.reply) << c.key;
+    EXPECT_EQ(reader.replyText("saul:HOSTCLI.R;Three"), "3");
+    EXPECT_EQ(connect("editor").dataText("saul:HOSTCLI.R;Four", "4"), "Setting saved");
+}
+
+// Unfinished uploads wait in temporary files, and only so many run at once: per
+// session and over all sessions.
+TEST_F(HostCaps, TransfersAreBoundedPerSessionAndInTotal)
+{
+    const int number = post("editor", newArticleRecord("Uploads"));
+    const std::string command = "sauf:articlertf " + std::to_string(number);
+    std::vector<host::BlockingClient> sessions;
+    int refused = 0;
+    for (int s = 0; s < 9; ++s) {
+        sessions.push_back(connect("editor"));
+        auto& session = sessions.back();
+        for (int u = 0; u < 9; ++u)
+            session.send(protocol::encodeMessage(session.nextRequestId(),
+                                                 protocol::UploadBegin{command, 1000}));
+        // What is refused is answered at once, before the ping's answer.
+        session.send(protocol::encodeMessage(session.nextRequestId(), protocol::Ping{}));
+        for (auto frame = session.receive(); frame.type != protocol::MessageType::Pong;
+             frame = session.receive()) {
+            const auto result = protocol::decodeMessage<protocol::UploadResult>(frame);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->reply, "Too many transfers at once");
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 9 + 8);  // the ninth of every session, and all of the ninth session
+    int waiting = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(host_.dataDir() + "/attachments"))
+        waiting += entry.path().filename().string().starts_with(".incoming-");
+    EXPECT_EQ(waiting, 64);
+    sessions.front().send(protocol::encodeMessage(1, protocol::Cancel{}));
+    EXPECT_EQ(sessions.front().receiveFor(1).type, protocol::MessageType::UploadResult);
+    EXPECT_EQ(sessions.back().upload(command, protocol::Bytes(10, 'r')).outcome,
+              protocol::UploadOutcome::Stored);
+}
