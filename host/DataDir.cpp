@@ -181,11 +181,11 @@ const SettingParser kParsers[] = {
 
 std::optional<std::string> DataDir::initialise(const std::string& connection) const
 {
+    if (redactedConnection(connection) != connection)
+        return "the database password goes in PGPASSFILE or ~/.pgpass, not on the command line";
     std::error_code ec;
     if (fs::exists(database(), ec) || fs::exists(settingsFile(), ec))
         return root_.string() + " already holds a host";
-    if (redactedConnection(connection) != connection)
-        return "the database password goes in PGPASSFILE or ~/.pgpass, not on the command line";
     fs::create_directories(root_, ec);
     if (ec)
         return "cannot create " + root_.string() + ": " + ec.message();

@@ -22,6 +22,7 @@ std::string redactedConnection(const std::string& connection)
     out = std::regex_replace(out, keyPassword, "");
     if (!out.empty() && (out.back() == '?' || out.back() == '&'))
         out.pop_back();
+    out.erase(0, out.find_first_not_of(' '));
     return out;
 }
 

@@ -102,9 +102,7 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& connection, bool c
     auto first = std::make_unique<PgDatabase>(connection);
     const std::string where = "the database " + redactedConnection(connection);
     const int version = schemaVersion(*first);
-    if (create) {
-        if (version != 0)
-            throw StorageError(where + " already holds a host");
+    if (create && version == 0) {
         SqlTransaction tx(*first);
         first->exec(kSchema);
         tx.commit();

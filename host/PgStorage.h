@@ -15,8 +15,9 @@ namespace host {
 
 class PgStorage final : public SqlStorage {
 public:
-    // Connects; with create, makes the schema in an empty database. Throws
-    // StorageError naming the connection (without its password).
+    // Connects; with create, makes the schema in an empty database (one that holds
+    // a host already is joined). Throws StorageError naming the connection
+    // (without its password).
     static std::unique_ptr<PgStorage> open(const std::string& connection, bool create);
     ~PgStorage() override;
 

@@ -121,6 +121,11 @@ void SqlStorage::stopWriter()
     writerWake_.notify_all();
     if (writer_.joinable())
         writer_.join();
+    try {
+        flushReads();  // marks made while the writer finished its last round
+    } catch (const StorageError&) {
+        // the database is gone: the marks of the last moments are lost
+    }
 }
 
 // ---- Connections -------------------------------------------------------------
@@ -128,9 +133,12 @@ void SqlStorage::stopWriter()
 SqlStorage::Lease::~Lease()
 {
     db_->idle();
-    if (!db_->healthy())
-        return;
     const std::lock_guard lock(storage_.poolMutex_);
+    if (!db_->healthy()) {
+        // The others were opened before the same outage: none is worth a failed request.
+        storage_.idle_.clear();
+        return;
+    }
     if (storage_.idle_.size() < kMaxIdleConnections)
         storage_.idle_.push_back(std::move(db_));
 }

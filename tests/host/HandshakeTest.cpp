@@ -4,7 +4,6 @@
 
 #include "host/Authenticator.h"
 #include "host/Passwords.h"
-#include "host/SqliteStorage.h"
 #include "protocol/Cp1252.h"
 
 #include <arpa/inet.h>
@@ -163,7 +162,7 @@ TEST_F(HostTcp, PasswordsDecideOnTcp)
 // every TCP login goes through one Argon2id check, and only a real account passes.
 TEST_F(HostTcp, EveryLoginPaysForOnePasswordCheck)
 {
-    auto storage = host::SqliteStorage::open(host_.dataDir() + "/quillpost.db", false);
+    auto storage = openStorage();
     ASSERT_TRUE(storage);
     for (const char* name : {"editor", "reader", "nosuchuser", ""}) {
         SCOPED_TRACE(name);

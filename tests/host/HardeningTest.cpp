@@ -9,8 +9,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -97,19 +95,6 @@ private:
     std::thread thread_;
 };
 
-// Runs SQL on the host's database behind its back.
-void execSql(const std::string& dataDir, const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dataDir + "/quillpost.db").c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 }  // namespace
 
 class HostAfterWrap : public HostTest {
@@ -117,12 +102,11 @@ protected:
     // As if every number had been given: the next article takes the lowest free one.
     void wrapNumbers()
     {
-        execSql(host_.dataDir(),
-                "INSERT INTO meta(key, value) VALUES('last_number', '32767') "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value; "
+        execSql("UPDATE meta SET value = '32767' WHERE key = 'last_number'; "
                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 32767) "
-                "INSERT OR IGNORE INTO free_numbers(number) "
-                "SELECT x FROM n WHERE x NOT IN (SELECT number FROM articles)");
+                "INSERT INTO free_numbers(number) "
+                "SELECT x FROM n WHERE x NOT IN (SELECT number FROM articles) "
+                "ON CONFLICT DO NOTHING");
     }
 };
 

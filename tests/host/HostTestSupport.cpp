@@ -1,6 +1,9 @@
 #include "HostTestSupport.h"
 
-#include "host/SqliteStorage.h"
+#include "host/DataDir.h"
+#include "host/PgDatabase.h"
+#include "host/SqlStorage.h"
+#include "host/SqliteDatabase.h"
 
 #include <fstream>
 
@@ -51,11 +54,25 @@ HostTest::list(host::BlockingClient& client, const std::string& command, std::ui
 
 void HostTest::rewriteRecord(int number, const std::function<void(ArticleRecord&)>& change)
 {
-    auto storage = host::SqliteStorage::open(host_.dataDir() + "/quillpost.db", false);
+    auto storage = openStorage();
     auto article = storage->article(static_cast<host::ArticleNumber>(number));
     ASSERT_TRUE(article);
     change(article->record);
     ASSERT_TRUE(storage->updateRecord(article->record));
+}
+
+std::unique_ptr<host::SqlStorage> HostTest::openStorage()
+{
+    const host::DataDir dir(host_.dataDir());
+    return dir.openStorage(dir.loadSettings().settings);
+}
+
+void HostTest::execSql(const std::string& script)
+{
+    if (host_.database().empty())
+        host::SqliteDatabase(host_.dataDir() + "/quillpost.db", false).exec(script);
+    else
+        host::PgDatabase(host_.database()).exec(script);
 }
 
 void HostTest::setSetting(const std::string& line)

@@ -3,11 +3,13 @@
 
 #include "HostProcess.h"
 #include "host/BlockingClient.h"
+#include "host/SqlStorage.h"
 #include "protocol/Records.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ protected:
     // Changes a stored record behind the host's back (e.g. to age an article).
     void rewriteRecord(int number, const std::function<void(protocol::ArticleRecord&)>& change);
     void setSetting(const std::string& line);  // appends "name = value" to host.conf
+    // Runs SQL on the host's database behind its back.
+    void execSql(const std::string& script);
+    // The host's storage, opened beside the running host as an operator would.
+    std::unique_ptr<host::SqlStorage> openStorage();
 
     HostProcess host_;
 };

@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "PostgresServer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -70,15 +72,22 @@ void writeFile(const std::string& path, const std::string& content)
 
 }  // namespace
 
-HostProcess::HostProcess(Contents contents)
+HostProcess::HostProcess(Contents contents, std::string database) : database_(std::move(database))
 {
+    const char* backend = std::getenv("QUILLPOST_TEST_BACKEND");
+    if (database_.empty() && backend && std::string(backend) == "postgresql")
+        database_ = PostgresServer::shared().createDatabase();
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillpost-host-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("HostProcess: cannot create a temporary directory");
     dir_ = pattern;
-    const auto init =
-        contents == Contents::Demo ? run({"demo", "--password", kDemoPassword}) : run({"init"});
+    std::vector<std::string> args = contents == Contents::Demo
+        ? std::vector<std::string>{"demo", "--password", kDemoPassword}
+        : std::vector<std::string>{"init"};
+    if (!database_.empty())
+        args.insert(args.end(), {"--database", database_});
+    const auto init = run(args);
     if (init.status != 0)
         throw std::runtime_error("HostProcess: creating the host failed: " + init.errors);
     // init and demo name the certificate's fingerprint: "TLS certificate sha256:<hex>".

@@ -22,8 +22,12 @@ public:
     };
     static constexpr const char* kDemoPassword = "demo-password";
 
-    // Creates the directory and runs init or demo; throws std::runtime_error on failure.
-    explicit HostProcess(Contents contents = Contents::Empty);
+    // Creates the directory and runs init or demo; throws std::runtime_error on
+    // failure. With a PostgreSQL connection string the host keeps everything in
+    // that database (a second HostProcess on the same one is a second front-end);
+    // without one, QUILLPOST_TEST_BACKEND=postgresql in the environment puts it on
+    // a fresh database of the test's own PostgreSQL server.
+    explicit HostProcess(Contents contents = Contents::Empty, std::string database = {});
     // Stops a running host and removes the directory.
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
@@ -59,6 +63,8 @@ public:
     pid_t pid() const { return pid_; }
 
     std::string dataDir() const { return dir_; }
+    // The PostgreSQL connection string; empty on SQLite.
+    std::string database() const { return database_; }
     std::string socketPath() const { return dir_ + "/host.sock"; }
     // "127.0.0.1:PORT" once started with a TCP address.
     std::string tcpAddress() const { return tcpAddress_; }
@@ -94,6 +100,7 @@ public:
 
 private:
     std::string dir_;
+    std::string database_;
     std::string tcpAddress_;
     std::string fingerprint_;
     pid_t pid_ = -1;

@@ -8,9 +8,11 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -74,6 +76,34 @@ PostgresServer::PostgresServer() : bin_(serverBinaries())
                         &output) != 0)
         throw std::runtime_error("PostgresServer: initdb failed: " + output);
     start();
+    watch();
+}
+
+// A test process that dies without its destructors (a crash, a kill, a forked
+// child's _exit) must not leave a server behind: a watchdog in its own session
+// waits for the test's end of a pipe to close, then stops the server and removes
+// its directory.
+void PostgresServer::watch()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::close(fds[1]);
+        char byte;
+        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) { }
+        if (running_)
+            runAsServerUser(
+                {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        ::_exit(0);
+    }
+    ::close(fds[0]);
+    watchdog_ = fds[1];
+    watchdogPid_ = pid;
 }
 
 PostgresServer::~PostgresServer()
@@ -83,6 +113,10 @@ PostgresServer::~PostgresServer()
                         nullptr);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
+    if (watchdog_ >= 0) {
+        ::close(watchdog_);
+        ::waitpid(watchdogPid_, nullptr, 0);
+    }
 }
 
 PostgresServer& PostgresServer::shared()
@@ -117,7 +151,9 @@ std::string PostgresServer::connection(const std::string& database) const
 
 std::string PostgresServer::createDatabase()
 {
-    const std::string name = "quillpost_" + std::to_string(++databases_);
+    const std::lock_guard lock(mutex_);
+    const std::string name =
+        "quillpost_" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
     std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(connection("postgres").c_str()),
                                                       &PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)

@@ -4,6 +4,7 @@
 // `postgres` system user the Debian package creates, on a directory it owns.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,15 @@ public:
 
 private:
     int runAsServerUser(const std::vector<std::string>& args, std::string* output) const;
+    void watch();
 
     std::string dir_;  // holds data/ and the socket
     std::string bin_;  // the server's programs
     unsigned uid_ = 0;  // the user the server runs as
     unsigned gid_ = 0;
     bool running_ = false;
+    std::mutex mutex_;
     int databases_ = 0;
+    int watchdog_ = -1;  // the write end of the watchdog's pipe
+    int watchdogPid_ = -1;
 };

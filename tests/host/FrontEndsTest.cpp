@@ -1,0 +1,233 @@
+// Several `serve` front-ends on one PostgreSQL database: what one does the others
+// see, numbers never given twice, and the database going away and coming back.
+#include "HostTestSupport.h"
+#include "PostgresServer.h"
+#include "host/PgDatabase.h"
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+using namespace hosttest;
+
+namespace {
+
+using protocol::ArticleListEntry;
+
+// Other front-ends hear of a change through the database's notifications, and
+// read marks are written a fraction of a second later: wait for it, boundedly.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+host::BlockingClient signIn(const HostProcess& host, const std::string& account)
+{
+    auto client = host::BlockingClient::unixSocket(host.socketPath());
+    const auto login = client.hello(account);
+    EXPECT_TRUE(login.ok) << login.refusal;
+    return client;
+}
+
+std::vector<ArticleListEntry> listOf(host::BlockingClient& client,
+                                     const std::string& command = "sau:article 000000000")
+{
+    std::vector<ArticleListEntry> out;
+    for (const auto& item : client.stream(command, "article", 999))
+        if (auto entry = protocol::decodeArticleListEntry(item))
+            out.push_back(*entry);
+    return out;
+}
+
+protocol::Bytes recordBytes(const protocol::ArticleRecord& record)
+{
+    const auto bytes = protocol::encode(record);
+    return {bytes.begin(), bytes.end()};
+}
+
+int numberIn(const std::string& added)
+{
+    return added.rfind("Article added", 0) == 0 ? std::stoi(added.substr(14, 8)) : 0;
+}
+
+}  // namespace
+
+class HostFrontEnds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto database = PostgresServer::shared().createDatabase();
+        first_ = std::make_unique<HostProcess>(HostProcess::Contents::Empty, database);
+        first_->addUser("sysop", true, true);
+        first_->addUser("editor", true, false, "MEMBERS", {"NEWS"});
+        first_->addUser("editor2", true, false);
+        first_->addUser("reader", false, false, "GUESTS", {"NEWS"});
+        second_ = std::make_unique<HostProcess>(HostProcess::Contents::Empty, database);
+        first_->start();
+        second_->start();
+    }
+
+    std::unique_ptr<HostProcess> first_;
+    std::unique_ptr<HostProcess> second_;
+};
+
+TEST_F(HostFrontEnds, ChangesThroughOneAreSeenThroughTheOther)
+{
+    auto editor = signIn(*first_, "editor");
+    auto reader = signIn(*second_, "reader");
+    EXPECT_TRUE(listOf(reader).empty());  // now cached on the second front-end
+
+    const int number =
+        numberIn(editor.dataRecord("sau:newarticle", recordBytes(newArticleRecord("First"))));
+    ASSERT_EQ(number, 1);
+    EXPECT_TRUE(eventually([&] {
+        const auto list = listOf(reader);
+        return list.size() == 1 && list[0].Topic.trimmed() == "First";
+    }));
+
+    auto changed = newArticleRecord("Changed");
+    changed.Number = static_cast<std::int16_t>(number);
+    ASSERT_EQ(editor.dataRecord("sau:articlemodify", recordBytes(changed)), "Article updated");
+    EXPECT_TRUE(eventually([&] {
+        const auto list = listOf(reader);
+        return list.size() == 1 && list[0].Topic.trimmed() == "Changed";
+    }));
+
+    ASSERT_EQ(editor.replyText("sau:delarticle 1"), "Article deleted!");
+    EXPECT_TRUE(eventually([&] { return listOf(reader).empty(); }));
+    EXPECT_EQ(reader.replyText("sau:articletext 1"), std::string(1, '\xEC') + "No such article");
+}
+
+TEST_F(HostFrontEnds, UnreadStateAndSettingsAreShared)
+{
+    auto editor = signIn(*first_, "editor");
+    const int number =
+        numberIn(editor.dataRecord("sau:newarticle", recordBytes(newArticleRecord("News"))));
+    ASSERT_GT(number, 0);
+    ASSERT_EQ(editor.dataText("sau:newarticletext " + std::to_string(number), "Body \xEC"),
+              "Text received");
+
+    auto readerHere = signIn(*first_, "reader");
+    auto readerThere = signIn(*second_, "reader");
+    ASSERT_EQ(listOf(readerThere).at(0).IsNew, -1);
+    EXPECT_EQ(readerHere.replyText("sau:articletext " + std::to_string(number)), "Body");
+    EXPECT_TRUE(eventually([&] { return listOf(readerThere).at(0).IsNew == 0; }));
+
+    const protocol::Bytes placement = bytesOf(std::string(33, '\x07'));
+    ASSERT_EQ(readerHere.dataRecord("saul:HOSTCLI.R;Main", placement), "Setting saved");
+    EXPECT_EQ(readerThere.replyRecord("saul:HOSTCLI.R;Main", 33), placement);
+    ASSERT_EQ(readerThere.dataText("saul:DIR;Open", "C:\\NOTES"), "Setting saved");
+    EXPECT_EQ(readerHere.replyText("saul:DIR;Open"), "C:\\NOTES");
+}
+
+TEST_F(HostFrontEnds, FilesGoUpThroughOneAndComeDownThroughTheOther)
+{
+    auto editor = signIn(*first_, "editor");
+    auto record = newArticleRecord("With a file");
+    record.AttachedFile = "DATA.BIN";
+    const int number = numberIn(editor.dataRecord("sau:newarticle", recordBytes(record)));
+    ASSERT_GT(number, 0);
+    // Larger than a chunk of the database, and every byte value.
+    protocol::Bytes file(700 * 1024);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>((i * 7919) >> 3);
+    const std::string n = std::to_string(number);
+    ASSERT_EQ(editor.uploadFile("sauf:articleul " + n, file), "Upload successful");
+    const protocol::Bytes rtf = bytesOf("{\\rtf1\\ansi Shared body\\par}");
+    ASSERT_EQ(editor.uploadFile("sauf:articlertf " + n, rtf), "Upload successful");
+
+    auto reader = signIn(*second_, "reader");
+    const auto attachment = reader.download("sauf:articledl " + n);
+    ASSERT_TRUE(attachment.complete) << attachment.reply;
+    EXPECT_EQ(attachment.content, file);
+    const auto body = reader.download("sauf:getarticlertf " + n);
+    ASSERT_TRUE(body.complete) << body.reply;
+    EXPECT_EQ(body.content, rtf);
+
+    ASSERT_EQ(editor.replyText("sau:detachfile " + n), "File detached");
+    EXPECT_EQ(reader.download("sauf:articledl " + n).reply, "No such file");
+}
+
+TEST_F(HostFrontEnds, CreatingThroughBothAtOnceGivesEveryNumberOnce)
+{
+    constexpr int kEach = 25;
+    std::vector<int> numbers[2];
+    std::thread writers[2];
+    for (int side = 0; side < 2; ++side)
+        writers[side] = std::thread([&, side] {
+            auto client = signIn(side == 0 ? *first_ : *second_, side == 0 ? "editor" : "editor2");
+            for (int i = 0; i < kEach; ++i)
+                numbers[side].push_back(numberIn(client.dataRecord(
+                    "sau:newarticle", recordBytes(newArticleRecord("Race " + std::to_string(i))))));
+        });
+    for (auto& writer : writers)
+        writer.join();
+    std::set<int> all(numbers[0].begin(), numbers[0].end());
+    all.insert(numbers[1].begin(), numbers[1].end());
+    EXPECT_EQ(all.size(), 2u * kEach);
+    EXPECT_EQ(all.count(0), 0u);
+    auto sysop = signIn(*second_, "sysop");
+    EXPECT_EQ(listOf(sysop, "sau:dmarticle 000000000").size(), 2u * kEach);
+}
+
+TEST(HostDatabase, ARestartWhileServingFailsRequestsThenServesAgain)
+{
+    PostgresServer server;  // its own, as this one goes down
+    HostProcess host(HostProcess::Contents::Empty, server.createDatabase());
+    host.addUser("editor", true, false, "MEMBERS");
+    host.start();
+    auto editor = signIn(host, "editor");
+    ASSERT_EQ(editor.replyText("sau:classlist"), "MEMBERS");
+
+    server.stop();
+    EXPECT_EQ(editor.replyText("sau:classlist"), "Host storage error");
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(newArticleRecord("Lost"))),
+              "Host storage error");
+    EXPECT_TRUE(listOf(editor).empty());
+
+    server.start();
+    EXPECT_TRUE(eventually([&] { return editor.replyText("sau:classlist") == "MEMBERS"; }));
+    EXPECT_EQ(numberIn(editor.dataRecord("sau:newarticle",
+                                         recordBytes(newArticleRecord("After the restart")))),
+              1);
+    EXPECT_EQ(listOf(editor).size(), 1u);
+}
+
+TEST(HostDatabase, ADatabaseDownAtStartIsNamedAndNoPasswordIsEverTaken)
+{
+    PostgresServer server;
+    const auto database = server.createDatabase();
+    HostProcess host(HostProcess::Contents::Empty, database);
+    server.stop();
+    const auto serve = host.run({"serve"});
+    EXPECT_EQ(serve.status, 1);
+    EXPECT_NE(serve.errors.find("cannot connect to the database " + database), std::string::npos)
+        << serve.errors;
+
+    const auto init = host.run({"init", "--database", "host=/x password=pw"});
+    EXPECT_EQ(init.status, 1);
+    EXPECT_NE(init.errors.find("PGPASSFILE"), std::string::npos) << init.errors;
+    EXPECT_EQ(init.errors.find("pw"), std::string::npos) << init.errors;
+
+    struct Case {
+        const char* connection;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"postgresql://anna:secret@db.example/board", "postgresql://anna@db.example/board"},
+        {"postgres://anna@db.example/board?password=secret&sslmode=require",
+         "postgres://anna@db.example/board?sslmode=require"},
+        {"host=/run/pg password=secret dbname=board", "host=/run/pg dbname=board"},
+        {"password='a secret' host=db", "host=db"},
+        {"host=db dbname=board", "host=db dbname=board"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::redactedConnection(c.connection), c.shown) << c.connection;
+}
