@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <QTimer>
 
 const QString ArticleBrowser::ListPlaceholder =
     QStringLiteral("There are no articles available to view!");
@@ -127,6 +128,10 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     lstArticles_->setItemDelegate(
         new ArticleLineDelegate(std::max<qreal>(topicColumn - textStart, 24), lstArticles_));
     connect(lstArticles_, &QListWidget::itemDoubleClicked, this, &ArticleBrowser::viewSelected);
+    flushTimer_ = new QTimer(this);
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(30);
+    connect(flushTimer_, &QTimer::timeout, this, &ArticleBrowser::flushLines);
 
     fmeLogo_ = new QFrame(this);
     fmeLogo_->setObjectName(QStringLiteral("fmeLogo"));
@@ -150,13 +155,18 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     setFocusProxy(lstArticles_);
 }
 
-ArticleBrowser::~ArticleBrowser() = default;
+ArticleBrowser::~ArticleBrowser()
+{
+    qDeleteAll(pendingLines_);
+}
 
 void ArticleBrowser::load()
 {
     RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
     ArticleList.clear();
     lstArticles_->clear();
+    qDeleteAll(pendingLines_);
+    pendingLines_.clear();
     lastAddedLine_ = -1;
     hostlink::startArticleList(windows_.eventSource());
     if (!hostlink::serverHasArticles())
@@ -166,18 +176,35 @@ void ArticleBrowser::load()
 void ArticleBrowser::addLine(const QString& text, bool unread)
 {
     auto* item = new QListWidgetItem(text);
-    item->setData(Qt::DecorationRole, unread ? UnreadMarker() : QPixmap());
-    lstArticles_->addItem(item);
-    lastAddedLine_ = lstArticles_->count() - 1;
+    static const QPixmap marker = UnreadMarker();
+    item->setData(Qt::DecorationRole, unread ? marker : QPixmap());
+    pendingLines_.append(item);
+    lastAddedLine_ = lstArticles_->count() + static_cast<int>(pendingLines_.size()) - 1;
+    if (!flushTimer_->isActive())
+        flushTimer_->start();
+}
+
+void ArticleBrowser::flushLines()
+{
+    flushTimer_->stop();
+    if (pendingLines_.isEmpty())
+        return;
+    lstArticles_->setUpdatesEnabled(false);
+    for (QListWidgetItem* item : std::as_const(pendingLines_))
+        lstArticles_->addItem(item);
+    pendingLines_.clear();
+    lstArticles_->setUpdatesEnabled(true);
 }
 
 void ArticleBrowser::addReceivedEntry(const protocol::ArticleListEntry& entry)
 {
     // A placeholder put there before the first record came would shift every line
     // off its entry.
-    if (ArticleList.count() == 0 && lstArticles_->count() == 1 &&
-        lstArticles_->item(0)->text() == ListPlaceholder)
-        delete lstArticles_->takeItem(0);
+    if (ArticleList.count() == 0) {
+        flushLines();
+        if (lstArticles_->count() == 1 && lstArticles_->item(0)->text() == ListPlaceholder)
+            delete lstArticles_->takeItem(0);
+    }
     appendArticle(entry);
 }
 
@@ -194,10 +221,12 @@ void ArticleBrowser::endOfRead()
 {
     if (lastAddedLine_ == -1)
         addLine(ListPlaceholder, false);
+    flushLines();
 }
 
 int ArticleBrowser::selectedArticleLine() const
 {
+    const_cast<ArticleBrowser*>(this)->flushLines();
     const int line = lstArticles_->currentRow();
     if (line < 0 || !lstArticles_->item(line)->isSelected() ||
         lstArticles_->item(line)->text() == ListPlaceholder || line >= ArticleList.count())
@@ -207,6 +236,7 @@ int ArticleBrowser::selectedArticleLine() const
 
 void ArticleBrowser::removeArticle(int line)
 {
+    flushLines();
     if (line < 0 || line >= ArticleList.count())
         return;
     ArticleList.remove(line + 1);
@@ -215,6 +245,7 @@ void ArticleBrowser::removeArticle(int line)
 
 void ArticleBrowser::markLineRead(int line)
 {
+    flushLines();
     if (QListWidgetItem* item = lstArticles_->item(line))
         item->setData(Qt::DecorationRole, QPixmap());
 }

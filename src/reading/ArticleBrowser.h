@@ -5,11 +5,14 @@
 
 #include "protocol/Records.h"
 
+#include <QList>
 #include <QWidget>
 
 class QFrame;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
+class QTimer;
 class QPushButton;
 class ReadingWindows;
 
@@ -52,6 +55,9 @@ protected:
 
 private:
     void addLine(const QString& text, bool unread);
+    // Lines of the read wait here a moment, so the list lays itself out once for
+    // many of them instead of once for every record.
+    void flushLines();
     void layoutControls();
 
     ReadingWindows& windows_;
@@ -64,4 +70,6 @@ private:
     QPushButton* cmdQuit_ = nullptr;
     // The list's most recently added line since the window opened; -1: none yet.
     int lastAddedLine_ = -1;
+    QList<QListWidgetItem*> pendingLines_;
+    QTimer* flushTimer_ = nullptr;
 };

@@ -152,6 +152,37 @@ TEST_F(Browsing, PrevAndNextStepThroughTheListClearingMarkersAndBeepAtTheEnds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->mdiArea()->subWindowList().size() == 1; }));
 }
 
+TEST_F(Browsing, AnArticleGoneSinceTheListWasReadIsRefusedWithItsMessage)
+{
+    for (const char* topic : {"First", "Second", "Third"})
+        add({topic, kRtf});
+    startProgram();
+    for (const char* gone : {"sau:delarticle 1", "sau:delarticle 2"})
+        ASSERT_EQ(host_.call("editor", gone), "Article deleted!");
+    ArticleBrowser* browser = frame_->articleBrowser();
+
+    {
+        MessageBoxWatcher boxes;
+        EXPECT_EQ(view(0), nullptr);  // the viewer is not shown
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].title, "View Article");
+        EXPECT_EQ(boxes.shown()[0].text, "You cannot view this article!");
+        EXPECT_TRUE(unreadMarked(*browser, 0));  // the line keeps its marker
+    }
+    ArticleViewer* viewer = view(2);
+    ASSERT_NE(viewer, nullptr);
+    {
+        // Stepping onto a vanished article closes the viewer, the marker goes all the same.
+        MessageBoxWatcher boxes;
+        QTest::mouseClick(viewer->cmdPrev(), Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "You cannot view this article!");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->mdiArea()->subWindowList().size() == 1; }));
+    EXPECT_FALSE(unreadMarked(*browser, 1));
+    EXPECT_EQ(ArticleList.entry(2).IsNew, 0);
+}
+
 TEST_F(Browsing, DownloadsTheAttachmentToTheChosenFile)
 {
     const std::string menu(70000, 'm');

@@ -3,6 +3,8 @@
 // library gives those answers on demand; the windows are the real ones.
 #include "reading/ArticleRetrieval.h"
 
+#include "ReadingSupport.h"
+#include "dialogs/qlfdlgd.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleViewer.h"
@@ -13,7 +15,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <limits>
 
@@ -149,6 +154,30 @@ TEST_F(Retrieval, ViewingFillsTheHeaderAndTheBody)
     EXPECT_FALSE(viewer.cmdFile()->isEnabled());
     EXPECT_EQ(viewer.textControl()->height() - withNotice, 20);  // 300 twips
     EXPECT_EQ(host_.commands().last(), "sau:articletext 7");
+}
+
+TEST_F(Retrieval, AnEmptyDownloadReplySaysSoAndClosesTheViewer)
+{
+    answerRecord(article(false, "MENU.TXT"));
+    host_.setReply("sau:articletext 7", "Menu attached.");
+    ArticleViewer& viewer = frame_.loadArticleViewer();
+    ViewArticle(viewer, 7);
+    ASSERT_TRUE(ViewOk);
+    frame_.showArticleViewer();
+    QPointer<ArticleViewer> shown(&viewer);
+    host_.setDownload("(f=\"C:\\MENU.TXT\")sauf:articledl 7", "", {});
+
+    readingtest::whenModal<fdlgdnld>([](fdlgdnld& dialog) {
+        dialog.filename()->setText("C:\\MENU.TXT");
+        dialog.actionButton()->click();
+    });
+    MessageBoxWatcher boxes;
+    viewer.cmdFile()->click();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, "Downloading");
+    EXPECT_EQ(boxes.shown()[0].text, "Error in download!");
+    EXPECT_TRUE(host_.commands().contains("(f=\"C:\\MENU.TXT\")sauf:articledl 7"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }));
 }
 
 TEST(PostedAt, ShowsAsMonthDayYearAndTwelveHourTime)
