@@ -54,7 +54,7 @@ endfunction()
 
 # quillpost_test(NAME [QT] SOURCES ... [DEPS ...])
 # A GoogleTest executable; each test case becomes one ctest test, run in its own
-# process. Qt tests link quillpost_qt_test_main (a QApplication, offscreen, and fresh
+# process, and NAME.AllCasesInOneProcess runs them all in one (label "whole"). Qt tests link quillpost_qt_test_main (a QApplication, offscreen, and fresh
 # XDG directories per process); plain C++ tests link GTest::gtest_main themselves.
 function(quillpost_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
@@ -66,10 +66,13 @@ function(quillpost_test name)
   target_compile_definitions(${name} PRIVATE
     QUILLPOST_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     QUILLPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1"
-      TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+  # The same cases in one process, so no case depends on another's leftovers.
+  add_test(NAME ${name}.AllCasesInOneProcess COMMAND ${name})
+  set_tests_properties(${name}.AllCasesInOneProcess PROPERTIES
+    ENVIRONMENT "${environment}" TIMEOUT 900 LABELS whole)
 endfunction()
