@@ -1109,6 +1109,18 @@ AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
 int serve(const ServeOptions& options)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM reach only this thread, and only once it serves: every
+    // thread made meanwhile inherits them blocked, and one that arrives early
+    // waits for the handler instead of killing a half-started host.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    struct Unblock {
+        sigset_t& set;
+        ~Unblock() { ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr); }
+    } unblockOnReturn{stopSignals};
     const DataDir dir(options.dataDir);
     const auto loaded = dir.loadSettings();
     if (!loaded.error.empty()) {
@@ -1230,6 +1242,7 @@ int serve(const ServeOptions& options)
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < ioThreads(); ++i)
         threads.emplace_back([&io] { io.run(); });
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     io.run();
     for (auto& thread : threads)
         thread.join();

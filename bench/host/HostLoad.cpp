@@ -604,7 +604,7 @@ void runAttacks(const HostUnderTest& host)
     const std::string path = host.socket();
     {
         // Silent connections from four addresses and the Unix socket, the newest
-        // hundreds held, reopened as fast as they go.
+        // thousand of each held (more than max_connections), reopened as fast as they go.
         Attack flood(
             5, [port, path, held = std::make_shared<std::vector<std::deque<int>>>(5)](int t, int) {
                 static const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
@@ -612,7 +612,7 @@ void runAttacks(const HostUnderTest& host)
                 const int fd = t < 4 ? connectFrom(sources[t], port) : connectUnix(path);
                 if (fd >= 0)
                     mine.push_back(fd);
-                if (mine.size() > 150 || fd < 0) {
+                if (mine.size() > 1000 || fd < 0) {
                     if (!mine.empty()) {
                         ::close(mine.front());
                         mine.pop_front();

@@ -41,49 +41,55 @@ TEST_F(HostConcurrency, ManyClientsChangingAndReadingAtOnceLeaveAConsistentHost)
         faults.push_back(what);
     };
 
+    const auto work = [&](int c) {
+        auto writer = connect(authors[c % 3]);
+        auto reader = connect("reader");
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string topic = "C" + std::to_string(c) + " R" + std::to_string(round);
+            auto record = newArticleRecord(topic);
+            const auto bytes = protocol::encode(record);
+            const std::string added =
+                writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+            if (added.substr(0, 13) != "Article added") {
+                fault(topic + ": " + added);
+                continue;
+            }
+            const int number = std::stoi(added.substr(14, 8));
+            // The list is never older than a change already confirmed.
+            if (!listed(list(writer), number, topic))
+                fault(topic + " missing from its author's list");
+            record.Number = static_cast<std::int16_t>(number);
+            record.Topic = topic + " changed";
+            const auto changed = protocol::encode(record);
+            if (writer.dataRecord("sau:articlemodify", {changed.begin(), changed.end()}) !=
+                "Article updated")
+                fault(topic + " not updated");
+            if (round % 3 == 0) {
+                if (writer.replyText("sau:delarticle " + std::to_string(number)) !=
+                    "Article deleted!")
+                    fault(topic + " not deleted");
+                else if (listed(list(reader), number, topic + " changed"))
+                    fault(topic + " still listed after its deletion");
+                continue;
+            }
+            const bool read = round % 2 == 0;
+            // Read once its text has gone out.
+            if (read &&
+                reader.replyText("sau:articletext " + std::to_string(number)).starts_with('\xEC'))
+                fault(topic + " unreadable");
+            std::lock_guard lock(mutex);
+            kept[number] = topic + " changed";
+            if (read)
+                readByReader.insert(number);
+        }
+    };
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            auto writer = connect(authors[c % 3]);
-            auto reader = connect("reader");
-            for (int round = 0; round < kRounds; ++round) {
-                const std::string topic = "C" + std::to_string(c) + " R" + std::to_string(round);
-                auto record = newArticleRecord(topic);
-                const auto bytes = protocol::encode(record);
-                const std::string added =
-                    writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
-                if (added.substr(0, 13) != "Article added") {
-                    fault(topic + ": " + added);
-                    continue;
-                }
-                const int number = std::stoi(added.substr(14, 8));
-                // The list is never older than a change already confirmed.
-                if (!listed(list(writer), number, topic))
-                    fault(topic + " missing from its author's list");
-                record.Number = static_cast<std::int16_t>(number);
-                record.Topic = topic + " changed";
-                const auto changed = protocol::encode(record);
-                if (writer.dataRecord("sau:articlemodify", {changed.begin(), changed.end()}) !=
-                    "Article updated")
-                    fault(topic + " not updated");
-                if (round % 3 == 0) {
-                    if (writer.replyText("sau:delarticle " + std::to_string(number)) !=
-                        "Article deleted!")
-                        fault(topic + " not deleted");
-                    else if (listed(list(reader), number, topic + " changed"))
-                        fault(topic + " still listed after its deletion");
-                    continue;
-                }
-                const bool read = round % 2 == 0;
-                // Read once its text has gone out.
-                if (read &&
-                    reader.replyText("sau:articletext " + std::to_string(number))
-                        .starts_with('\xEC'))
-                    fault(topic + " unreadable");
-                std::lock_guard lock(mutex);
-                kept[number] = topic + " changed";
-                if (read)
-                    readByReader.insert(number);
+            try {
+                work(c);
+            } catch (const std::exception& e) {
+                fault(e.what());  // the host went away
             }
         });
     }
