@@ -152,6 +152,37 @@ TEST_F(Browsing, PrevAndNextStepThroughTheListClearingMarkersAndBeepAtTheEnds)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->mdiArea()->subWindowList().size() == 1; }));
 }
 
+// The names of the controls Tab visits from the focus on, `count` times.
+QStringList tabStops(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        while (focus && focus->objectName().isEmpty())
+            focus = focus->parentWidget();
+        names << (focus ? focus->objectName() : QString());
+    }
+    return names;
+}
+
+TEST_F(Browsing, TabVisitsTheControlsInTheirOrder)
+{
+    add({"First", kRtf});
+    startProgram();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    ArticleBrowser* browser = frame_->articleBrowser();
+    EXPECT_EQ(QApplication::focusWidget(), browser->lstArticles());
+    EXPECT_EQ(tabStops(3), QStringList({"cmdQuit", "cmdView", "lstArticles"}));
+
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    viewer->cmdDone()->setFocus();
+    EXPECT_EQ(tabStops(2), QStringList({"TextControl1", "cmdNext"}));  // no attachment: no Download
+    EXPECT_EQ(tabStops(2), QStringList({"cmdPrev", "cmdDone"}));
+}
+
 TEST_F(Browsing, AnArticleGoneSinceTheListWasReadIsRefusedWithItsMessage)
 {
     for (const char* topic : {"First", "Second", "Third"})
