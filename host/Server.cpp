@@ -1181,7 +1181,7 @@ int serve(const ServeOptions& options)
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
                 nntp::Server::Parts{control, *host->storage, host->service, host->settings, tls,
-                                    host->admission},
+                                    host->admission, &host->trace},
                 nntp::Identity{nntpSettings.group,
                                {},
                                nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});

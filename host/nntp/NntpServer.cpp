@@ -54,6 +54,7 @@ struct Server::State {
     State(Parts p, Identity identity)
         : parts(p), context{p.storage, p.service, p.settings, std::move(identity), throttle}
     {
+        context.trace = p.trace;
     }
 
     Parts parts;

@@ -6,6 +6,7 @@
 
 #include "host/Admission.h"
 #include "host/ArticleService.h"
+#include "host/Trace.h"
 #include "host/nntp/NntpArticle.h"
 
 #include <asio.hpp>
@@ -32,6 +33,7 @@ public:
         // not sent a command may be evicted by a newer one from its source, and a
         // signed-in one counts as a session against max_connections.
         std::shared_ptr<Admission> admission;
+        Trace* trace = nullptr;  // the host's command trace
     };
     // identity.messageIdDomain and pathHost are filled from the certificate and
     // the machine's name when empty.

@@ -278,6 +278,12 @@ Output Session::line(std::string_view text)
         return reply("500 Empty command");
     const std::string verb = upper(args[0]);
     line_ = text;
+    if (context_.trace) {
+        const bool password = verb == "AUTHINFO" && args.size() > 1 && upper(args[1]) == "PASS";
+        context_.trace->command(
+            account_ ? account_->name : "-",
+            protocol::toCp1252("NNTP " + (password ? "AUTHINFO PASS ****" : line_)));
+    }
     return command(verb, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/ArticleService.h"
+#include "host/Trace.h"
 #include "host/nntp/LoginThrottle.h"
 #include "host/nntp/NntpArticle.h"
 
@@ -43,6 +44,8 @@ struct SessionContext {
     Identity identity;
     LoginThrottle& throttle;
     OverviewCache overviews = {};
+    // Each command line, as the host's trace keeps them: no password, no article text.
+    Trace* trace = nullptr;
 };
 
 // The connection a session runs on.

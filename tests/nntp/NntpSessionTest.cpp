@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace host;
@@ -474,4 +475,26 @@ TEST_F(NntpSession, BadPostsAreRefusedAndStoreNothing)
     EXPECT_EQ(code(send(s, ".")), "441") << "a line over the limit";
     EXPECT_EQ(s.maxLineLength(), kMaxCommandLine);
     EXPECT_TRUE(storage_->articles()->empty());
+}
+
+TEST_F(NntpSession, TheTraceKeepsCommandsButNoPasswordOrArticleText)
+{
+    Trace trace;
+    ASSERT_TRUE(trace.open(dir_ / "trace"));
+    context_->trace = &trace;
+    Session s = signedIn("editor");
+    send(s, "GROUP quillpost.articles");
+    send(s, "POST");
+    for (const char* line :
+         {"Newsgroups: quillpost.articles", "Subject: Traced", "", "secret text"})
+        send(s, line);
+    EXPECT_EQ(code(send(s, ".")), "240");
+    std::ifstream in(dir_ / "trace");
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(in, line);)
+        commands.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(
+        commands,
+        (std::vector<std::string>{"- NNTP AUTHINFO USER editor", "- NNTP AUTHINFO PASS ****",
+                                  "editor NNTP GROUP quillpost.articles", "editor NNTP POST"}));
 }
