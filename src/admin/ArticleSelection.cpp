@@ -41,6 +41,7 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     setModal(false);
     applyDialogLook(this);
     winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+    AddHelpKey(this);
     SetHelpContext(this, kHelpContext);
 
     panel3D1_ = placeControl(new QFrame(this), "Panel3D1", {120, 120, 3495, 1935});
@@ -126,10 +127,4 @@ void ArticleSelection::deleteSelected(std::int16_t number)
     }
     emit articleDeleted(number);
     close();
-}
-
-void ArticleSelection::keyPressEvent(QKeyEvent* event)
-{
-    if (!helpKeyPressed(this, event))
-        QDialog::keyPressEvent(event);
 }

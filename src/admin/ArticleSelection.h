@@ -44,9 +44,6 @@ signals:
     // CurrentArticle was set to the chosen article, to be opened for modification.
     void modifyChosen();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void onHostEvent(const QString& status);
     void deleteSelected(std::int16_t number);

@@ -65,6 +65,7 @@ ArticleProperties::ArticleProperties(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Article Properties"));
     applyDialogLook(this);
     winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move);
+    AddHelpKey(this);
     SetHelpContext(this, kDialogHelp);
     build();
     setFixedSize(winsys::twipsToPixelsX(4965), winsys::twipsToPixelsY(2520));
@@ -261,12 +262,6 @@ void ArticleProperties::okClicked()
 
 void ArticleProperties::reject()
 {
-}
-
-void ArticleProperties::keyPressEvent(QKeyEvent* event)
-{
-    if (!helpKeyPressed(this, event))
-        QDialog::keyPressEvent(event);
 }
 
 bool ArticleProperties::eventFilter(QObject* watched, QEvent* event)

@@ -46,7 +46,6 @@ public:
 
 protected:
     void reject() override;  // no Cancel and no control menu: Esc keeps the dialog
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,4 +1,4 @@
-// What the authoring dialogs share: controls placed in twips, and F1.
+// What the authoring dialogs share: controls placed in twips, and choosing a file.
 #pragma once
 
 #include "platform/winsys/Twips.h"
@@ -6,7 +6,6 @@
 #include <QString>
 
 class FileDialogWindow;
-class QKeyEvent;
 class QWidget;
 
 template <class Widget>
@@ -16,10 +15,6 @@ Widget* placeControl(Widget* widget, const char* objectName, const winsys::Twips
     winsys::setTwipsRect(widget, rect);
     return widget;
 }
-
-// F1: the help topic of the focused control, else of the window. True when the
-// key was F1.
-bool helpKeyPressed(QWidget* window, const QKeyEvent* event);
 
 // Runs a file dialog for an existing file with a fresh request (title, types, the
 // type shown first, the settings name). True when a file was chosen; it is then in

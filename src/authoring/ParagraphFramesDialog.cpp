@@ -73,6 +73,7 @@ ParagraphFramesDialog::ParagraphFramesDialog(richtext::TextControl& control, QWi
     setWindowTitle(QStringLiteral("Paragraph Frames"));
     applyDialogLook(this);
     winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+    AddHelpKey(this);
     SetHelpContext(this, kHelpContext);
     build();
     setFixedSize(winsys::twipsToPixelsX(4245), winsys::twipsToPixelsY(2460));
@@ -177,10 +178,4 @@ void ParagraphFramesDialog::apply()
     if (const QString distance = cboTextDistance_->currentText(); !distance.isEmpty())
         control_.setFrameTextDistance(pointsOf(distance, 0, 12) * kTwipsPerPoint);
     accept();
-}
-
-void ParagraphFramesDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (!helpKeyPressed(this, event))
-        QDialog::keyPressEvent(event);
 }

@@ -39,9 +39,6 @@ public:
     QPushButton* cmdOK() const { return cmdOK_; }
     QPushButton* cmdCancel() const { return cmdCancel_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void build();
     void showFrames();

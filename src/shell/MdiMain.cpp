@@ -96,6 +96,8 @@ MdiMain::~MdiMain()
 {
     // The area's last activation signals come while it is destroyed, after this part.
     disconnect(mdiArea_, nullptr, this, nullptr);
+    if (editor_)
+        disconnect(editor_, nullptr, this, nullptr);
     // A frame destroyed without closing still leaves the host client unregistered.
     if (registered_ && !unloaded_)
         hostcli::hostLibrary().unrapp();
@@ -139,6 +141,9 @@ void MdiMain::buildMenus()
 
 void MdiMain::updateMenus()
 {
+    // One editor at a time: a second would take over the article being written.
+    mnuAddArticle_->setEnabled(!editor_);
+    mnuEditArticle_->setEnabled(!editor_);
     QMenuBar* bar = menuBar();
     bar->clear();
     const QMdiSubWindow* active = mdiArea_->activeSubWindow();
@@ -151,9 +156,6 @@ void MdiMain::updateMenus()
     bar->addMenu(fileMenu_);
     bar->addMenu(editMenu_)->setVisible(isEditor_);
     bar->addMenu(helpMenu_);
-    // One editor at a time: a second would take over the article being written.
-    mnuAddArticle_->setEnabled(!editor_);
-    mnuEditArticle_->setEnabled(!editor_);
 }
 
 MdiMain::StartUp MdiMain::load()
@@ -258,7 +260,11 @@ ArticleEditor& MdiMain::loadArticleEditor()
                     browser_->appendArticle(entry);
                 });
         connect(editor_, &ArticleEditor::aboutRequested, this, &MdiMain::showAboutBox);
-        connect(editor_, &QObject::destroyed, this, &MdiMain::updateMenus, Qt::QueuedConnection);
+        // A widget announces its end before a pointer to it is cleared.
+        connect(editor_, &QObject::destroyed, this, [this] {
+            editor_ = nullptr;
+            updateMenus();
+        });
     }
     return *editor_;
 }

@@ -21,7 +21,6 @@
 #include <QTest>
 
 using authoringtest::OnHost;
-using authoringtest::whenModalShows;
 
 namespace {
 
@@ -143,7 +142,7 @@ TEST_F(Import, TheMenuItemAsksForTheFileAndInsertsAtTheCaret)
     e.text().setTextCursor(end);
     QString title;
     MessageBoxWatcher boxes;
-    whenModalShows<fdlgopen>([&](fdlgopen& dialog) {
+    whenModal<fdlgopen>([&](fdlgopen& dialog) {
         title = dialog.windowTitle();
         dialog.filename()->setText(notes);
         dialog.actionButton()->click();
@@ -227,7 +226,7 @@ TEST_F(Import, AttachThenDetachSetTheItems)
     e.editor->setDetachItem(QString());
     EXPECT_FALSE(e.editor->mnuDetach()->isEnabled());
     ArticleSaved = true;
-    whenModalShows<fdlgupld>([&](fdlgupld& dialog) {
+    whenModal<fdlgupld>([&](fdlgupld& dialog) {
         dialog.filename()->setText(report);
         dialog.actionButton()->click();
     });

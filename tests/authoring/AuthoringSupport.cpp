@@ -1,14 +1,18 @@
 #include "AuthoringSupport.h"
 
+#include "authoring/EditorState.h"
 #include "hostlink/Catalogue.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
+#include "reading/ArticleBrowser.h"
 #include "shell/ProgramState.h"
 #include "shell/RegisterWithHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QTest>
 
 #include <fstream>
 
@@ -22,14 +26,39 @@ void OnHost::SetUp()
     host_.addUser("editor2", true);
     host_.addUser("sysop", true, true);
     host_.addUser("reader");
-    prepare();
     trace_ = host_.dataDir() + "/trace.log";
     host_.start({}, trace_);
 }
 
 void OnHost::TearDown()
 {
+    if (frame_) {
+        ArticleSaved = true;  // no close question is left for nobody to answer
+        frame_->close();
+        frame_.reset();
+    }
     hostcli::hostLibrary().unrapp();
+}
+
+void OnHost::startProgram(const std::string& account)
+{
+    host_.writeProfile(account);
+    frame_ = std::make_unique<MdiMain>();
+    QObject::connect(frame_.get(), &MdiMain::articleListEnded, [this] { ++listEnds_; });
+    const int ends = listEnds_;
+    ASSERT_EQ(frame_->load(), MdiMain::StartUp::Running);
+    frame_->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+    newCommands();
+}
+
+QStringList OnHost::browserLines() const
+{
+    QStringList lines;
+    const QListWidget* list = frame_->articleBrowser()->lstArticles();
+    for (int i = 0; i < list->count(); ++i)
+        lines << list->item(i)->text();
+    return lines;
 }
 
 void OnHost::signIn(const std::string& account)

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "tests/support/HostProcess.h"
+#include "tests/support/ModalWindows.h"
 
 #include "platform/hostcli/CallBack.h"
+#include "shell/MdiMain.h"
 
 #include <QApplication>
 #include <QString>
@@ -18,21 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << '[';
-    for (const QString& text : list)
-        *out << (&text == &list.front() ? "" : ", ") << '"' << text.toStdString() << '"';
-    *out << ']';
-}
-
 namespace authoringtest {
 
 // Accounts: editor (class Staff, key Blue), editor2 (editor, no class or key),
@@ -42,16 +29,19 @@ class OnHost : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // Runs before the host serves: host.conf settings.
-    virtual void prepare() { }
 
     // Registers with the library as `account`, as start-up does, and reads the
     // sysop reply.
     void signIn(const std::string& account);
     // The commands the host received since the last call, without the account.
     std::vector<std::string> newCommands();
-    // Appends "name = value" to host.conf (before the host serves).
+    // Appends "name = value" to host.conf (read when the host starts serving).
     void setSetting(const std::string& line);
+    // Starts the program as `account`, as a user starts it, and waits until the
+    // browser's list is read.
+    void startProgram(const std::string& account);
+    // The browser's lines as shown.
+    QStringList browserLines() const;
 
     // A file in the program's working directory, C:\HOSTCLI\QLPST; returns its DOS path.
     static QString workFile(const QString& name, const QByteArray& content);
@@ -59,28 +49,11 @@ protected:
     HostProcess host_;
     std::string trace_;
     hostcli::CallBack source_;
+    std::unique_ptr<MdiMain> frame_;
 
 private:
+    int listEnds_ = 0;
     std::size_t seen_ = 0;
 };
-
-// Calls `act` with the first modal window of type T as soon as it shows, from
-// inside its modal loop. Gives up after a few seconds.
-template <class T>
-void whenModalShows(std::function<void(T&)> act)
-{
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act), tries = 0]() mutable {
-        auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
-        const bool shown = window && window->isVisible();
-        if (shown || ++tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-        }
-        if (shown)
-            act(*window);
-    });
-    timer->start(5);
-}
 
 }  // namespace authoringtest

@@ -28,7 +28,6 @@
 #include <QTest>
 
 using authoringtest::OnHost;
-using authoringtest::whenModalShows;
 
 namespace {
 
@@ -80,7 +79,7 @@ protected:
     // Attach File through the upload dialog.
     void attach(const QString& path)
     {
-        whenModalShows<fdlgupld>([path](fdlgupld& dialog) {
+        whenModal<fdlgupld>([path](fdlgupld& dialog) {
             dialog.filename()->setText(path);
             dialog.actionButton()->click();
         });

@@ -5,6 +5,7 @@
 #include "protocol/Records.h"
 #include "shell/MdiMain.h"
 #include "tests/support/HostProcess.h"
+#include "tests/support/ModalWindows.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -17,15 +18,6 @@
 #include <ostream>
 #include <string>
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace readingtest {
 
 // A visible article: rich text when `rich` is given, plain text otherwise.
@@ -37,22 +29,6 @@ struct Article {
     std::string attachment = {};  // file name; its content is `attached`
     std::string attached = {};
 };
-
-// Runs `step` once the next modal window of type T is showing, inside its loop.
-template <typename T>
-void whenModal(std::function<void(T&)> step)
-{
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, step] {
-        if (auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
-            window && window->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            step(*window);
-        }
-    });
-    timer->start(5);
-}
 
 class ReadingOnHost : public ::testing::Test {
 protected:

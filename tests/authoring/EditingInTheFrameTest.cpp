@@ -1,0 +1,228 @@
+// Create, Modify and Delete Article from the frame's Edit menu against a real host:
+// the editor in the frame with its own menus, the browser's list kept up to date,
+// the close question on every way of closing, and a connection lost while an
+// article is being written.
+#include "AuthoringSupport.h"
+
+#include "authoring/ArticleEditor.h"
+#include "authoring/ArticleProperties.h"
+#include "authoring/EditorState.h"
+#include "hostlink/Catalogue.h"
+#include "platform/hostcli/HostLibrary.h"
+#include "platform/richtext/TextControl.h"
+#include "reading/ArticleBrowser.h"
+#include "tests/support/MessageBoxWatcher.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <algorithm>
+
+using authoringtest::OnHost;
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+QAction* frameItem(const MdiMain& frame, const char* name)
+{
+    auto* action = frame.findChild<QAction*>(name);
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+}
+
+QAction* editorItem(const ArticleEditor& editor, const char* name)
+{
+    auto* action = editor.findChild<QAction*>(name);
+    EXPECT_NE(action, nullptr) << name;
+    return action;
+}
+
+QString line(int number, const char* topic)
+{
+    return " " + QString::number(number) + "\t" + QString(topic).leftJustified(40);
+}
+
+class InTheFrame : public OnHost {
+protected:
+    // Edit > Create Article, a topic and some words written.
+    ArticleEditor& createArticle(const char* topic, const char* words)
+    {
+        frameItem(*frame_, "mnuAddArticle")->trigger();
+        ArticleEditor* editor = frame_->articleEditor();
+        EXPECT_NE(editor, nullptr);
+        editor->textControl()->insertText(words);
+        editor->properties()->txtTopic()->setText(topic);
+        return *editor;
+    }
+
+    bool editorClosed()
+    {
+        return QTest::qWaitFor([&] { return frame_->articleEditor() == nullptr; }, 5000);
+    }
+
+    int post(const char* topic, bool visible = true)
+    {
+        protocol::ArticleRecord record = newArticleRecord(topic);
+        record.Permanent = protocol::kTrue;
+        record.ShowToCS = visible ? protocol::kTrue : protocol::kFalse;
+        return host_.addArticle("editor", record,
+                                "{\\rtf1\\ansi Words of " + std::string(topic) + "\\par}",
+                                "Words of " + std::string(topic));
+    }
+};
+
+TEST_F(InTheFrame, CreateArticleOpensTheEditorAndTheSavedArticleJoinsTheBrowser)
+{
+    startProgram("editor");
+    EXPECT_EQ(browserLines(), QStringList{ArticleBrowser::ListPlaceholder});
+
+    ArticleEditor& editor = createArticle("First words", "Hello, board");
+    EXPECT_EQ(frame_->mdiArea()->activeSubWindow()->widget(), &editor);
+    QStringList menus;
+    for (QAction* menu : frame_->menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Import", "&Format", "&Help"}));
+    EXPECT_FALSE(editor.mnuDetach()->isEnabled());
+    EXPECT_EQ(editor.properties()->daysText(), "14") << "the host's default lifetime";
+    EXPECT_FALSE(frameItem(*frame_, "mnuAddArticle")->isEnabled()) << "one editor at a time";
+    EXPECT_EQ(newCommands(), (Commands{"sau:defaultdays", "sau:classlist"}));
+
+    editorItem(editor, "mnuSave")->trigger();
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(newCommands(),
+              (Commands{"sau:newarticle", "sauf:articlertf 1", "sau:newarticletext 1"}));
+    EXPECT_EQ(browserLines(), QStringList{line(1, "First words")});
+
+    createArticle("Second words", "More");
+    editorItem(*frame_->articleEditor(), "mnuSave")->trigger();
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(browserLines(), (QStringList{line(1, "First words"), line(2, "Second words")}));
+    EXPECT_TRUE(frameItem(*frame_, "mnuAddArticle")->isEnabled());
+}
+
+TEST_F(InTheFrame, ModifyAndDeleteTheBrowsersSelectedArticle)
+{
+    const int first = post("First");
+    const int second = post("Second");
+    startProgram("editor");
+
+    frame_->articleBrowser()->lstArticles()->setCurrentRow(1);
+    frameItem(*frame_, "mnuEditArticle")->trigger();
+    ArticleEditor* editor = frame_->articleEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->textControl()->text(), "Words of Second");
+    EXPECT_EQ(editor->properties()->topic(), "Second");
+    EXPECT_TRUE(ArticleSaved);
+    newCommands();
+    editorItem(*editor, "mnuSave")->trigger();
+    ASSERT_TRUE(editorClosed());
+    EXPECT_EQ(newCommands(), Commands{"sau:articlemodify"});
+
+    frame_->articleBrowser()->lstArticles()->setCurrentRow(0);
+    for (const int answer : {msgbox::No, msgbox::Yes}) {
+        MessageBoxWatcher boxes(answer);
+        frameItem(*frame_, "mnuDeleteArticle")->trigger();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text,
+                  "Are you sure you wish to delete Article #" + QString::number(first) + "?");
+        EXPECT_EQ(boxes.shown()[0].title, "Delete Article");
+    }
+    EXPECT_EQ(newCommands(), Commands{"sau:delarticle " + std::to_string(first)});
+    EXPECT_EQ(browserLines(), QStringList{line(second, "Second")});
+}
+
+TEST_F(InTheFrame, AnotherEditorsArticleIsTheHostsToRefuse)
+{
+    post("Not yours");
+    startProgram("editor2");
+    frame_->articleBrowser()->lstArticles()->setCurrentRow(0);
+    MessageBoxWatcher boxes(msgbox::Yes);
+    frameItem(*frame_, "mnuDeleteArticle")->trigger();
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown()[1].text, "Error deleting article!");
+    EXPECT_EQ(boxes.shown()[1].title, "Delete Article");
+    EXPECT_EQ(browserLines().size(), 1);
+}
+
+TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
+{
+    enum Way { EditorWindow, EditorExit, Frame };
+    const struct {
+        Way way;
+        int answer;
+        bool editorStays;
+        bool programEnds;
+        bool saved;
+    } cases[] = {
+        {EditorWindow, msgbox::Cancel, true, false, false},
+        {EditorWindow, msgbox::No, false, false, false},
+        {EditorWindow, msgbox::Yes, false, false, true},
+        {EditorExit, msgbox::Cancel, true, false, false},
+        {EditorExit, msgbox::No, false, true, false},
+        {Frame, msgbox::Cancel, true, false, false},
+        {Frame, msgbox::Yes, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << c.way << ", answer " << c.answer);
+        startProgram("editor");
+        bool ended = false;
+        QObject::connect(frame_.get(), &MdiMain::unloaded, [&] { ended = true; });
+        ArticleEditor& editor = createArticle("Asked", "Unsaved words");
+        newCommands();
+        MessageBoxWatcher boxes(c.answer);
+        switch (c.way) {
+        case EditorWindow:
+            frame_->mdiArea()->activeSubWindow()->close();
+            break;
+        case EditorExit:
+            editorItem(editor, "mnuExit")->trigger();
+            break;
+        case Frame:
+            frame_->close();
+            break;
+        }
+        QTest::qWait(50);  // windows closed go once their events are done
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].title, "Save Article");
+        EXPECT_EQ(frame_->articleEditor() != nullptr, c.editorStays);
+        EXPECT_EQ(ended, c.programEnds);
+        EXPECT_EQ(frame_->isVisible(), !c.programEnds);
+        const Commands sent = newCommands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "sau:newarticle"), c.saved ? 1 : 0);
+        ArticleSaved = true;
+        frame_->close();
+        frame_.reset();
+    }
+}
+
+TEST_F(InTheFrame, ConnectionDownLeavesTheEditorOpenAndTheSaveSaysSo)
+{
+    startProgram("editor");
+    bool ended = false;
+    QObject::connect(frame_.get(), &MdiMain::unloaded, [&] { ended = true; });
+    ArticleEditor& editor = createArticle("Written offline", "Words that must not be lost");
+    host_.kill();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+    QTest::qWait(200);  // the "Connection down" event is handled
+    EXPECT_FALSE(ended);
+    ASSERT_EQ(frame_->articleEditor(), &editor);
+
+    MessageBoxWatcher boxes;
+    editorItem(editor, "mnuSave")->trigger();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "Unabled to connect to server!");
+    EXPECT_EQ(boxes.shown()[0].title, "Save Article");
+    EXPECT_EQ(frame_->articleEditor(), &editor);
+    EXPECT_EQ(editor.textControl()->text(), "Words that must not be lost");
+    EXPECT_FALSE(ArticleSaved);
+}
+
+}  // namespace
