@@ -215,6 +215,7 @@ void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
         lstArticles_->clear();
     ArticleList.append(entry);
     addLine(lineText(entry), entry.IsNew != 0);
+    flushLines();
 }
 
 void ArticleBrowser::endOfRead()

@@ -167,7 +167,7 @@ TEST_F(Retrieval, AnEmptyDownloadReplySaysSoAndClosesTheViewer)
     QPointer<ArticleViewer> shown(&viewer);
     host_.setDownload("(f=\"C:\\MENU.TXT\")sauf:articledl 7", "", {});
 
-    readingtest::whenModal<fdlgdnld>([](fdlgdnld& dialog) {
+    whenModal<fdlgdnld>([](fdlgdnld& dialog) {
         dialog.filename()->setText("C:\\MENU.TXT");
         dialog.actionButton()->click();
     });
