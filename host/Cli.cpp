@@ -5,6 +5,7 @@
 #include "host/DataDir.h"
 #include "host/Demo.h"
 #include "host/Names.h"
+#include "host/Operator.h"
 #include "host/Passwords.h"
 #include "host/Server.h"
 #include "host/SqlStorage.h"
@@ -45,8 +46,12 @@ constexpr const char* kUsage =
     "  user add NAME [--editor] [--sysop] [--class C] [--key K]... [--os-user U]\n"
     "                                      add an account\n"
     "  user passwd NAME                    set an account's password (read from standard input)\n"
-    "  class add NAME                      add a class\n"
-    "  key add NAME                        add a key\n"
+    "  user list|show NAME|set NAME ...|delete NAME\n"
+    "                                      list, show, change or delete accounts\n"
+    "  class add|remove NAME, class list   the classes\n"
+    "  key add|remove NAME, key list       the keys\n"
+    "  article list [--all], article delete N\n"
+    "                                      the articles\n"
     "  call --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
     "                                      send one command to the running host\n"
     "  demo --data DIR [--password P]      create a ready demo host in DIR\n"
@@ -61,43 +66,6 @@ struct Subcommand {
     std::size_t positionals;  // exactly this many
     std::function<int(const ParsedArgs&, const DataDir&)> run;
 };
-
-int fail(const std::string& message)
-{
-    std::cerr << "quillpost-host: " << message << "\n";
-    return 1;
-}
-
-std::unique_ptr<SqlStorage> openStorage(const DataDir& dir, std::string& error)
-{
-    const auto loaded = dir.loadSettings();
-    if (!loaded.error.empty()) {
-        error = loaded.error;
-        return nullptr;
-    }
-    try {
-        return dir.openStorage(loaded.settings);
-    } catch (const StorageError& e) {
-        error = loaded.settings.database.empty() ? dir.root().string() +
-                " holds no host (create one with: quillpost-host init --data DIR)"
-                                                 : e.what();
-        return nullptr;
-    }
-}
-
-// Runs fn with the directory's storage, turning storage errors into messages.
-int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn)
-{
-    std::string error;
-    auto storage = openStorage(dir, error);
-    if (!storage)
-        return fail(error);
-    try {
-        return fn(*storage);
-    } catch (const StorageError& e) {
-        return fail(e.what());
-    }
-}
 
 int runInit(const ParsedArgs& args, const DataDir& dir)
 {
@@ -134,22 +102,9 @@ int runUserAdd(const ParsedArgs& args, const DataDir& dir)
         account.keys = args.options.at("key");
     if (auto problem = checkAccountName(account.name))
         return fail(*problem);
-    if (!account.osUser.empty() && !::getpwnam(account.osUser.c_str()))
-        return fail("there is no OS user " + account.osUser);
     return withStorage(dir, [&](Storage& storage) {
-        const auto classes = storage.classes();
-        if (!account.className.empty() && !containsName(classes, account.className))
-            return fail("there is no class " + account.className + " (add it with: class add " +
-                        account.className + ")");
-        const auto keys = storage.keys();
-        for (const auto& key : account.keys)
-            if (!containsName(keys, key))
-                return fail("there is no key " + key + " (add it with: key add " + key + ")");
-        if (!account.osUser.empty()) {
-            if (auto mapped = storage.accountForOsUser(account.osUser))
-                return fail("the OS user " + account.osUser + " is mapped to the account " +
-                            mapped->name + " already");
-        }
+        if (auto problem = checkAccountLinks(storage, account))
+            return fail(*problem);
         if (!storage.addAccount(account))
             return fail("the account " + account.name + " exists already");
         std::cout << "Added the account " << account.name << "\n";
@@ -263,6 +218,9 @@ void printText(const std::string& cp1252)
     std::cout << protocol::fromCp1252(cp1252) << "\n";
 }
 
+// The most list entries call --stream asks for: more than the 32767 numbers.
+constexpr std::uint32_t kStreamLimit = 40000;
+
 int runCall(const ParsedArgs& args, const DataDir& dir)
 {
     const auto account = args.value("as");
@@ -289,6 +247,24 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
                 return fail("--record wants a size in bytes");
             std::cout << hex(client.replyRecord(wire, static_cast<std::uint32_t>(recordSize)))
                       << "\n";
+            return 0;
+        }
+        if (args.has("stream")) {
+            for (const auto& item : client.stream(wire, "article", kStreamLimit)) {
+                const auto entry = protocol::decodeArticleListEntry(item);
+                if (!entry)
+                    return fail("the host sent a list entry of " + std::to_string(item.size()) +
+                                " bytes");
+                std::cout << entry->Number << "\t" << (entry->IsNew ? "new" : "read") << "\t"
+                          << entry->Topic.trimmed() << "\n";
+            }
+            return 0;
+        }
+        if (auto uploadFile = args.value("upload")) {
+            protocol::Bytes data;
+            if (!readFile(*uploadFile, data))
+                return fail("cannot read " + *uploadFile);
+            printText(client.upload(wire, data).reply);
             return 0;
         }
         if (auto dataFile = args.value("data-file")) {
@@ -342,6 +318,7 @@ int runDemo(const ParsedArgs& args, const DataDir& dir)
 
 const OptionDef kData{"data", true, false};
 const OptionDef kHelp{"help", false, false};
+const OptionDef kTsv{"tsv", false, false};
 const OptionDef kSocket{"socket", true, false};
 
 std::vector<Subcommand> subcommands()
@@ -409,22 +386,101 @@ std::vector<Subcommand> subcommands()
          [](const ParsedArgs& a, const DataDir& d) {
              return runListAdd(a, d, "key", &Storage::addKey);
          }},
+        {"user list",
+         "user list --data DIR [--tsv]",
+         "Lists the accounts: name, role, class, keys, OS user and whether a password is\n"
+         "set. --tsv: tab-separated, without the heading.",
+         {kData, kHelp, kTsv},
+         0,
+         runUserList},
+        {"user show",
+         "user show NAME --data DIR [--tsv]",
+         "Shows one account, with the number of articles it owns.",
+         {kData, kHelp, kTsv},
+         1,
+         runUserShow},
+        {"user set",
+         "user set NAME --data DIR [--editor|--no-editor] [--sysop|--no-sysop] [--class C]\n"
+         "       [--add-key K]... [--remove-key K]... [--os-user U]",
+         "Changes an account. --class '' takes its class away, --os-user '' its OS user.\n"
+         "The class and keys must exist; an OS user maps to one account at most.",
+         {kData,
+          kHelp,
+          {"editor"},
+          {"no-editor"},
+          {"sysop"},
+          {"no-sysop"},
+          {"class", true, false},
+          {"add-key", true, true},
+          {"remove-key", true, true},
+          {"os-user", true, false}},
+         1,
+         runUserSet},
+        {"user delete",
+         "user delete NAME --data DIR",
+         "Deletes an account with its unread state and settings. Its articles stay, with\n"
+         "its name as author.",
+         {kData, kHelp},
+         1,
+         runUserDelete},
+        {"class list",
+         "class list --data DIR [--tsv]",
+         "Lists the classes and what uses each.",
+         {kData, kHelp, kTsv},
+         0,
+         runClassList},
+        {"class remove",
+         "class remove NAME --data DIR",
+         "Removes a class; refused while an account or an article uses it.",
+         {kData, kHelp},
+         1,
+         runClassRemove},
+        {"key list",
+         "key list --data DIR [--tsv]",
+         "Lists the keys and what uses each.",
+         {kData, kHelp, kTsv},
+         0,
+         runKeyList},
+        {"key remove",
+         "key remove NAME --data DIR",
+         "Removes a key; refused while an account holds it or an article is restricted to it.",
+         {kData, kHelp},
+         1,
+         runKeyRemove},
+        {"article list",
+         "article list --data DIR [--all] [--tsv]",
+         "Lists the articles readers can see (with --all also hidden and expired ones):\n"
+         "number, posting time, owner, state, restriction, attached file and topic.",
+         {kData, kHelp, kTsv, {"all"}},
+         0,
+         runArticleList},
+        {"article delete",
+         "article delete N --data DIR",
+         "Deletes article N with its bodies and attachment.",
+         {kData, kHelp},
+         1,
+         runArticleDelete},
         {"call",
          "call --data DIR --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]]\n"
-         "       COMMAND",
+         "       [--stream] [--upload FILE] COMMAND",
          "Sends COMMAND to the running host as account NAME (only the OS user owning DIR\n"
          "may) over DIR/host.sock, or PATH with --socket, and prints the reply.\n"
          "--record SIZE: a reply record, printed as hex.\n"
          "--data-file F: F's bytes go with the command, as a record, or with --text-data as\n"
          "a text; for a \"sauf:\" command as the file. A \"sauf:\" command without data is a\n"
-         "download: to the path of a (f=\"PATH\") prefix, else to standard output.",
+         "download: to the path of a (f=\"PATH\") prefix, else to standard output.\n"
+         "--stream: a list read (\"sau:article 000000000\"), one line per entry: number,\n"
+         "new or read, topic, separated by tabs. --upload FILE: FILE as a background\n"
+         "upload for a \"sauf:\" command; prints the host's reply.",
          {kData,
           kHelp,
           kSocket,
           {"as", true, false},
           {"record", true, false},
           {"data-file", true, false},
-          {"text-data"}},
+          {"text-data"},
+          {"stream"},
+          {"upload", true, false}},
          1,
          runCall},
         {"demo",

@@ -25,7 +25,18 @@ TEST_F(HostCli, EverySubcommandHasHelp)
                                                  {"class", "add"},
                                                  {"key", "add"},
                                                  {"call"},
-                                                 {"demo"}}) {
+                                                 {"demo"},
+                                                 {"article"},
+                                                 {"user", "list"},
+                                                 {"user", "show"},
+                                                 {"user", "set"},
+                                                 {"user", "delete"},
+                                                 {"class", "list"},
+                                                 {"class", "remove"},
+                                                 {"key", "list"},
+                                                 {"key", "remove"},
+                                                 {"article", "list"},
+                                                 {"article", "delete"}}) {
         auto withHelp = args;
         withHelp.push_back("--help");
         const auto result = host_.run(withHelp);
@@ -63,6 +74,85 @@ TEST_F(HostCli, AdministrationErrorsAreClear)
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
     }
+}
+
+// An operator changes what `user add` made, and lists what is there, while the
+// host serves; what a script reads is tab-separated.
+TEST_F(HostCli, OperatorCommandsChangeAccountsListsAndArticles)
+{
+    auto run = [&](const std::vector<std::string>& args) {
+        const auto result = host_.run(args);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        return result.output;
+    };
+    EXPECT_EQ(run({"user", "list", "--tsv"}),
+              "editor\teditor\tMEMBERS\tNEWS\t\tno\n"
+              "editor2\teditor\t\t\t\tno\n"
+              "guest\treader\t\t\t\tno\n"
+              "reader\treader\tGUESTS\tNEWS\t\tno\n"
+              "sysop\tsysop\tSTAFF\tBOARD\t\tno\n");
+
+    run({"user", "set", "READER", "--editor", "--class", "STAFF", "--add-key", "BOARD",
+         "--remove-key", "news"});
+    EXPECT_EQ(run({"user", "show", "reader", "--tsv"}), "reader\teditor\tSTAFF\tBOARD\t\tno\t0\n");
+    EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "Yes");
+    EXPECT_EQ(connect("reader").replyText("sau:keylist"), "BOARD");
+
+    const int kept = post("editor2", newArticleRecord("Stays with its author"));
+    const int gone = post("editor", newArticleRecord("Deleted by the operator"));
+    auto reader = connect("reader");
+    ASSERT_EQ(list(reader).size(), 2u);
+    run({"user", "delete", "editor2"});
+    run({"article", "delete", std::to_string(gone)});
+    const auto entries = list(reader);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Number, kept);
+    const std::string articles = run({"article", "list", "--all", "--tsv"});
+    EXPECT_NE(articles.find(std::to_string(kept) + "\t"), std::string::npos) << articles;
+    EXPECT_NE(articles.find("\teditor2\tlive\t\t\tStays with its author\n"), std::string::npos)
+        << articles;
+    EXPECT_EQ(run({"key", "list", "--tsv"}),
+              "BOARD\taccounts reader, sysop\nNEWS\taccounts editor\n");
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {{"class", "remove", "STAFF"}, "the class STAFF is in use by accounts reader, sysop"},
+        {{"key", "remove", "NEWS"}, "the key NEWS is in use by accounts editor"},
+        {{"user", "set", "reader", "--remove-key", "NEWS"}, "the account reader holds no key NEWS"},
+        {{"user", "set", "reader", "--class", "NOPE"}, "there is no class NOPE"},
+        {{"user", "set", "reader", "--sysop", "--no-sysop"}, "contradict each other"},
+        {{"user", "show", "editor2"}, "there is no account editor2"},
+        {{"article", "delete", "0"}, "an article number is 1 to 32767"},
+        {{"article", "delete", std::to_string(gone)}, "there is no article"},
+    };
+    for (const auto& r : refusals) {
+        const auto result = host_.run(r.args);
+        EXPECT_EQ(result.status, 1) << r.args[0];
+        EXPECT_NE(result.errors.find(r.error), std::string::npos) << result.errors;
+    }
+    run({"class", "remove", "GUESTS"});
+    EXPECT_EQ(connect("sysop").replyText("sau:classlist"), "MEMBERS\tSTAFF");
+}
+
+TEST_F(HostCli, CallStreamsListsAndUploadsInTheBackground)
+{
+    auto record = newArticleRecord("Listed");
+    record.AttachedFile = "NOTES.TXT";
+    const int number = post("editor", record);
+    EXPECT_EQ(host_.run({"call", "--as", "reader", "--stream", "sau:article 000000000"}).output,
+              std::to_string(number) + "\tnew\tListed\n");
+    const std::string file = host_.dataDir() + "/notes.txt";
+    std::ofstream(file) << "Some notes";
+    EXPECT_EQ(host_
+                  .run({"call", "--as", "editor", "--upload", file,
+                        "sauf:articleul " + std::to_string(number)})
+                  .output,
+              "Upload successful\n");
+    const auto download = connect("reader").download("sauf:articledl " + std::to_string(number));
+    EXPECT_EQ(textOf(download.content), "Some notes");
 }
 
 TEST_F(HostCli, DataDirectoryInAnyPosition)
