@@ -232,8 +232,10 @@ SqlStatement& PgDatabase::prepare(const std::string& sql)
     auto it = statements_.find(sql);
     if (it == statements_.end()) {
         std::string name = "q" + std::to_string(statements_.size() + 1);
-        check(conn_, PQprepare(conn_, name.c_str(), numberedPlaceholders(sql).c_str(), 0, nullptr),
-              "prepare");
+        PGresult* prepared =
+            PQprepare(conn_, name.c_str(), numberedPlaceholders(sql).c_str(), 0, nullptr);
+        check(conn_, prepared, "prepare");
+        PQclear(prepared);
         it = statements_.emplace(sql, std::make_unique<Statement>(conn_, std::move(name))).first;
     }
     it->second->reset();

@@ -269,6 +269,10 @@ TEST_F(HostDescriptors, OutOfDescriptorsTheHostWaitsInsteadOfSpinningAndStillSer
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &raised), 0);
     EXPECT_EQ(raised.rlim_cur, raised.rlim_max) << "the soft limit is raised at start";
 
+    // One sign-in first: the sanitizer build checks the type of a first virtual
+    // call through a pipe, which it cannot make once the descriptors are gone.
+    EXPECT_EQ(connect("reader").replyText("sau:hassysop"), "No");
+
     // Now only a few descriptors are left: silent connections use them up.
     rlimit tight = raised;
     tight.rlim_cur = openDescriptors(pid) + 8;
