@@ -48,6 +48,9 @@ std::string messageIdDomainOf(const std::string& certificateFingerprint)
 struct Server::Listener {
     tcp::acceptor acceptor;
     bool implicitTls;
+    // Bound to a loopback address: plain text is allowed. Decided by the listener,
+    // as for the host's own TCP clients, so a wildcard address wants TLS of all.
+    bool loopback;
 };
 
 struct Server::State {
@@ -71,15 +74,15 @@ struct Server::State {
 // each reply whole before reading the next line, and ends at a deadline.
 class Server::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(State& state, tcp::socket socket, bool implicitTls,
+    Connection(State& state, tcp::socket socket, const Listener& listener,
                std::unique_ptr<Admission::Ticket> ticket)
         : state_(state),
           ticket_(std::move(ticket)),
           socket_(std::move(socket)),
-          session_(state_.context, transportOf(socket_, implicitTls)),
+          session_(state_.context, transportOf(socket_, listener)),
           idle_(socket_.get_executor()),
           login_(socket_.get_executor()),
-          implicitTls_(implicitTls)
+          implicitTls_(listener.implicitTls)
     {
     }
 
@@ -119,15 +122,14 @@ public:
     }
 
 private:
-    static Transport transportOf(const tcp::socket& socket, bool tls)
+    static Transport transportOf(const tcp::socket& socket, const Listener& listener)
     {
         asio::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
-        const auto local = socket.local_endpoint(ec);
         Transport t;
         t.address = ec ? std::string() : admissionSource(remote.address());
-        t.loopback = !ec && local.address().is_loopback();
-        t.tls = tls;
+        t.loopback = listener.loopback;
+        t.tls = listener.implicitTls;
         t.tlsAvailable = true;
         return t;
     }
@@ -344,9 +346,10 @@ Server::~Server()
 
 void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
 {
-    auto listener = std::make_unique<Listener>(
-        Listener{tcp::acceptor(state_->parts.strand, endpoint), implicitTls});
-    const bool loopback = endpoint.address().is_loopback();
+    auto listener =
+        std::make_unique<Listener>(Listener{tcp::acceptor(state_->parts.strand, endpoint),
+                                            implicitTls, endpoint.address().is_loopback()});
+    const bool loopback = listener->loopback;
     state_->descriptions.push_back(describe(listener->acceptor.local_endpoint()) +
                                    (implicitTls    ? " (TLS)"
                                         : loopback ? " (plain or STARTTLS)"
@@ -372,12 +375,12 @@ void Server::accept(Listener& listener)
             });
             return;
         }
-        admit(std::move(socket), listener.implicitTls);
+        admit(std::move(socket), listener);
         accept(listener);
     });
 }
 
-void Server::admit(tcp::socket socket, bool implicitTls)
+void Server::admit(tcp::socket socket, const Listener& listener)
 {
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
@@ -388,7 +391,7 @@ void Server::admit(tcp::socket socket, bool implicitTls)
     socket.set_option(tcp::no_delay(true), ec);
     socket.set_option(asio::socket_base::keep_alive(true), ec);
     auto connection =
-        std::make_shared<Connection>(*state_, std::move(socket), implicitTls, std::move(ticket));
+        std::make_shared<Connection>(*state_, std::move(socket), listener, std::move(ticket));
     state_->connections.insert(connection);
     connection->start();
 }

@@ -55,7 +55,7 @@ public:
 private:
     struct Listener;
     void accept(Listener& listener);
-    void admit(tcp::socket socket, bool implicitTls);
+    void admit(tcp::socket socket, const Listener& listener);
     std::unique_ptr<State> state_;
 };
 
