@@ -9,7 +9,7 @@
 #include "hostlink/HostEvents.h"
 #include "platform/hostcli/CallBack.h"
 #include "platform/hostcli/HostLibrary.h"
-#include "platform/winsys/SystemMenu.h"
+#include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Twips.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
@@ -40,13 +40,14 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     applyDialogLook(this);
-    winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     AddHelpKey(this);
     SetHelpContext(this, kHelpContext);
 
     panel3D1_ = placeControl(new QFrame(this), "Panel3D1", {120, 120, 3495, 1935});
     panel3D1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lstTopic_ = placeControl(new QListWidget(panel3D1_), "lstTopic", {120, 120, 3255, 1695});
+    // Topics come padded to their 40 characters; the blanks need no scrolling.
+    lstTopic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lblDelMod_ = placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
     lblDelMod_->setWordWrap(true);
     lblDelMod_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -57,6 +58,7 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     setTabOrder(lstTopic_, cmdCancel_);
     setTabOrder(cmdCancel_, cmdDelMod_);
     setFixedSize(winsys::twipsToPixelsX(5055), winsys::twipsToPixelsY(2175));
+    winsys::setFixedDialogFrame(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
 
     callBack1_ = new hostcli::CallBack(this);
     callBack1_->setObjectName(QStringLiteral("CallBack1"));

@@ -8,7 +8,7 @@
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
-#include "platform/winsys/SystemMenu.h"
+#include "platform/winsys/DialogFrame.h"
 #include "shell/ProgramSounds.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
@@ -64,11 +64,11 @@ ArticleProperties::ArticleProperties(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmArticleProperties"));
     setWindowTitle(QStringLiteral("Article Properties"));
     applyDialogLook(this);
-    winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move);
     AddHelpKey(this);
     SetHelpContext(this, kDialogHelp);
     build();
     setFixedSize(winsys::twipsToPixelsX(4965), winsys::twipsToPixelsY(2520));
+    winsys::setFixedDialogFrame(this);
     CenterWindow(this, nullptr);
     fill();
 }
@@ -98,12 +98,12 @@ void ArticleProperties::build()
     lstKeyCombo_->setInsertPolicy(QComboBox::NoInsert);
     lstKeyCombo_->lineEdit()->installEventFilter(this);
     lstKeyCombo_->hide();
-    picture1_ = placeControl(new QLabel(frame3D1_), "Picture1", {3285, 1080, 240, 240});
+    picture1_ = placeControl(new QLabel(frame3D1_), "Picture1", {510, 1080, 240, 240});
     picture1_->setPixmap(keyPicture());
     picture1_->hide();
     label2_ =
         placeControl(new QLabel(QStringLiteral("Leave above blank to accept all."), frame3D1_),
-                     "Label2", {780, 1365, 2475, 225});
+                     "Label2", {780, 1365, 2535, 240});
 
     chkShowCS_ = placeControl(new QCheckBox(QStringLiteral("Show to &C/S Users"), frame3D1_),
                               "chkShowCS", {120, 1650, 3135, 285});

@@ -5,7 +5,7 @@
 #include "dialogs/DialogLook.h"
 #include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/TextControl.h"
-#include "platform/winsys/SystemMenu.h"
+#include "platform/winsys/DialogFrame.h"
 #include "shell/ShowHelp.h"
 
 #include <QCheckBox>
@@ -72,11 +72,11 @@ ParagraphFramesDialog::ParagraphFramesDialog(richtext::TextControl& control, QWi
     setObjectName(QStringLiteral("frmFramesDlg"));
     setWindowTitle(QStringLiteral("Paragraph Frames"));
     applyDialogLook(this);
-    winsys::keepSystemMenuItems(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     AddHelpKey(this);
     SetHelpContext(this, kHelpContext);
     build();
     setFixedSize(winsys::twipsToPixelsX(4245), winsys::twipsToPixelsY(2460));
+    winsys::setFixedDialogFrame(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     CenterWindow(this, nullptr);
     showFrames();
 }

@@ -385,7 +385,12 @@ void MdiMain::closeEvent(QCloseEvent* event)
         return;
     }
     // Every child window gets its own closing first; one that refuses keeps the
-    // program running.
+    // program running. The editor goes first: when its close question is
+    // cancelled, every other window stays open too.
+    if (editor_ && !editor_->parentWidget()->close()) {
+        event->ignore();
+        return;
+    }
     mdiArea_->closeAllSubWindows();
     if (!mdiArea_->subWindowList().isEmpty()) {
         event->ignore();
