@@ -194,6 +194,9 @@ TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
         EXPECT_EQ(frame_->articleEditor() != nullptr, c.editorStays);
         EXPECT_EQ(ended, c.programEnds);
         EXPECT_EQ(frame_->isVisible(), !c.programEnds);
+        if (!c.programEnds) {
+            EXPECT_NE(frame_->articleBrowser(), nullptr) << "a cancelled exit closes nothing";
+        }
         const Commands sent = newCommands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "sau:newarticle"), c.saved ? 1 : 0);
         ArticleSaved = true;
