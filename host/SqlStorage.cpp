@@ -750,10 +750,12 @@ void SqlStorage::markRead(std::string_view account, ArticleNumber number)
         const std::lock_guard lock(readMutex_);
         const auto it = reads_.find(name);
         if (it != reads_.end() && !it->second->count(id)) {
-            // Readers may hold the set: they keep theirs, later ones get the new one.
-            if (it->second.use_count() > 1)
-                it->second = std::make_shared<std::unordered_set<std::int64_t>>(*it->second);
-            it->second->insert(id);
+            // Readers may hold the set, reading it without the lock: they keep
+            // theirs, later ones get a new one (a count of holders cannot tell,
+            // as a reader may take a copy at any moment).
+            auto next = std::make_shared<std::unordered_set<std::int64_t>>(*it->second);
+            next->insert(id);
+            it->second = std::move(next);
         } else if (it != reads_.end()) {
             return;  // read before
         }
