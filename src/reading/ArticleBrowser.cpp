@@ -227,7 +227,6 @@ void ArticleBrowser::endOfRead()
 
 int ArticleBrowser::selectedArticleLine() const
 {
-    const_cast<ArticleBrowser*>(this)->flushLines();
     const int line = lstArticles_->currentRow();
     if (line < 0 || !lstArticles_->item(line)->isSelected() ||
         lstArticles_->item(line)->text() == ListPlaceholder || line >= ArticleList.count())

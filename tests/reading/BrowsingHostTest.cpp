@@ -6,9 +6,11 @@
 #include "dialogs/qlfdlgd.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/richtext/TextControl.h"
+#include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleTable.h"
 #include "reading/ArticleViewer.h"
+#include "shell/FormWindow.h"
 #include "shell/ProgramSounds.h"
 #include "tests/support/MessageBoxWatcher.h"
 
@@ -109,7 +111,11 @@ TEST_F(Browsing, ViewsRichAndPlainTextThroughTheWorkFile)
     EXPECT_FALSE(unreadMarked(*frame_->articleBrowser(), 0));
     EXPECT_EQ(ArticleList.entry(1).IsNew, 0);
 
-    ASSERT_EQ(view(1), viewer);  // one viewer, reused
+    // A double-click views too, in the same viewer.
+    QListWidget* list = frame_->articleBrowser()->lstArticles();
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
     EXPECT_EQ(newCommands(), QStringList({"sau:articlehead 2", "sau:articletext 2"}));
     EXPECT_EQ(viewer->windowTitle(), "Article #2");
     EXPECT_EQ(viewer->textControl()->text(), "Chair 555-0101");
@@ -181,6 +187,33 @@ TEST_F(Browsing, TabVisitsTheControlsInTheirOrder)
     viewer->cmdDone()->setFocus();
     EXPECT_EQ(tabStops(2), QStringList({"TextControl1", "cmdNext"}));  // no attachment: no Download
     EXPECT_EQ(tabStops(2), QStringList({"cmdPrev", "cmdDone"}));
+}
+
+TEST_F(Browsing, WindowsKeepTheirMinimumSizeAndLayOutToTheirEdges)
+{
+    add({"First", kRtf});
+    startProgram();
+    ArticleBrowser* browser = frame_->articleBrowser();
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    const struct {
+        QWidget* form;
+        float minimumWidth, minimumHeight;
+        QWidget* rightButton;  // placed from the right edge
+        float rightGap;
+    } windows[] = {
+        {browser, 5000, 2820, browser->cmdQuit(), 1550 - 1335},
+        {viewer, 5655, 4000, viewer->cmdDone(), 1455 - 1215},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.form->objectName().toStdString());
+        OuterWindow(w.form)->resize(50, 50);
+        EXPECT_NEAR(DesignWidth(w.form), w.minimumWidth, winsys::twipsPerPixelX());
+        EXPECT_NEAR(DesignHeight(w.form), w.minimumHeight, winsys::twipsPerPixelY());
+        OuterWindow(w.form)->resize(900, 600);
+        const float right = winsys::left(w.rightButton) + winsys::width(w.rightButton);
+        EXPECT_NEAR(DesignWidth(w.form) - right, w.rightGap, winsys::twipsPerPixelX());
+    }
 }
 
 TEST_F(Browsing, AnArticleGoneSinceTheListWasReadIsRefusedWithItsMessage)

@@ -5,6 +5,7 @@
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleViewer.h"
 #include "reading/PrintPreview.h"
+#include "shell/AboutBox.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QDir>
@@ -144,6 +145,10 @@ TEST_F(Printing, TheViewersFileMenuStandsInTheFramesMenuBarWhileItIsActive)
         EXPECT_EQ(actions[i]->text(), items[i].caption);
         EXPECT_EQ(actions[i]->shortcut(), items[i].shortcut);
     }
+
+    item("mnuAbout")->trigger();
+    ASSERT_NE(frame_->aboutBox(), nullptr);
+    EXPECT_TRUE(frame_->aboutBox()->isVisible());
 
     // The browser active again: the frame's own menus.
     frame_->openArticleBrowser();
