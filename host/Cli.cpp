@@ -4,6 +4,7 @@
 #include "host/BlockingClient.h"
 #include "host/DataDir.h"
 #include "host/Demo.h"
+#include "host/Migrate.h"
 #include "host/Names.h"
 #include "host/Operator.h"
 #include "host/Passwords.h"
@@ -52,6 +53,7 @@ constexpr const char* kUsage =
     "  key add|remove NAME, key list       the keys\n"
     "  article list [--all], article delete N\n"
     "                                      the articles\n"
+    "  migrate --data DIR --to CONNECTION  copy a SQLite host into PostgreSQL\n"
     "  call --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
     "                                      send one command to the running host\n"
     "  demo --data DIR [--password P]      create a ready demo host in DIR\n"
@@ -460,6 +462,16 @@ std::vector<Subcommand> subcommands()
          {kData, kHelp},
          1,
          runArticleDelete},
+        {"migrate",
+         "migrate --data DIR --to CONNECTION",
+         "Copies the host kept in DIR's SQLite database (accounts with their passwords,\n"
+         "classes, keys, articles with their numbers, bodies and attachments, unread state\n"
+         "and settings) into an empty PostgreSQL database, and checks that the counts\n"
+         "agree. DIR is left as it was; front-ends on the database are made with\n"
+         "'init --database'.",
+         {kData, kHelp, {"to", true, false}},
+         0,
+         runMigrate},
         {"call",
          "call --data DIR --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]]\n"
          "       [--stream] [--upload FILE] COMMAND",

@@ -700,6 +700,76 @@ void SqlStorage::removeAttachment(ArticleNumber number)
         .run();
 }
 
+// ---- Copies into another database -----------------------------------------------------
+
+SqlStorage::Numbering SqlStorage::numbering()
+{
+    auto db = lease();
+    Numbering out;
+    auto& counters = db->prepare("SELECT key, CAST(value AS BIGINT) FROM meta "
+                                 "WHERE key IN ('last_number', 'last_id')");
+    while (counters.step())
+        (counters.text(0) == "last_id" ? out.lastId : out.lastNumber) = counters.integer(1);
+    auto& free = db->prepare("SELECT number FROM free_numbers ORDER BY number");
+    while (free.step())
+        out.freeNumbers.push_back(static_cast<ArticleNumber>(free.integer(0)));
+    return out;
+}
+
+void SqlStorage::restoreNumbering(const Numbering& numbering)
+{
+    auto db = lease();
+    SqlTransaction tx(*db);
+    for (const auto& [key, value] :
+         {std::pair{"last_number", numbering.lastNumber}, std::pair{"last_id", numbering.lastId}})
+        db->prepare("UPDATE meta SET value = ? WHERE key = ?")
+            .bindText(1, std::to_string(value))
+            .bindText(2, key)
+            .run();
+    for (const auto number : numbering.freeNumbers)
+        db->prepare("INSERT INTO free_numbers(number) VALUES(?) ON CONFLICT DO NOTHING")
+            .bind(1, std::int64_t{number})
+            .run();
+    tx.commit();
+}
+
+bool SqlStorage::importArticle(const StoredArticle& article, const std::optional<std::string>& rtf,
+                               const std::optional<std::string>& plain)
+{
+    const bool stored = changeArticle([&](SqlDatabase& db) {
+        if (!insertArticleRow(db, "articles", article.id, article.record.Number, article.owner,
+                              article.record))
+            return false;
+        db.prepare("UPDATE articles SET attachment = ? WHERE id = ?")
+            .bind(1, std::int64_t{article.hasAttachment})
+            .bind(2, article.id)
+            .run();
+        return true;
+    });
+    return stored && (!rtf || setRichText(article.record.Number, *rtf)) &&
+        (!plain || setPlainText(article.record.Number, *plain));
+}
+
+std::vector<std::pair<std::string, std::int64_t>> SqlStorage::allReads()
+{
+    flushReads();
+    auto db = lease();
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    auto& q = db->prepare("SELECT account, article_id FROM reads ORDER BY account, article_id");
+    while (q.step())
+        out.emplace_back(q.text(0), q.integer(1));
+    return out;
+}
+
+void SqlStorage::importReads(const std::vector<std::pair<std::string, std::int64_t>>& reads)
+{
+    {
+        const std::lock_guard lock(readMutex_);
+        pending_.insert(pending_.end(), reads.begin(), reads.end());
+    }
+    flushReads();
+}
+
 // ---- Read marks ------------------------------------------------------------------------
 
 std::shared_ptr<std::unordered_set<std::int64_t>> SqlStorage::loadReads(SqlDatabase& db,

@@ -69,6 +69,20 @@ public:
                         const std::function<bool(std::string_view chunk)>& sink);
     void removeAttachment(ArticleNumber number);
 
+    // What a copy into another database needs beyond the Storage interface: the
+    // articles with their ids and numbers, the numbering, every read mark.
+    struct Numbering {
+        std::int64_t lastNumber = 0;
+        std::int64_t lastId = 0;
+        std::vector<ArticleNumber> freeNumbers;
+    };
+    Numbering numbering();
+    void restoreNumbering(const Numbering& numbering);
+    bool importArticle(const StoredArticle& article, const std::optional<std::string>& rtf,
+                       const std::optional<std::string>& plain);
+    std::vector<std::pair<std::string, std::int64_t>> allReads();  // account, article id
+    void importReads(const std::vector<std::pair<std::string, std::int64_t>>& reads);
+
     // Inserts an article's row (without bodies) into table.
     static bool insertArticleRow(SqlDatabase& db, const std::string& table, std::int64_t id,
                                  ArticleNumber number, std::string_view owner,
