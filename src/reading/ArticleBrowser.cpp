@@ -198,24 +198,27 @@ void ArticleBrowser::flushLines()
 
 void ArticleBrowser::addReceivedEntry(const protocol::ArticleListEntry& entry)
 {
-    // A placeholder put there before the first record came would shift every line
-    // off its entry.
+    addEntry(entry);
+}
+
+void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
+{
+    // Shown at once, not with the next batch of a list read.
+    addEntry(entry);
+    flushLines();
+}
+
+void ArticleBrowser::addEntry(const protocol::ArticleListEntry& entry)
+{
+    // The first article of an empty list takes the placeholder's place, which would
+    // otherwise shift every line off its entry.
     if (ArticleList.count() == 0) {
         flushLines();
         if (lstArticles_->count() == 1 && lstArticles_->item(0)->text() == ListPlaceholder)
             delete lstArticles_->takeItem(0);
     }
-    appendArticle(entry);
-}
-
-void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
-{
-    // The first article of an empty list takes the placeholder's place.
-    if (lstArticles_->count() == 1 && lstArticles_->item(0)->text() == ListPlaceholder)
-        lstArticles_->clear();
     ArticleList.append(entry);
     addLine(lineText(entry), entry.IsNew != 0);
-    flushLines();
 }
 
 void ArticleBrowser::endOfRead()

@@ -54,6 +54,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // An entry and its line; the line waits for the next batch.
+    void addEntry(const protocol::ArticleListEntry& entry);
     void addLine(const QString& text, bool unread);
     // Lines of the read wait here a moment, so the list lays itself out once for
     // many of them instead of once for every record.
