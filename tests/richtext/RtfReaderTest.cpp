@@ -282,6 +282,11 @@ const TextCase characterCases[] = {
     {"SymbolPrivateUseCodes",
      "{\\rtf1\\ansi{\\fonttbl{\\f2\\fcharset2 Symbol;}}\\f2\\u-3913?\\u61537?}",
      QString::fromUtf8("•α")},
+    {"ControlCharactersAreNoPartOfAFontName",
+     "{\\rtf1\\ansi{\\fonttbl{\\f2\\fcharset2 \x04"
+     "Sym\x01"
+     "bol;}}\\f2\\'b7}",
+     QString::fromUtf8("•")},
     {"WingdingsBullets",
      "{\\rtf1\\ansi{\\fonttbl{\\f3\\fcharset2 Wingdings;}}\\f3\\'a7\\'76\\'d8\\'fcJ}",
      QString::fromUtf8("▪❖➢✓\uF04A")},

@@ -263,6 +263,21 @@ TEST(RtfWriter, WritesPortableRtf)
     EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char c) { return uchar(c) < 0x80; }));
 }
 
+// Letters a user sets in a symbol font stay letters: a reader would take them for
+// the font's symbols, so they are written as Unicode.
+TEST(RtfWriter, TextInASymbolFontRoundTrips)
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat symbol;
+    symbol.setFontFamilies({QStringLiteral("Symbol")});
+    cursor.insertText(QStringLiteral("abc "), QTextCharFormat());
+    cursor.insertText(QString::fromUtf8("abc \u2022"), symbol);
+    QTextDocument reread;
+    testing::readOk(reread, writeRtf(document));
+    EXPECT_EQ(reread.toPlainText(), QString::fromUtf8("abc abc \u2022"));
+}
+
 TEST(RtfWriter, EmptyDocumentRoundTrips)
 {
     QTextDocument empty;

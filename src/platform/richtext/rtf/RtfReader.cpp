@@ -296,6 +296,8 @@ void Reader::appendByte(unsigned char byte)
             entry->name = entry->name.trimmed();
             return;
         }
+        if (byte < 0x20)
+            return;  // no part of a name: it would hide "Symbol" and be lost when written
         const int codePage = entry->codePage ? entry->codePage : tables_.codePage;
         if (fontNameDecoder_.codePage() != codePage)
             fontNameDecoder_ = ByteDecoder(codePage);

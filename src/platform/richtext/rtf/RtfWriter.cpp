@@ -42,7 +42,11 @@ QByteArray twips(double documentUnits)
     return number(documentUnitsToTwips(documentUnits));
 }
 
-void appendEscaped(QByteArray& out, QStringView text)
+// In a symbol font a reader takes letters for the font's symbols (an "a" in Symbol
+// is an alpha), so there every character goes as its Unicode value.
+enum class Letters { AsText, AsUnicode };
+
+void appendEscaped(QByteArray& out, QStringView text, Letters letters = Letters::AsText)
 {
     static const char hex[] = "0123456789abcdef";
     const auto& bytes1252 = windows1252Bytes();
@@ -81,7 +85,9 @@ void appendEscaped(QByteArray& out, QStringView text)
         }
         if (c < 0x20)
             continue;
-        if (c < 0x80) {
+        if (letters == Letters::AsUnicode) {
+            out += "\\u" + number(qint16(c)) + '?';
+        } else if (c < 0x80) {
             out += char(c);
         } else if (const unsigned char byte = bytes1252[c]) {
             out += "\\'";
@@ -104,6 +110,7 @@ private:
     void writeBlock(const QTextBlock& block);
     void writeParagraphFormat(const QTextBlockFormat& format);
     void writeFrame(const QTextBlockFormat& format);
+    QString familyOf(const QTextCharFormat& format) const;
     void writeCharFormat(const QTextCharFormat& format);
     void writeImage(const QTextImageFormat& format);
     QByteArray header();
@@ -194,7 +201,10 @@ void Writer::writeBlock(const QTextBlock& block)
         body_ += "{\\plain";
         writeCharFormat(format);
         body_ += ' ';
-        appendEscaped(body_, fragment.text());
+        appendEscaped(body_, fragment.text(),
+                      rtf::symbolSetOfFont(familyOf(format)) == rtf::SymbolSet::None
+                          ? Letters::AsText
+                          : Letters::AsUnicode);
         body_ += '}';
         if (!link.isEmpty())
             body_ += "}}";
@@ -282,14 +292,19 @@ void Writer::writeFrame(const QTextBlockFormat& format)
     }
 }
 
-void Writer::writeCharFormat(const QTextCharFormat& format)
+QString Writer::familyOf(const QTextCharFormat& format) const
 {
     QString family = format.fontFamilies().toStringList().value(0);
     if (family.isEmpty())
         family = format.stringProperty(QTextFormat::FontFamily);
     if (family.isEmpty())
         family = document_.defaultFont().family();
-    body_ += "\\f" + number(fontIndex(family));
+    return family;
+}
+
+void Writer::writeCharFormat(const QTextCharFormat& format)
+{
+    body_ += "\\f" + number(fontIndex(familyOf(format)));
     double points = document_.defaultFont().pointSizeF();
     if (format.hasProperty(QTextFormat::FontPointSize))
         points = format.fontPointSize();
