@@ -42,6 +42,7 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using bench::Figures;
+using bench::measure;
 
 namespace {
 
@@ -237,39 +238,6 @@ std::vector<int> populate(const HostUnderTest& host)
 }
 
 // ---- Measuring -------------------------------------------------------------------
-
-// `clients` threads, each with its own request function, calling it until the
-// time is up.
-Figures measure(int clients, double seconds, const std::function<std::function<void()>()>& connect)
-{
-    std::vector<std::function<void()>> requests;
-    for (int i = 0; i < clients; ++i)
-        requests.push_back(connect());
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    std::atomic<bool> go{false};
-    Clock::time_point deadline;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go.load())
-                std::this_thread::yield();
-            auto& mine = latencies[static_cast<std::size_t>(i)];
-            while (Clock::now() < deadline) {
-                const auto start = Clock::now();
-                requests[static_cast<std::size_t>(i)]();
-                mine.push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            }
-        });
-    }
-    const auto started = Clock::now();
-    deadline = started +
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    go = true;
-    for (auto& t : threads)
-        t.join();
-    return bench::summarise(latencies, secondsSince(started));
-}
 
 // A raw echo server on both transports, on one thread or on one per core.
 class EchoServer {

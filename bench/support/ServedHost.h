@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,41 @@ inline Figures summarise(const std::vector<std::vector<double>>& latencies, doub
     f.p50Micros = all[all.size() / 2];
     f.p99Micros = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return f;
+}
+
+// `clients` threads, each with its own request function (made by connect),
+// calling it until the time is up; the rate and latencies of all of them.
+inline Figures measure(int clients, double seconds,
+                       const std::function<std::function<void()>()>& connect)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::function<void()>> requests;
+    for (int i = 0; i < clients; ++i)
+        requests.push_back(connect());
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::atomic<bool> go{false};
+    Clock::time_point deadline;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            auto& mine = latencies[static_cast<std::size_t>(i)];
+            while (Clock::now() < deadline) {
+                const auto start = Clock::now();
+                requests[static_cast<std::size_t>(i)]();
+                mine.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        });
+    }
+    const auto started = Clock::now();
+    deadline = started +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    return summarise(latencies, std::chrono::duration<double>(Clock::now() - started).count());
 }
 
 // "1,16,256"

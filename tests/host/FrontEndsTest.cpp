@@ -4,6 +4,7 @@
 #include "PostgresServer.h"
 #include "host/PgDatabase.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -175,6 +176,41 @@ TEST_F(HostFrontEnds, CreatingThroughBothAtOnceGivesEveryNumberOnce)
     EXPECT_EQ(all.count(0), 0u);
     auto sysop = signIn(*second_, "sysop");
     EXPECT_EQ(listOf(sysop, "sau:dmarticle 000000000").size(), 2u * kEach);
+}
+
+TEST_F(HostFrontEnds, AKilledFrontEndLosesNothingItConfirmedAndTheOtherServesOn)
+{
+    std::vector<int> confirmed;
+    std::atomic<int> count{0};
+    std::thread writer([&] {
+        try {
+            auto editor = signIn(*first_, "editor");
+            for (int i = 0; i < 500; ++i) {
+                const int number = numberIn(editor.dataRecord(
+                    "sau:newarticle", recordBytes(newArticleRecord("Saved " + std::to_string(i)))));
+                if (number == 0)
+                    break;
+                confirmed.push_back(number);
+                ++count;
+            }
+        } catch (const host::ClientError&) {
+            // the front-end is gone: what it confirmed is what counts
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return count >= 10; }));
+    first_->kill();
+    writer.join();
+
+    auto sysop = signIn(*second_, "sysop");
+    std::set<int> listed;
+    for (const auto& entry : listOf(sysop, "sau:dmarticle 000000000"))
+        listed.insert(entry.Number);
+    for (int number : confirmed)
+        EXPECT_EQ(listed.count(number), 1u) << number;
+    auto editor2 = signIn(*second_, "editor2");
+    EXPECT_GT(numberIn(editor2.dataRecord("sau:newarticle",
+                                          recordBytes(newArticleRecord("Still served")))),
+              0);
 }
 
 TEST(HostDatabase, ARestartWhileServingFailsRequestsThenServesAgain)
