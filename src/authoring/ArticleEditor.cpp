@@ -93,6 +93,8 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
     textControl1_->setButtonBarLink(linkTo("TXButtonBar1"));
     textControl1_->setRulerLink(linkTo("TXRuler1"));
     textControl1_->setStatusBarLink(linkTo("TXStatusBar1"));
+    // The window's focus is the text's: a key typed into the editor writes.
+    setFocusProxy(textControl1_);
     connect(textControl1_, &richtext::TextControl::textChanged, this,
             &ArticleEditor::contentChanged);
     connect(textControl1_, &richtext::TextControl::characterKey, this,

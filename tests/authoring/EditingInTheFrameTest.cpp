@@ -84,6 +84,8 @@ TEST_F(InTheFrame, CreateArticleOpensTheEditorAndTheSavedArticleJoinsTheBrowser)
 
     ArticleEditor& editor = createArticle("First words", "Hello, board");
     EXPECT_EQ(frame_->mdiArea()->activeSubWindow()->widget(), &editor);
+    EXPECT_TRUE(editor.textControl()->isAncestorOf(frame_->focusWidget()))
+        << "keys typed into the editor reach its text";
     QStringList menus;
     for (QAction* menu : frame_->menuBar()->actions())
         menus << menu->text();
