@@ -3,6 +3,7 @@
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -68,6 +69,16 @@ void paintUnreadMarker(QPainter& painter)
     painter.drawEllipse(QPointF(7, 7), 2.2, 2.2);
 }
 
+// Sets the largest pixel size up to wanted at which text fits width, so the logo's
+// words never run past its edge in a narrow picture.
+void fitPixelSize(QFont& font, const QString& text, qreal wanted, qreal width)
+{
+    int pixels = std::max(7, static_cast<int>(wanted));
+    font.setPixelSize(pixels);
+    while (pixels > 7 && QFontMetricsF(font).horizontalAdvance(text) > width)
+        font.setPixelSize(--pixels);
+}
+
 }  // namespace
 
 QIcon ProgramIcon()
@@ -112,14 +123,15 @@ QPixmap ProgramLogo(const QSize& size)
     const qreal textLeft = area.height() * 0.18 + iconSide;
     const QRectF textArea(textLeft, 0, area.width() - textLeft - 4, area.height());
     QFont name = winsys::designFont(QStringLiteral("Times New Roman"), 10, true);
-    name.setPixelSize(std::max(8, static_cast<int>(area.height() * 0.24)));
     name.setItalic(true);
+    fitPixelSize(name, QStringLiteral("Quillpost"), area.height() * 0.24, textArea.width());
     painter.setFont(name);
     painter.setPen(QColor(255, 244, 200));
     painter.drawText(textArea.adjusted(0, 0, 0, -area.height() * 0.16),
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quillpost"));
     QFont motto = winsys::designFont(QStringLiteral("Arial"), 8);
-    motto.setPixelSize(std::max(7, static_cast<int>(area.height() * 0.1)));
+    fitPixelSize(motto, QStringLiteral("articles of your board"), area.height() * 0.1,
+                 textArea.width());
     painter.setFont(motto);
     painter.setPen(QColor(220, 230, 250));
     painter.drawText(textArea.adjusted(0, area.height() * 0.3, 0, 0),
