@@ -128,9 +128,23 @@ inline Figures measure(int clients, double seconds,
                        const std::function<std::function<void()>()>& connect)
 {
     using Clock = std::chrono::steady_clock;
-    std::vector<std::function<void()>> requests;
-    for (int i = 0; i < clients; ++i)
-        requests.push_back(connect());
+    // Signed in sixteen at a time, so the first do not sit idle (a host drops
+    // silent sessions) while the last wait for their password checks.
+    std::vector<std::function<void()>> requests(static_cast<std::size_t>(clients));
+    for (int first = 0; first < clients; first += 16) {
+        std::vector<std::thread> connecting;
+        for (int i = first; i < std::min(clients, first + 16); ++i)
+            connecting.emplace_back([&, i] {
+                try {
+                    requests[static_cast<std::size_t>(i)] = connect();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "a client cannot connect: %s\n", e.what());
+                }
+            });
+        for (auto& t : connecting)
+            t.join();
+    }
+    std::atomic<int> failed{0};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::atomic<bool> go{false};
     Clock::time_point deadline;
@@ -140,11 +154,16 @@ inline Figures measure(int clients, double seconds,
             while (!go.load())
                 std::this_thread::yield();
             auto& mine = latencies[static_cast<std::size_t>(i)];
-            while (Clock::now() < deadline) {
-                const auto start = Clock::now();
-                requests[static_cast<std::size_t>(i)]();
-                mine.push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            try {
+                while (requests[static_cast<std::size_t>(i)] && Clock::now() < deadline) {
+                    const auto start = Clock::now();
+                    requests[static_cast<std::size_t>(i)]();
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
+            } catch (const std::exception& e) {
+                if (failed++ == 0)
+                    std::fprintf(stderr, "a client failed: %s\n", e.what());
             }
         });
     }
