@@ -128,7 +128,7 @@ void runSetup(const char* name, const Setup& setup, const Options& options)
 {
     for (const auto& workload : kWorkloads)
         for (int n : options.clients) {
-            int next = 0;
+            std::atomic<int> next{0};  // clients connect on several threads
             const auto figures = bench::measure(n, options.seconds, [&] {
                 auto client = std::make_shared<host::BlockingClient>(setup.client(next++));
                 return [client, &workload] { workload.request(*client); };
