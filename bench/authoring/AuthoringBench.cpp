@@ -5,14 +5,13 @@
 // beside the raw transfer of the same file over the same connection in the same run.
 //
 // bench_authoring [--keys N] [--saves N]   (400 keys, 3 saves by default)
-#include "ServedHost.h"
+#include "ServedDemo.h"
 
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
 #include "dialogs/FileDialogWindow.h"
 #include "dialogs/qlfdlgu.h"
-#include "host/Demo.h"
 #include "hostlink/Catalogue.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/CallBack.h"
@@ -260,36 +259,10 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0)
         return measure(argc, argv, keys, saves);
 
-    bench::ServedHost served(
-        [](const host::DataDir& dir) {
-            // The demo's own report of users and passwords is not part of the figures.
-            std::cout.flush();
-            const int saved = ::dup(STDOUT_FILENO);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            const int status = host::createDemo(dir, std::string("bench-password"));
-            std::cout.flush();
-            ::dup2(saved, STDOUT_FILENO);
-            ::close(saved);
-            ::close(null);
-            if (status != 0)
-                throw std::runtime_error("the demo host could not be made");
-            std::ofstream(dir.settingsFile(), std::ios::app)
-                << "max_attachment_bytes = " << 2 * kAttachmentBytes << "\n";
-        },
-        host::ServeOptions{});
-    const auto socket = served.dir().root() / "host.sock";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    // A private profile and drive: signed in as sysop, the account of this OS user.
-    const auto config = served.root() / "config";
-    std::filesystem::create_directories(config / "hostcli");
-    std::ofstream(config / "hostcli" / "profiles.ini")
-        << "[default]\nsocket=" << socket.string() << "\naccount=sysop\n";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DATA_HOME", (served.root() / "data").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto served = bench::serveDemo(0, [](const host::DataDir& dir) {
+        std::ofstream(dir.settingsFile(), std::ios::app)
+            << "max_attachment_bytes = " << 2 * kAttachmentBytes << "\n";
+    });
 
     std::fflush(stdout);
     const pid_t child = ::fork();

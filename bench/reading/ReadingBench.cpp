@@ -5,9 +5,8 @@
 // another; beside them the raw library round trips of the same run.
 //
 // bench_reading [--opens N]   (N articles opened, 50 by default)
-#include "ServedHost.h"
+#include "ServedDemo.h"
 
-#include "host/Demo.h"
 #include "platform/hostcli/CallBack.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/hostcli/StatusTexts.h"
@@ -196,34 +195,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
         return measure(argc, argv, std::strtoll(argv[2], nullptr, 10), opens);
 
-    bench::ServedHost served(
-        [](const host::DataDir& dir) {
-            // The demo's own report of users and passwords is not part of the figures.
-            std::cout.flush();
-            const int saved = ::dup(STDOUT_FILENO);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            const int status = host::createDemo(dir, std::string("bench-password"), {}, kArticles);
-            std::cout.flush();
-            ::dup2(saved, STDOUT_FILENO);
-            ::close(saved);
-            ::close(null);
-            if (status != 0)
-                throw std::runtime_error("the demo host could not be made");
-        },
-        host::ServeOptions{});
-    const auto socket = served.dir().root() / "host.sock";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    // A private profile and drive: signed in as sysop, the account of this OS user.
-    const auto config = served.root() / "config";
-    std::filesystem::create_directories(config / "hostcli");
-    std::ofstream(config / "hostcli" / "profiles.ini")
-        << "[default]\nsocket=" << socket.string() << "\naccount=sysop\n";
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_DATA_HOME", (served.root() / "data").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto served = bench::serveDemo(kArticles);
 
     std::fflush(stdout);
     const std::string start = std::to_string(monotonicNanos());
