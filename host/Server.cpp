@@ -362,7 +362,14 @@ private:
             return;
         }
         ticket_->heard();
-        auto result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
+        AuthResult result;
+        try {
+            result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
+        } catch (const StorageError& e) {
+            logLine("sign-in failed", e.what());
+            refuse("The host cannot reach its database; try again later.");
+            return;
+        }
         if (!result.account) {
             refuse(result.refusal);
             return;

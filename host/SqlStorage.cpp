@@ -807,13 +807,15 @@ ReadMarks SqlStorage::readMarks(std::string_view account)
 void SqlStorage::markRead(std::string_view account, ArticleNumber number)
 {
     std::int64_t id = 0;
-    {
+    try {
         auto db = lease();
         auto& q = db->prepare("SELECT id FROM articles WHERE number = ?");
         q.bind(1, std::int64_t{number});
         if (!q.step())
             return;
         id = q.integer(0);
+    } catch (const StorageError&) {
+        return;  // the database is away: like a crash, this mark is lost, nothing else
     }
     const std::string name(account);
     {

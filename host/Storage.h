@@ -124,7 +124,8 @@ public:
     virtual bool setAttachmentStored(ArticleNumber number, bool stored) = 0;
 
     // Unread state: the articles the account has read. Marks are kept in memory
-    // and written in batches a fraction of a second later (flushReads: now).
+    // and written in batches a fraction of a second later (flushReads: now);
+    // markRead never throws: with the database away, that mark is lost.
     virtual void markRead(std::string_view account, ArticleNumber number) = 0;
     virtual ReadMarks readMarks(std::string_view account) = 0;
     virtual std::set<ArticleNumber> readArticles(std::string_view account) = 0;

@@ -227,6 +227,10 @@ TEST(HostDatabase, ARestartWhileServingFailsRequestsThenServesAgain)
     EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(newArticleRecord("Lost"))),
               "Host storage error");
     EXPECT_TRUE(listOf(editor).empty());
+    auto latecomer = host::BlockingClient::unixSocket(host.socketPath());
+    const auto refused = latecomer.hello("editor");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.refusal, "The host cannot reach its database; try again later.");
 
     server.start();
     EXPECT_TRUE(eventually([&] { return editor.replyText("sau:classlist") == "MEMBERS"; }));
@@ -234,6 +238,7 @@ TEST(HostDatabase, ARestartWhileServingFailsRequestsThenServesAgain)
                                          recordBytes(newArticleRecord("After the restart")))),
               1);
     EXPECT_EQ(listOf(editor).size(), 1u);
+    EXPECT_EQ(signIn(host, "editor").replyText("sau:iseditor"), "Yes");
 }
 
 TEST(HostDatabase, ADatabaseDownAtStartIsNamedAndNoPasswordIsEverTaken)
