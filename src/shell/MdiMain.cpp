@@ -29,6 +29,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace {
 
@@ -197,6 +198,12 @@ void MdiMain::showChildWindow(QWidget* form)
     form->show();
     mdiArea_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(sub));
     form->setFocus();
+    // A menu chosen from the keyboard hands the focus back to where it was once it
+    // has closed; the window it opened takes it after that.
+    QTimer::singleShot(0, form, [form] {
+        if (form->isVisible())
+            form->setFocus();
+    });
 }
 
 ArticleBrowser* MdiMain::openArticleBrowser()

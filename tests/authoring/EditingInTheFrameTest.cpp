@@ -50,13 +50,14 @@ QString line(int number, const char* topic)
 
 class InTheFrame : public OnHost {
 protected:
-    // Edit > Create Article, a topic and some words written.
+    // Edit > Create Article, some words typed and a topic.
     ArticleEditor& createArticle(const char* topic, const char* words)
     {
         frameItem(*frame_, "mnuAddArticle")->trigger();
         ArticleEditor* editor = frame_->articleEditor();
         EXPECT_NE(editor, nullptr);
-        editor->textControl()->insertText(words);
+        // Typed where the keyboard is, as a user types.
+        QTest::keyClicks(frame_->focusWidget(), words);
         editor->properties()->txtTopic()->setText(topic);
         return *editor;
     }

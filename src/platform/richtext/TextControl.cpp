@@ -128,6 +128,28 @@ protected:
     }
 };
 
+// Gives the text item the keyboard again when the view takes the focus or a key and
+// its scene has no focus item: a scene can lose it on the way through window and
+// sub-window activations (an MDI child opened from a menu chosen by keyboard), and
+// then every key typed into the view was dropped.
+class FocusToText : public QObject {
+public:
+    FocusToText(QGraphicsItem* item, QObject* parent) : QObject(parent), item_(item) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto type = event->type();
+        if ((type == QEvent::FocusIn || type == QEvent::KeyPress || type == QEvent::InputMethod) &&
+            item_->scene() && !item_->scene()->focusItem())
+            item_->setFocus();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QGraphicsItem* item_;
+};
+
 }  // namespace
 
 TextControl::TextControl(QWidget* parent) : QWidget(parent)
@@ -155,6 +177,7 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     scene_->addItem(sheets_);
     scene_->addItem(gaps_);
     scene_->addItem(textItem_);
+    view_->installEventFilter(new FocusToText(textItem_, view_));
     applyInteraction();
     relayoutPages();
 
