@@ -48,6 +48,7 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     lstTopic_ = placeControl(new QListWidget(panel3D1_), "lstTopic", {120, 120, 3255, 1695});
     // Topics come padded to their 40 characters; the blanks need no scrolling.
     lstTopic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstTopic_->setTextElideMode(Qt::ElideNone);
     lblDelMod_ = placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
     lblDelMod_->setWordWrap(true);
     lblDelMod_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
