@@ -5,6 +5,7 @@
 #include "platform/hostcli/ColorDialog.h"
 #include "platform/hostcli/CommandText.h"
 #include "platform/hostcli/Connection.h"
+#include "platform/hostcli/DownloadProgress.h"
 #include "platform/hostcli/PathParts.h"
 #include "platform/hostcli/Profile.h"
 #include "platform/hostcli/ProgressWindow.h"
@@ -15,6 +16,7 @@
 #include "protocol/Messages.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -27,6 +29,9 @@ namespace {
 
 const QString kHomeDirectory = QStringLiteral("C:\\HOSTCLI");
 const QString kDefaultProfile = QStringLiteral("default");
+// How long a cancelled download waits for the host's closing reply before the
+// rest is left to be dropped as it comes.
+constexpr int kDrainMs = 2000;
 const QLatin1String kFileFamily(protocol::prefix::kFile.data(),
                                 static_cast<qsizetype>(protocol::prefix::kFile.size()));
 
@@ -194,9 +199,9 @@ std::optional<protocol::Frame> ClientLibrary::exchange(const Message& request)
 
 QString ClientLibrary::sreadpkv(const QString& text)
 {
-    EventHold hold(events_);
+    const SyncCall call(*this);
     const auto command = parseCommandText(text);
-    if (!command || !alive())
+    if (call.nested() || !command || !alive())
         return QString();
     if (command->localFile)
         return download(*command);
@@ -205,9 +210,9 @@ QString ClientLibrary::sreadpkv(const QString& text)
 
 int ClientLibrary::sreadpk(const QString& text, std::span<std::uint8_t> record)
 {
-    EventHold hold(events_);
+    const SyncCall call(*this);
     const auto command = parseCommandText(text);
-    if (!command || command->localFile || !alive())
+    if (call.nested() || !command || command->localFile || !alive())
         return 0;
     protocol::ReplyRecordRequest request;
     request.command = toWire(command->command);
@@ -226,9 +231,9 @@ int ClientLibrary::sreadpk(const QString& text, std::span<std::uint8_t> record)
 QString ClientLibrary::SWrtDpkV(const QString& text, int length,
                                 std::span<const std::uint8_t> record)
 {
-    EventHold hold(events_);
+    const SyncCall call(*this);
     const auto command = parseCommandText(text);
-    if (!command || command->localFile || length < 0 ||
+    if (call.nested() || !command || command->localFile || length < 0 ||
         static_cast<std::size_t>(length) > record.size() || !alive())
         return QString();
     protocol::DataRecordRequest request;
@@ -239,9 +244,9 @@ QString ClientLibrary::SWrtDpkV(const QString& text, int length,
 
 QString ClientLibrary::SWrtDpkV(const QString& text, int, const QString& data)
 {
-    EventHold hold(events_);
+    const SyncCall call(*this);
     const auto command = parseCommandText(text);
-    if (!command || command->localFile || !alive())
+    if (call.nested() || !command || command->localFile || !alive())
         return QString();
     // A "sauf:" command moves a file: its text is the local file's name.
     if (command->command.startsWith(kFileFamily))
@@ -254,8 +259,9 @@ QString ClientLibrary::SWrtDpkV(const QString& text, int, const QString& data)
 
 // The reply is written to a temporary file beside the target, which replaces the
 // target only once every byte announced has arrived and the host's reply is not
-// empty; anything else, or a file larger than the profile allows, leaves the
-// target as it was.
+// empty; anything else, a file larger than the profile allows or the user's Cancel
+// leaves the target as it was. An abandoned transfer is cancelled and read to the
+// host's closing reply, so nothing of it is left for the next call.
 QString ClientLibrary::download(const CommandText& command)
 {
     const std::optional<QString> target = dosfs::toNativePath(*command.localFile);
@@ -271,12 +277,26 @@ QString ClientLibrary::download(const CommandText& command)
         connection_->endRequest();
         return QString();
     }
+    DownloadProgress progress(fileNamePart(*command.localFile));
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     bool sound = true;
+    QElapsedTimer abandoned;  // valid once the rest is being drained
+    const auto abandon = [&] {
+        sound = false;
+        if (abandoned.isValid())
+            return;
+        connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
+        abandoned.start();
+    };
     QString reply;
-    while (const std::optional<protocol::Frame> frame = connection_->waitFor()) {
-        if (auto begin = protocol::decodeMessage<protocol::FileBegin>(*frame)) {
+    for (;;) {
+        const std::optional<protocol::Frame> frame =
+            connection_->waitFor(DownloadProgress::kPollMs);
+        if (!frame) {
+            if (!connection_->isAlive() || (abandoned.isValid() && abandoned.elapsed() >= kDrainMs))
+                break;
+        } else if (auto begin = protocol::decodeMessage<protocol::FileBegin>(*frame)) {
             sound = sound && !announced;
             announced = begin->totalSize;
             if (*announced > maxDownloadBytes_) {
@@ -286,9 +306,7 @@ QString ClientLibrary::download(const CommandText& command)
                            .arg(*announced)
                            .arg(maxDownloadBytes_)
                            .arg(profilesFilePath()));
-                connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
-                sound = false;
-                break;
+                abandon();
             }
         } else if (auto chunk = protocol::decodeMessage<protocol::FileChunk>(*frame)) {
             received += chunk->data.size();
@@ -302,6 +320,13 @@ QString ClientLibrary::download(const CommandText& command)
         } else {
             sound = false;
             break;
+        }
+        if (!abandoned.isValid()) {
+            progress.update(announced, received);
+            if (!connection_)
+                return QString();  // the library was freed from inside the window's turn
+            if (progress.cancelRequested())
+                abandon();
         }
     }
     connection_->endRequest();
@@ -398,18 +423,15 @@ void ClientLibrary::dspprg(int number)
     Transfer& transfer = it->second;
     if (!transfer.window) {
         auto* window =
-            new ProgressWindow(transfer.upload->fileName(), QApplication::activeWindow());
+            new ProgressWindow(ProgressWindow::Direction::Upload, transfer.upload->fileName(),
+                               QApplication::activeWindow());
         Upload* upload = transfer.upload;
         window->setProgress(upload->sent(), upload->total());
         connect(upload, &Upload::progress, window, &ProgressWindow::setProgress);
         connect(window, &ProgressWindow::cancelRequested, upload, &Upload::cancel);
         transfer.window = window;
-        window->adjustSize();
-        if (const QWidget* over = window->parentWidget())
-            window->move(over->frameGeometry().center() - window->rect().center());
     }
-    transfer.window->show();
-    transfer.window->raise();
+    transfer.window->showCentred();
 }
 
 void ClientLibrary::onTransferFinished(int number, const QString& outcome, const QString& reply)

@@ -75,6 +75,31 @@ private:
         QPointer<ProgressWindow> window;
     };
 
+    // A synchronous call holds the host's events while it runs. One started while
+    // another waits (from a timer that a download's progress window let run) is
+    // nested and fails: the waiting call owns the connection's answers.
+    class SyncCall {
+    public:
+        explicit SyncCall(ClientLibrary& library)
+            : hold_(library.events_), busy_(library.inSyncCall_), nested_(library.inSyncCall_)
+        {
+            busy_ = true;
+        }
+        ~SyncCall()
+        {
+            if (!nested_)
+                busy_ = false;
+        }
+        SyncCall(const SyncCall&) = delete;
+        SyncCall& operator=(const SyncCall&) = delete;
+        bool nested() const { return nested_; }
+
+    private:
+        EventHold hold_;
+        bool& busy_;
+        bool nested_;
+    };
+
     bool alive() const;
     Flag connectWith(const Profile& profile);
     // Sends a request begun with Connection::beginRequest and returns its one answer.
@@ -98,6 +123,7 @@ private:
     int lastTransfer_ = 0;
     std::uint64_t maxDownloadBytes_ = 0;
     bool shutdownReceived_ = false;
+    bool inSyncCall_ = false;
 };
 
 }  // namespace hostcli

@@ -306,12 +306,21 @@ std::uint32_t Connection::beginRequest()
     return id;
 }
 
-std::optional<protocol::Frame> Connection::waitFor()
+std::optional<protocol::Frame> Connection::waitFor(int withinMs)
 {
+    QElapsedTimer waited;
+    waited.start();
     while (claimed_.empty()) {
         if (!alive_)
             return std::nullopt;
-        if (!device_->waitForReadyRead(std::max(100, heartbeatMs_ / 2))) {
+        qint64 slice = std::max(100, heartbeatMs_ / 2);
+        if (withinMs >= 0) {
+            const qint64 left = withinMs - waited.elapsed();
+            if (left <= 0)
+                return std::nullopt;
+            slice = std::min(slice, left);
+        }
+        if (!device_->waitForReadyRead(static_cast<int>(slice))) {
             readAvailable();
             if (!claimed_.empty())
                 break;

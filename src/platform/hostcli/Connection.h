@@ -47,8 +47,9 @@ public:
     qint64 bytesToWrite() const;
 
     // Blocks until the next frame of the request begun last arrives; nullopt once
-    // the connection is dead. Frames of other requests go to frameArrived meanwhile.
-    std::optional<protocol::Frame> waitFor();
+    // the connection is dead, or when withinMs (if not negative) passed without one
+    // (isAlive() tells which). Frames of other requests go to frameArrived meanwhile.
+    std::optional<protocol::Frame> waitFor(int withinMs = -1);
     // Stops claiming the request's frames (after its last one, or when abandoned).
     void endRequest();
 

@@ -5,26 +5,32 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace hostcli {
 
-ProgressWindow::ProgressWindow(const QString& fileName, QWidget* parent)
+ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      direction_(direction),
       bytes_(new QLabel(this)),
       bar_(new QProgressBar(this)),
       cancel_(new QPushButton(tr("Cancel"), this))
 {
     setObjectName(QStringLiteral("hostcliProgress"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(tr("Uploading %1").arg(fileName));
+    const bool upload = direction == Direction::Upload;
+    setWindowTitle((upload ? tr("Uploading %1") : tr("Downloading %1")).arg(fileName));
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ArrowUp).pixmap(32, 32));
+    icon->setPixmap(
+        style()->standardIcon(upload ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
-    auto* title =
-        new QLabel(tr("Sending <b>%1</b> to the host").arg(fileName.toHtmlEscaped()), this);
+    auto* title = new QLabel(
+        (upload ? tr("Sending <b>%1</b> to the host") : tr("Receiving <b>%1</b> from the host"))
+            .arg(fileName.toHtmlEscaped()),
+        this);
     title->setObjectName(QStringLiteral("lblProgressFile"));
     title->setTextFormat(Qt::RichText);
     bytes_->setObjectName(QStringLiteral("lblProgressBytes"));
@@ -54,22 +60,43 @@ ProgressWindow::ProgressWindow(const QString& fileName, QWidget* parent)
         cancel_->setEnabled(false);
         emit cancelRequested();
     });
+    // Cancel is the window's only choice, so Esc means it too.
+    connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, cancel_,
+            &QPushButton::click);
+    cancel_->setFocus();
     setProgress(0, 0);
 }
 
-void ProgressWindow::setProgress(qint64 sent, qint64 total)
+void ProgressWindow::setProgress(qint64 moved, qint64 total)
 {
-    const int permille = total > 0 ? static_cast<int>(sent * 1000 / total) : 0;
+    const int permille = total > 0 ? static_cast<int>(moved * 1000 / total) : 0;
     bar_->setValue(permille);
     const QLocale locale;
-    if (total > 0 && sent == total) {
-        bytes_->setText(
-            tr("All %1 bytes sent; waiting for the host to confirm").arg(locale.toString(total)));
+    if (total < 0) {
+        bytes_->setText(tr("Waiting for the host"));
+        return;
+    }
+    if (total > 0 && moved == total) {
+        bytes_->setText(direction_ == Direction::Upload
+                            ? tr("All %1 bytes sent; waiting for the host to confirm")
+                                  .arg(locale.toString(total))
+                            : tr("All %1 bytes received").arg(locale.toString(total)));
         return;
     }
     bytes_->setText(tr("%1 of %2 bytes (%3%)")
-                        .arg(locale.toString(sent), locale.toString(total))
+                        .arg(locale.toString(moved), locale.toString(total))
                         .arg(permille / 10));
+}
+
+void ProgressWindow::showCentred()
+{
+    if (!isVisible()) {
+        adjustSize();
+        if (const QWidget* over = parentWidget())
+            move(over->frameGeometry().center() - rect().center());
+    }
+    show();
+    raise();
 }
 
 }  // namespace hostcli

@@ -1,6 +1,6 @@
-// The library's progress window for one background transfer: the file, bytes
-// sent of the total, a percentage bar and Cancel. It closes itself when the
-// transfer ends.
+// The library's progress window for one transfer, an upload or a download: the
+// file, bytes moved of the total, a percentage bar and Cancel (also Esc). Whoever
+// runs the transfer closes it when the transfer ends.
 #pragma once
 
 #include <QWidget>
@@ -14,14 +14,20 @@ namespace hostcli {
 class ProgressWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ProgressWindow(const QString& fileName, QWidget* parent = nullptr);
+    enum class Direction { Upload, Download };
 
-    void setProgress(qint64 sent, qint64 total);
+    ProgressWindow(Direction direction, const QString& fileName, QWidget* parent = nullptr);
+
+    // total < 0: not known yet (the host has not announced the size).
+    void setProgress(qint64 moved, qint64 total);
+    // Shows the window centred over its parent, in front.
+    void showCentred();
 
 signals:
     void cancelRequested();
 
 private:
+    Direction direction_;
     QLabel* bytes_;
     QProgressBar* bar_;
     QPushButton* cancel_;

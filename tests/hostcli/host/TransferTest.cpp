@@ -3,19 +3,40 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace hostcli_test {
 namespace {
 
-using HostcliTransfer = HostcliHostTest;
+class HostcliTransfer : public HostcliHostTest {
+protected:
+    // An article whose attachment is content, uploaded from the local SRC.BIN.
+    int articleWithAttachment(const QByteArray& content)
+    {
+        const int number = addArticle(QStringLiteral("Attachment"), {}, QStringLiteral("SRC.BIN"));
+        writeLocalFile(QStringLiteral("SRC.BIN"), content);
+        library().WrtDpk(QStringLiteral("sauf:articleul %1").arg(number), -1,
+                         QStringLiteral("SRC.BIN"), source_.identity());
+        if (!events_.waitFor(QStringLiteral("Write ok")) ||
+            events_.events.back().reply != QStringLiteral("Upload successful"))
+            return 0;
+        events_.events.clear();
+        return number;
+    }
+};
 
 QByteArray sampleBytes(int size)
 {
@@ -38,6 +59,53 @@ QStringList filesInCurrentDirectory()
 {
     return QDir(QFileInfo(HostcliHostTest::nativePath(QStringLiteral("X"))).absolutePath())
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Watches for the download's progress window; whileUp runs once it is up and
+// active, in the next turn the waiting call gives the window.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(std::function<void(QWidget&)> whileUp = {})
+        : whileUp_(std::move(whileUp))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+    int shown = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() ||
+            widget->objectName() != QStringLiteral("hostcliProgress"))
+            return false;
+        if (event->type() == QEvent::Show)
+            ++shown;
+        if (event->type() == QEvent::WindowActivate) {
+            QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
+                if (window && whileUp_)
+                    whileUp_(*window);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> whileUp_;
+};
+
+// A click as the window system delivers it, so modality applies.
+void clickThroughWindow(QWidget& widget)
+{
+    QWidget* window = widget.window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget.mapTo(window, widget.rect().center()));
+}
+
+QString attachmentInto(const char* dosPath, int number)
+{
+    return QStringLiteral("(f=\"%1\")sauf:articledl %2").arg(QLatin1String(dosPath)).arg(number);
 }
 
 TEST_F(HostcliTransfer, RichTextGoesUpFromAndComesDownIntoLocalFiles)
@@ -221,6 +289,98 @@ TEST_F(HostcliTransfer, ProgressWindowCancelsTheUpload)
     // The host kept nothing of it.
     EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"BACK.BIN\")sauf:articledl %1").arg(number)),
               QString());
+}
+
+TEST_F(HostcliTransfer, LargeDownloadShowsItsProgressSmallOneNothing)
+{
+    struct Case {
+        int size;
+        int windows;
+    };
+    for (const Case c : {Case{3 * 1024 * 1024 + 17, 1}, Case{10 * 1024, 0}}) {
+        const QByteArray content = sampleBytes(c.size);
+        const int number = articleWithAttachment(content);
+        ASSERT_GT(number, 0);
+        QString title, bytes;
+        bool modal = false;
+        ProgressWatch watch([&](QWidget& window) {
+            title = window.windowTitle();
+            bytes = window.findChild<QLabel*>(QStringLiteral("lblProgressBytes"))->text();
+            modal = QApplication::activeModalWidget() == &window;
+        });
+        EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)),
+                  QStringLiteral("File sent"))
+            << c.size;
+        EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content) << c.size;
+        EXPECT_EQ(watch.shown, c.windows) << c.size;
+        EXPECT_EQ(progressWindow(), nullptr) << c.size;
+        if (c.windows > 0) {
+            EXPECT_EQ(title, QStringLiteral("Downloading OUT.BIN"));
+            EXPECT_TRUE(bytes.contains(QLocale().toString(c.size))) << bytes.toStdString();
+            EXPECT_TRUE(modal);
+        }
+    }
+}
+
+TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
+{
+    const QByteArray content = sampleBytes(4 * 1024 * 1024);
+    const int number = articleWithAttachment(content);
+    ASSERT_GT(number, 0);
+    for (const bool byKey : {false, true}) {
+        writeLocalFile(QStringLiteral("OUT.BIN"), "old content");
+        ProgressWatch watch([byKey](QWidget& window) {
+            if (byKey)
+                QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+            else
+                clickThroughWindow(*window.findChild<QPushButton*>(QStringLiteral("cmdCancel")));
+        });
+        EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QString()) << byKey;
+        EXPECT_EQ(watch.shown, 1) << byKey;
+        EXPECT_EQ(progressWindow(), nullptr) << byKey;
+        EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), QByteArray("old content")) << byKey;
+        EXPECT_EQ(filesInCurrentDirectory(), QStringList({"OUT.BIN", "SRC.BIN"})) << byKey;
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+    }
+    EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QStringLiteral("File sent"));
+    EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content);
+    EXPECT_TRUE(events_.events.empty());
+}
+
+// The window's turns serve the window alone: a click on another window does not
+// arrive, host events wait for the call to end, another call made meanwhile fails.
+TEST_F(HostcliTransfer, WhileTheProgressIsUpNothingElseIsServed)
+{
+    const QByteArray content = sampleBytes(2 * 1024 * 1024);
+    const int number = articleWithAttachment(content);
+    ASSERT_GT(number, 0);
+    QWidget other;
+    auto* button = new QPushButton(QStringLiteral("Other"), &other);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    library().rgtdpk(QStringLiteral("sau:article 000000000"), QStringLiteral("article"), 999,
+                     source_.identity());
+
+    std::size_t eventsWhileUp = 99;
+    QString nested = QStringLiteral("not asked");
+    ProgressWatch watch([&](QWidget&) {
+        clickThroughWindow(*button);
+        QCoreApplication::processEvents();
+        eventsWhileUp = events_.events.size();
+        nested = library().sreadpkv(QStringLiteral("sau:iseditor"));
+    });
+    EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QStringLiteral("File sent"));
+    EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content);
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(eventsWhileUp, 0u);
+    EXPECT_EQ(nested, QString());
+    EXPECT_TRUE(events_.waitFor(QStringLiteral("No more dynapaks")));
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+    clickThroughWindow(*button);
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -81,25 +82,53 @@ TEST(HostcliColorDialog, ConfirmedChoiceUpdatesTheRecordCancelKeepsIt)
 
 TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
 {
-    hostcli::ProgressWindow window(QStringLiteral("REPORT.TXT"));
-    window.setProgress(250000, 1000000);
-    EXPECT_TRUE(window.findChild<QLabel*>("lblProgressFile")->text().contains("REPORT.TXT"));
-    EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("25%"));
-    const QString bytes = window.findChild<QLabel*>("lblProgressBytes")->text();
-    EXPECT_TRUE(bytes.contains(QLocale().toString(250000))) << bytes.toStdString();
-    EXPECT_TRUE(bytes.contains(QLocale().toString(1000000))) << bytes.toStdString();
-    EXPECT_TRUE(bytes.contains("25%")) << bytes.toStdString();
+    using Direction = hostcli::ProgressWindow::Direction;
+    struct Case {
+        Direction direction;
+        const char* title;
+        const char* done;
+    };
+    for (const Case& c : {Case{Direction::Upload, "Uploading REPORT.TXT", "waiting for the host"},
+                          Case{Direction::Download, "Downloading REPORT.TXT", "received"}}) {
+        hostcli::ProgressWindow window(c.direction, QStringLiteral("REPORT.TXT"));
+        EXPECT_EQ(window.windowTitle(), QString::fromLatin1(c.title));
+        auto* bytesLabel = window.findChild<QLabel*>("lblProgressBytes");
+        window.setProgress(0, -1);
+        EXPECT_EQ(bytesLabel->text(), QStringLiteral("Waiting for the host")) << c.title;
 
-    window.setProgress(1000000, 1000000);
-    EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("100%"));
-    EXPECT_TRUE(
-        window.findChild<QLabel*>("lblProgressBytes")->text().contains("waiting for the host"));
+        window.setProgress(250000, 1000000);
+        EXPECT_TRUE(window.findChild<QLabel*>("lblProgressFile")->text().contains("REPORT.TXT"));
+        EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("25%"));
+        const QString bytes = bytesLabel->text();
+        EXPECT_TRUE(bytes.contains(QLocale().toString(250000))) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains(QLocale().toString(1000000))) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("25%")) << bytes.toStdString();
 
-    QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
-    auto* cancel = window.findChild<QPushButton*>("cmdCancel");
-    cancel->click();
-    cancel->click();
-    EXPECT_EQ(cancelled.count(), 1);
+        window.setProgress(1000000, 1000000);
+        EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("100%"));
+        EXPECT_TRUE(bytesLabel->text().contains(QLatin1String(c.done))) << c.title;
+    }
+}
+
+// The only choice is Cancel, by click or Esc, and it is taken once.
+TEST(HostcliProgressWindow, CancelByClickOrEscOnce)
+{
+    for (const bool byKey : {false, true}) {
+        hostcli::ProgressWindow window(hostcli::ProgressWindow::Direction::Download,
+                                       QStringLiteral("REPORT.TXT"));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
+        auto* cancel = window.findChild<QPushButton*>("cmdCancel");
+        for (int i = 0; i < 2; ++i) {
+            if (byKey)
+                QTest::keyClick(&window, Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        EXPECT_EQ(cancelled.count(), 1) << byKey;
+        EXPECT_FALSE(cancel->isEnabled());
+    }
 }
 
 TEST(HostcliLoginDialog, SignInNeedsAccountAndPassword)
