@@ -5,6 +5,7 @@
 #include "platform/hostcli/ColorDialog.h"
 #include "platform/hostcli/CommandText.h"
 #include "platform/hostcli/Connection.h"
+#include "platform/hostcli/DownloadFile.h"
 #include "platform/hostcli/DownloadProgress.h"
 #include "platform/hostcli/PathParts.h"
 #include "platform/hostcli/Profile.h"
@@ -19,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -257,18 +257,17 @@ QString ClientLibrary::SWrtDpkV(const QString& text, int, const QString& data)
     return replyText(exchange(request));
 }
 
-// The reply is written to a temporary file beside the target, which replaces the
-// target only once every byte announced has arrived and the host's reply is not
-// empty; anything else, a file larger than the profile allows or the user's Cancel
-// leaves the target as it was. An abandoned transfer is cancelled and read to the
-// host's closing reply, so nothing of it is left for the next call.
+// The file replaces the target only once every byte announced has arrived and the
+// host's reply is not empty; anything else, a file larger than the profile allows
+// or the user's Cancel leaves the target as it was. An abandoned transfer is cancelled and read to
+// the host's closing reply, so nothing of it is left for the next call.
 QString ClientLibrary::download(const CommandText& command)
 {
     const std::optional<QString> target = dosfs::toNativePath(*command.localFile);
     if (!target)
         return QString();
-    QSaveFile file(*target);
-    if (!file.open(QIODevice::WriteOnly))
+    DownloadFile file(*command.localFile, *target);
+    if (!file.open())
         return QString();
 
     const std::uint32_t id = connection_->beginRequest();
@@ -310,10 +309,7 @@ QString ClientLibrary::download(const CommandText& command)
             }
         } else if (auto chunk = protocol::decodeMessage<protocol::FileChunk>(*frame)) {
             received += chunk->data.size();
-            sound = sound && announced && received <= *announced &&
-                file.write(reinterpret_cast<const char*>(chunk->data.data()),
-                           static_cast<qint64>(chunk->data.size())) ==
-                    static_cast<qint64>(chunk->data.size());
+            sound = sound && announced && received <= *announced && file.write(chunk->data);
         } else if (auto text = protocol::decodeMessage<protocol::ReplyText>(*frame)) {
             reply = fromWire(text->text);
             break;
@@ -330,10 +326,8 @@ QString ClientLibrary::download(const CommandText& command)
         }
     }
     connection_->endRequest();
-    if (!sound || !announced || received != *announced || reply.isEmpty() || !file.commit()) {
-        file.cancelWriting();
+    if (!sound || !announced || received != *announced || reply.isEmpty() || !file.commit())
         return QString();
-    }
     return reply;
 }
 

@@ -103,9 +103,15 @@ void clickThroughWindow(QWidget& widget)
                       widget.mapTo(window, widget.rect().center()));
 }
 
-QString attachmentInto(const char* dosPath, int number)
+QString attachmentInto(const QString& dosPath, int number)
 {
-    return QStringLiteral("(f=\"%1\")sauf:articledl %2").arg(QLatin1String(dosPath)).arg(number);
+    return QStringLiteral("(f=\"%1\")sauf:articledl %2").arg(dosPath).arg(number);
+}
+
+// OUT.BIN of the current directory, by its full path as the download dialog gives it.
+QString chosenTarget()
+{
+    return dosfs::currentDirectory() + QStringLiteral("\\OUT.BIN");
 }
 
 TEST_F(HostcliTransfer, RichTextGoesUpFromAndComesDownIntoLocalFiles)
@@ -296,8 +302,10 @@ TEST_F(HostcliTransfer, LargeDownloadShowsItsProgressSmallOneNothing)
     struct Case {
         int size;
         int windows;
+        QString target;
     };
-    for (const Case c : {Case{3 * 1024 * 1024 + 17, 1}, Case{10 * 1024, 0}}) {
+    for (const Case& c : {Case{3 * 1024 * 1024 + 17, 1, chosenTarget()},
+                          Case{10 * 1024, 0, QStringLiteral("OUT.BIN")}}) {
         const QByteArray content = sampleBytes(c.size);
         const int number = articleWithAttachment(content);
         ASSERT_GT(number, 0);
@@ -308,8 +316,7 @@ TEST_F(HostcliTransfer, LargeDownloadShowsItsProgressSmallOneNothing)
             bytes = window.findChild<QLabel*>(QStringLiteral("lblProgressBytes"))->text();
             modal = QApplication::activeModalWidget() == &window;
         });
-        EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)),
-                  QStringLiteral("File sent"))
+        EXPECT_EQ(library().sreadpkv(attachmentInto(c.target, number)), QStringLiteral("File sent"))
             << c.size;
         EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content) << c.size;
         EXPECT_EQ(watch.shown, c.windows) << c.size;
@@ -327,7 +334,13 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
     const QByteArray content = sampleBytes(4 * 1024 * 1024);
     const int number = articleWithAttachment(content);
     ASSERT_GT(number, 0);
-    for (const bool byKey : {false, true}) {
+    // A path the user chose, and a bare work-file name: both kept as they were.
+    struct Case {
+        bool byKey;
+        QString target;
+    };
+    for (const auto& [byKey, target] :
+         {Case{false, chosenTarget()}, Case{true, QStringLiteral("OUT.BIN")}}) {
         writeLocalFile(QStringLiteral("OUT.BIN"), "old content");
         ProgressWatch watch([byKey](QWidget& window) {
             if (byKey)
@@ -335,14 +348,15 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
             else
                 clickThroughWindow(*window.findChild<QPushButton*>(QStringLiteral("cmdCancel")));
         });
-        EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QString()) << byKey;
+        EXPECT_EQ(library().sreadpkv(attachmentInto(target, number)), QString()) << byKey;
         EXPECT_EQ(watch.shown, 1) << byKey;
         EXPECT_EQ(progressWindow(), nullptr) << byKey;
         EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), QByteArray("old content")) << byKey;
         EXPECT_EQ(filesInCurrentDirectory(), QStringList({"OUT.BIN", "SRC.BIN"})) << byKey;
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
     }
-    EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QStringLiteral("File sent"));
+    EXPECT_EQ(library().sreadpkv(attachmentInto(QStringLiteral("OUT.BIN"), number)),
+              QStringLiteral("File sent"));
     EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content);
     EXPECT_TRUE(events_.events.empty());
 }
@@ -371,7 +385,8 @@ TEST_F(HostcliTransfer, WhileTheProgressIsUpNothingElseIsServed)
         eventsWhileUp = events_.events.size();
         nested = library().sreadpkv(QStringLiteral("sau:iseditor"));
     });
-    EXPECT_EQ(library().sreadpkv(attachmentInto("OUT.BIN", number)), QStringLiteral("File sent"));
+    EXPECT_EQ(library().sreadpkv(attachmentInto(QStringLiteral("OUT.BIN"), number)),
+              QStringLiteral("File sent"));
     EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), content);
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(clicks, 0);
