@@ -95,12 +95,13 @@ struct DemoArticle {
 const char* kMenu = "Summer party menu\r\n\r\nTomato soup (v)\r\nGrilled chicken with potatoes\r\n"
                     "Vegetable lasagne (v)\r\nIce cream\r\n";
 
-// A members' table of a few hundred kilobytes, the larger of the two attachments.
+// A members' table of a few hundred kilobytes, the larger of the two attachments (large
+// enough for the download to show its progress window).
 std::string memberTable()
 {
     std::string out = "number;name;joined;courses\r\n";
     static const char* const names[] = {"Anna", "Ben", "Carla", "Dan", "Eve", "Frank", "Gina"};
-    for (int i = 1; i <= 6000; ++i)
+    for (int i = 1; i <= 14000; ++i)
         out += std::to_string(i) + ";" + names[i % 7] + " " + std::to_string(1000 + i * 7 % 9000) +
             ";" + std::to_string(1990 + i % 35) + ";" + std::to_string(i % 5) + "\r\n";
     return out;

@@ -159,7 +159,7 @@ void ClientLibrary::FreeUp()
     for (auto& [number, transfer] : transfers_) {
         disconnect(transfer.upload, nullptr, this, nullptr);
         if (transfer.window)
-            transfer.window->close();
+            transfer.window->dismiss();
         delete transfer.upload;
     }
     transfers_.clear();
@@ -436,7 +436,7 @@ void ClientLibrary::onTransferFinished(int number, const QString& outcome, const
     Transfer transfer = it->second;
     transfers_.erase(it);
     if (transfer.window)
-        transfer.window->close();
+        transfer.window->dismiss();
     transfer.upload->deleteLater();
     events_.post(HostEvent{transfer.source, outcome, transfer.command, {}, reply});
 }

@@ -23,7 +23,7 @@ DownloadProgress::~DownloadProgress()
 {
     if (window_) {
         QObject::disconnect(window_, nullptr, nullptr, nullptr);
-        window_->close();
+        window_->dismiss();
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/hostcli/ProgressWindow.h"
 
+#include "platform/winsys/DialogFrame.h"
+
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -55,6 +58,8 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
     layout->addLayout(top);
     layout->addSpacing(6);
     layout->addLayout(buttons);
+    // Moved, never sized, minimised or closed: Cancel is the way out.
+    winsys::setFixedDialogFrame(this);
 
     connect(cancel_, &QPushButton::clicked, this, [this] {
         cancel_->setEnabled(false);
@@ -97,6 +102,20 @@ void ProgressWindow::showCentred()
     }
     show();
     raise();
+}
+
+void ProgressWindow::dismiss()
+{
+    dismissed_ = true;
+    close();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event)
+{
+    if (dismissed_)
+        return;
+    event->ignore();
+    cancel_->click();
 }
 
 }  // namespace hostcli

@@ -22,15 +22,22 @@ public:
     void setProgress(qint64 moved, qint64 total);
     // Shows the window centred over its parent, in front.
     void showCentred();
+    // Closes it for good once the transfer has ended. A close the user asks for
+    // (the window manager's, Alt+F4) is a Cancel instead.
+    void dismiss();
 
 signals:
     void cancelRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     Direction direction_;
     QLabel* bytes_;
     QProgressBar* bar_;
     QPushButton* cancel_;
+    bool dismissed_ = false;
 };
 
 }  // namespace hostcli

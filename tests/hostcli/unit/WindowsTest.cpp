@@ -110,24 +110,32 @@ TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
     }
 }
 
-// The only choice is Cancel, by click or Esc, and it is taken once.
-TEST(HostcliProgressWindow, CancelByClickOrEscOnce)
+// The only choice is Cancel, by click, Esc or closing the window, and it is taken
+// once; the window goes only when dismissed.
+TEST(HostcliProgressWindow, CancelByClickEscOrCloseOnce)
 {
-    for (const bool byKey : {false, true}) {
+    enum class Way { Click, Esc, Close };
+    for (const Way way : {Way::Click, Way::Esc, Way::Close}) {
         hostcli::ProgressWindow window(hostcli::ProgressWindow::Direction::Download,
                                        QStringLiteral("REPORT.TXT"));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);  // it lives on the stack here
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QSignalSpy cancelled(&window, &hostcli::ProgressWindow::cancelRequested);
         auto* cancel = window.findChild<QPushButton*>("cmdCancel");
         for (int i = 0; i < 2; ++i) {
-            if (byKey)
+            if (way == Way::Esc)
                 QTest::keyClick(&window, Qt::Key_Escape);
+            else if (way == Way::Close)
+                window.close();
             else
                 QTest::mouseClick(cancel, Qt::LeftButton);
         }
-        EXPECT_EQ(cancelled.count(), 1) << byKey;
+        EXPECT_EQ(cancelled.count(), 1) << int(way);
         EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_TRUE(window.isVisible());
+        window.dismiss();
+        EXPECT_FALSE(window.isVisible());
     }
 }
 
