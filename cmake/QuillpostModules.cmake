@@ -28,12 +28,47 @@ function(quillpost_target_flags target)
   endif()
 endfunction()
 
-# quillpost_library(NAME [QT] SOURCES ... [DEPS ...])
-# A static library of the sources in the calling directory; QT turns on AUTOMOC/AUTOUIC/AUTORCC.
+# Gives a library an include directory that holds its own headers only, under the
+# path they are included by: the folder relative to the source root without a
+# leading "src/" ("platform/hostcli/CallBack.h", "host/Storage.h"). Whoever links the
+# library sees them, and nothing else of the tree, so a layering mistake fails to
+# build. The headers are those listed in the sources; with none listed, every
+# header below the folder.
+function(quillpost_stage_headers target sources)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^src/" "" prefix "${folder}")
+  set(headers)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.h$")
+      list(APPEND headers ${source})
+    endif()
+  endforeach()
+  if(NOT headers)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  set(stage ${PROJECT_BINARY_DIR}/module-headers/${target})
+  file(REMOVE_RECURSE ${stage})
+  foreach(header IN LISTS headers)
+    get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH inside ${CMAKE_CURRENT_SOURCE_DIR} ${path})
+    get_filename_component(parent ${stage}/${prefix}/${inside} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${path} ${stage}/${prefix}/${inside} SYMBOLIC)
+  endforeach()
+  file(MAKE_DIRECTORY ${stage})
+  target_include_directories(${target} PUBLIC ${stage})
+endfunction()
+
+# quillpost_library(NAME [QT] [NO_HEADERS] SOURCES ... [DEPS ...])
+# A static library of the sources in the calling directory; QT turns on
+# AUTOMOC/AUTOUIC/AUTORCC. Its headers are staged for those that link it (above);
+# NO_HEADERS: it offers none.
 function(quillpost_library name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_HEADERS" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  if(NOT ARG_NO_HEADERS)
+    quillpost_stage_headers(${name} "${ARG_SOURCES}")
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)

@@ -1,7 +1,7 @@
 // Typed names in the real dialogs over a temporary drive tree: their classes, the
 // single and list decisions per dialog kind and flag, extension completion and the
 // default extension.
-#include "tests/dialogs/filedialogs/DialogDriver.h"
+#include "DialogDriver.h"
 
 #include <vector>
 
