@@ -342,7 +342,7 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
     for (const auto& [byKey, target] :
          {Case{false, chosenTarget()}, Case{true, QStringLiteral("OUT.BIN")}}) {
         writeLocalFile(QStringLiteral("OUT.BIN"), "old content");
-        ProgressWatch watch([byKey](QWidget& window) {
+        ProgressWatch watch([byKey = byKey](QWidget& window) {
             if (byKey)
                 QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
             else
