@@ -339,8 +339,8 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
         bool byKey;
         QString target;
     };
-    for (const auto& [byKey, target] :
-         {Case{false, chosenTarget()}, Case{true, QStringLiteral("OUT.BIN")}}) {
+    for (const Case& c : {Case{false, chosenTarget()}, Case{true, QStringLiteral("OUT.BIN")}}) {
+        const bool byKey = c.byKey;
         writeLocalFile(QStringLiteral("OUT.BIN"), "old content");
         ProgressWatch watch([byKey = byKey](QWidget& window) {
             if (byKey)
@@ -348,7 +348,7 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
             else
                 clickThroughWindow(*window.findChild<QPushButton*>(QStringLiteral("cmdCancel")));
         });
-        EXPECT_EQ(library().sreadpkv(attachmentInto(target, number)), QString()) << byKey;
+        EXPECT_EQ(library().sreadpkv(attachmentInto(c.target, number)), QString()) << byKey;
         EXPECT_EQ(watch.shown, 1) << byKey;
         EXPECT_EQ(progressWindow(), nullptr) << byKey;
         EXPECT_EQ(readLocalFile(QStringLiteral("OUT.BIN")), QByteArray("old content")) << byKey;
