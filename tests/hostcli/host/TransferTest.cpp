@@ -342,7 +342,7 @@ TEST_F(HostcliTransfer, CancelledDownloadLeavesTheOldFileAndTheConnectionReady)
     for (const Case& c : {Case{false, chosenTarget()}, Case{true, QStringLiteral("OUT.BIN")}}) {
         const bool byKey = c.byKey;
         writeLocalFile(QStringLiteral("OUT.BIN"), "old content");
-        ProgressWatch watch([byKey = byKey](QWidget& window) {
+        ProgressWatch watch([byKey](QWidget& window) {
             if (byKey)
                 QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
             else

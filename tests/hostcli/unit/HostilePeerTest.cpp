@@ -7,12 +7,15 @@
 #include "platform/hostcli/Profile.h"
 #include "protocol/Messages.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -339,6 +343,37 @@ TEST_F(HostcliHostilePeer, DownloadLargerThanTheProfileAllowsIsRefusedUnwritten)
                   QStringList({"ARTICLE.RTF"}));
         library().unrapp();
     }
+}
+
+// A small file from a host that is slow to start gets the progress window all the
+// same, once the wait is long enough to notice; it goes when the call returns.
+TEST_F(HostcliHostilePeer, SlowSmallDownloadShowsItsProgressToo)
+{
+    ScriptedPeer peer([](const Frame& request, bool&) {
+        if (request.type == protocol::MessageType::DownloadRequest)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        return answer(request.requestId, protocol::FileBegin{4}) + chunk(request.requestId, 4) +
+            answer(request.requestId, protocol::ReplyText{"File sent"});
+    });
+    connectTo(peer);
+    QStringList seen;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("hostcliProgress") && window->isVisible())
+                seen << window->findChild<QLabel*>(QStringLiteral("lblProgressBytes"))->text();
+        }
+    });
+    look.start(20);
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("(f=\"ARTICLE.RTF\")sauf:getarticlertf 1")),
+              QStringLiteral("File sent"));
+    look.stop();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.front(), QStringLiteral("Waiting for the host"));
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->objectName() == QStringLiteral("hostcliProgress") &&
+                     window->isVisible());
+    library().unrapp();
 }
 
 }  // namespace
