@@ -106,7 +106,8 @@ public:
         root_ = pattern;
         data_ = (root_ / "host").string();
         cli({"init"});
-        std::ofstream(data_ + "/host.conf", std::ios::app) << "max_connections = 4000\n";
+        // The default max_connections (500) holds the largest client count, and the
+        // connection flood outnumbers it.
         for (int e = 1; e <= kEditors; ++e)
             account("editor" + std::to_string(e), true);
         account("reader", false);
