@@ -4,6 +4,10 @@
 
 namespace host {
 
+namespace {
+constexpr auto kMomentToSpeak = std::chrono::milliseconds(200);
+}  // namespace
+
 std::string admissionSource(const asio::ip::address& address)
 {
     if (address.is_v4())
@@ -33,7 +37,7 @@ void Admission::Ticket::heard()
 {
     std::lock_guard lock(admission_->mutex_);
     if (state_ == State::Silent) {
-        admission_->unlinkSilent(*this);
+        admission_->leaveSilent(*this);
         state_ = State::Heard;
     }
 }
@@ -50,11 +54,7 @@ bool Admission::Ticket::signIn()
     if (a.sessions_ >= a.limits_.sessions || (tcp && a.tcpSessions_ >= tcpRoom))
         return false;
     if (state_ == State::Silent)
-        a.unlinkSilent(*this);
-    auto& pool = a.pool(transport_);
-    --pool.pending;
-    if (--pool.pendingBySource[source_] == 0)
-        pool.pendingBySource.erase(source_);
+        a.leaveSilent(*this);
     state_ = State::SignedIn;
     ++a.sessions_;
     if (tcp)
@@ -69,24 +69,16 @@ std::unique_ptr<Admission::Ticket> Admission::admit(Transport transport, const s
     {
         std::lock_guard lock(mutex_);
         auto& p = pool(transport);
-        if (p.pendingBySource[source] >= limits_.pendingPerSource) {
-            victim = takeVictim(p, source);
-            if (!victim) {
-                if (p.pendingBySource[source] == 0)
-                    p.pendingBySource.erase(source);
-                return nullptr;
-            }
-        } else if (p.pending >= limits_.pending) {
-            victim = takeVictim(p, {});
-            if (!victim) {
-                if (p.pendingBySource[source] == 0)
-                    p.pendingBySource.erase(source);
-                return nullptr;
-            }
-        }
+        const auto mine = p.silentBySource.find(source);
+        const std::size_t fromSource = mine == p.silentBySource.end() ? 0 : mine->second.size();
+        // Past the limit the oldest silent one goes once it has had a moment to
+        // speak; past twice the limit at once.
+        if (fromSource >= limits_.pendingPerSource)
+            victim = takeVictim(p, source, fromSource >= 2 * limits_.pendingPerSource);
+        else if (p.silent >= limits_.pending)
+            victim = takeVictim(p, {}, p.silent >= 2 * limits_.pending);
         ticket.reset(new Ticket(shared_from_this(), transport, source));
-        ++p.pending;
-        ++p.pendingBySource[source];
+        ++p.silent;
         auto& silent = p.silentBySource[source];
         ticket->silentAt_ = silent.insert(silent.end(), ticket.get());
     }
@@ -95,52 +87,45 @@ std::unique_ptr<Admission::Ticket> Admission::admit(Transport transport, const s
     return ticket;
 }
 
-std::function<void()> Admission::takeVictim(Pool& p, const std::string& source)
+std::function<void()> Admission::takeVictim(Pool& p, const std::string& source, bool anyAge)
 {
-    auto from = p.silentBySource.end();
-    if (!source.empty()) {
-        from = p.silentBySource.find(source);
-    } else {
-        from = std::max_element(
-            p.silentBySource.begin(), p.silentBySource.end(),
-            [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-    }
+    auto from = source.empty() ? std::max_element(p.silentBySource.begin(), p.silentBySource.end(),
+                                                  [](const auto& a, const auto& b) {
+                                                      return a.second.size() < b.second.size();
+                                                  })
+                               : p.silentBySource.find(source);
     if (from == p.silentBySource.end() || from->second.empty())
         return {};
     Ticket* oldest = from->second.front();
-    unlinkSilent(*oldest);
+    if (!anyAge && Clock::now() - oldest->since_ < kMomentToSpeak)
+        return {};
+    leaveSilent(*oldest);
     oldest->state_ = Ticket::State::Heard;  // on its way out; not chosen twice
-    // Until its connection has gone it still holds its place, so the new one
-    // may briefly exceed the limit by the evicted ones.
     auto evict = std::move(oldest->evict_);
     oldest->evict_ = nullptr;
     return evict ? evict : [] {};
 }
 
-void Admission::unlinkSilent(Ticket& ticket)
+void Admission::leaveSilent(Ticket& ticket)
 {
     auto& p = pool(ticket.transport_);
     const auto it = p.silentBySource.find(ticket.source_);
     it->second.erase(ticket.silentAt_);
     if (it->second.empty())
         p.silentBySource.erase(it);
+    --p.silent;
 }
 
 void Admission::release(Ticket& ticket)
 {
     std::lock_guard lock(mutex_);
-    if (ticket.state_ == Ticket::State::SignedIn) {
+    if (ticket.state_ == Ticket::State::Silent) {
+        leaveSilent(ticket);
+    } else if (ticket.state_ == Ticket::State::SignedIn) {
         --sessions_;
         if (ticket.transport_ == Transport::Tcp)
             --tcpSessions_;
-        return;
     }
-    if (ticket.state_ == Ticket::State::Silent)
-        unlinkSilent(ticket);
-    auto& p = pool(ticket.transport_);
-    --p.pending;
-    if (--p.pendingBySource[ticket.source_] == 0)
-        p.pendingBySource.erase(ticket.source_);
 }
 
 std::size_t Admission::sessions() const
@@ -156,7 +141,7 @@ bool Admission::evictOldestSilent()
         std::lock_guard lock(mutex_);
         for (auto* p : {&tcp_, &unix_})
             if (!victim)
-                victim = takeVictim(*p, {});
+                victim = takeVictim(*p, {}, true);
     }
     if (!victim)
         return false;

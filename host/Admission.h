@@ -1,14 +1,17 @@
-// Who may hold a connection. A connection that has not signed in yet is pending:
-// pending connections have room of their own, per transport (TCP never takes the
-// Unix socket's room) and per source (a TCP address, a /64 for IPv6, or a Unix
-// peer's uid), apart from the signed-in sessions, which max_connections bounds.
-// When a source or a transport is full, the oldest silent connection (no Hello
-// yet) of the fullest source makes way for the new one, so a flood of silent
-// connections costs only the flood and a client that speaks at once gets in.
+// Who may hold a connection. A connection that has not sent its Hello yet is
+// silent: silent connections have room of their own, per transport (TCP never
+// takes the Unix socket's room) and per source (a TCP address, a /64 for IPv6,
+// or a Unix peer's uid), apart from the signed-in sessions, which max_connections
+// bounds. When a source or a transport is full, the oldest silent connection of
+// the fullest source makes way for the new one, so a flood of silent connections
+// costs only the flood and a client that speaks at once gets in. A connection
+// whose password is being checked is bounded by the check queue instead, so many
+// users behind one address can sign in at once.
 #pragma once
 
 #include <asio/ip/address.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,7 +27,7 @@ namespace host {
 std::string admissionSource(const asio::ip::address& address);
 
 struct AdmissionLimits {
-    std::size_t pending = 512;  // per transport
+    std::size_t pending = 512;  // silent connections per transport
     std::size_t pendingPerSource = 32;
     std::size_t sessions = 500;
     // Sessions the Unix socket keeps for itself: TCP sessions stop short of them.
@@ -33,6 +36,7 @@ struct AdmissionLimits {
 
 class Admission : public std::enable_shared_from_this<Admission> {
 public:
+    using Clock = std::chrono::steady_clock;
     enum class Transport { Unix, Tcp };
     static std::shared_ptr<Admission> create(const AdmissionLimits& limits);
 
@@ -62,10 +66,10 @@ public:
         enum class State { Silent, Heard, SignedIn } state_ = State::Silent;
         std::function<void()> evict_;
         std::list<Ticket*>::iterator silentAt_;
+        std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
     };
 
-    // A new connection's ticket, or null when it must be closed at once (its
-    // source is full of connections that have all spoken).
+    // A new connection's ticket; it may make an older silent connection go.
     std::unique_ptr<Ticket> admit(Transport transport, const std::string& source);
 
     std::size_t sessions() const;
@@ -76,15 +80,15 @@ public:
 private:
     explicit Admission(const AdmissionLimits& limits) : limits_(limits) { }
     struct Pool {
-        std::size_t pending = 0;
-        std::map<std::string, std::size_t> pendingBySource;
+        std::size_t silent = 0;
         std::map<std::string, std::list<Ticket*>> silentBySource;  // oldest first
     };
     Pool& pool(Transport t) { return t == Transport::Unix ? unix_ : tcp_; }
     // Takes the oldest silent ticket of source (or of the fullest source when
     // empty) out of the silent lists; its evict function, or empty.
-    std::function<void()> takeVictim(Pool& pool, const std::string& source);
-    void unlinkSilent(Ticket& ticket);
+    // anyAge: also one that has only just connected.
+    std::function<void()> takeVictim(Pool& pool, const std::string& source, bool anyAge);
+    void leaveSilent(Ticket& ticket);
     void release(Ticket& ticket);
 
     const AdmissionLimits limits_;

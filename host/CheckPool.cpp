@@ -8,8 +8,9 @@ CheckPool::CheckPool(std::size_t threads, std::size_t queued)
 {
     if (threads == 0)
         threads = std::max(2u, std::thread::hardware_concurrency());
-    // A check takes tens of milliseconds: a few per thread wait well inside any deadline.
-    capacity_ = queued ? queued : threads * 8;
+    // A check takes tens of milliseconds: 32 waiting per thread are checked in
+    // a second or two, well inside the handshake's ten.
+    capacity_ = queued ? queued : threads * 32;
     for (std::size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { work(); });
 }

@@ -46,14 +46,25 @@ constexpr std::size_t kHandshakeFrameLimit = 4096;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr std::size_t kMaxTransfersPerSession = 8;
-// Uploads and downloads the host runs at once, over all sessions: each holds a
-// descriptor and up to a body's bytes.
+// Heavy transfers the host runs at once, over all sessions: uploads, which hold
+// a temporary file, and downloads of a file or of a body over a mebibyte. An
+// ordinary body goes out at once and is not held back by them.
 constexpr std::size_t kMaxTransfers = 64;
+constexpr std::size_t kLightDownloadBytes = 1024 * 1024;
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::size_t kMaxCommandBytes = 1024;
 // A client that sends requests but does not read the answers is not read from
 // until it has taken them, so it cannot make the host hoard memory.
 constexpr std::size_t kMaxBacklogBytes = 4 * 1024 * 1024;
+
+// A connection chosen to make way is spared when it has spoken and the host
+// just has not read it yet, as in a burst of sign-ins from one address.
+template <class Socket>
+bool hasUnreadBytes(Socket& socket)
+{
+    asio::error_code ec;
+    return socket.available(ec) > 0 && !ec;
+}
 
 class SessionBase {
 public:
@@ -213,7 +224,8 @@ public:
         host_.enrol(this, this->weak_from_this());
         ticket_->onEvict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
             asio::post(executor, [weak] {
-                if (auto self = weak.lock(); self && !self->account_)
+                if (auto self = weak.lock();
+                    self && !self->heard_ && !hasUnreadBytes(self->stream_.lowest_layer()))
                     self->close();
             });
         });
@@ -362,6 +374,7 @@ private:
             return;
         }
         ticket_->heard();
+        heard_ = true;
         AuthResult result;
         try {
             result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
@@ -616,9 +629,11 @@ private:
 
     void startDownload(std::uint32_t id, ArticleService::Download result)
     {
-        auto slot =
-            result.ok && !transfersFull() ? TransferSlot::take(host_.transfers) : std::nullopt;
-        if (result.ok && !slot) {
+        const bool heavy = result.file || result.content.size() > kLightDownloadBytes;
+        std::optional<TransferSlot> slot;
+        if (result.ok && !transfersFull() && heavy)
+            slot = TransferSlot::take(host_.transfers);
+        if (result.ok && (transfersFull() || (heavy && !slot))) {
             result.ok = false;
             result.reply = reply::kTooManyTransfers;
         }
@@ -775,6 +790,7 @@ private:
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;
+    bool heard_ = false;  // its Hello has arrived: no longer one to make way
     bool closeWhenFlushed_ = false;
     bool closed_ = false;
 };
@@ -897,7 +913,7 @@ void closeOnEvict(Admission::Ticket& ticket, const std::shared_ptr<Closable>& co
     ticket.onEvict(
         [weak = std::weak_ptr<Closable>(connection), executor = connection->get_executor()] {
             asio::post(executor, [weak] {
-                if (auto alive = weak.lock()) {
+                if (auto alive = weak.lock(); alive && !hasUnreadBytes(alive->lowest_layer())) {
                     asio::error_code ignored;
                     alive->lowest_layer().close(ignored);
                 }

@@ -368,34 +368,49 @@ TEST_F(HostLog, RepeatedLinesAreRateLimited)
 
 namespace {
 
-// Signs in over plain TCP from the given loopback source address; the refusal,
-// or empty when welcomed.
-std::string signInFrom(const char* source, std::uint16_t port, const std::string& account,
-                       const std::string& password)
+// Opens a plain TCP connection from the given loopback source address and sends
+// a Hello at once; -1 when no connection can be made.
+int sendHello(const char* source, std::uint16_t port, const std::string& account,
+              const std::string& password)
 {
     const int fd = silentTcp(source, port);
-    if (fd < 0)
-        return "no connection";
     const auto hello = protocol::encodeFrame(protocol::encodeMessage(
         0, protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, account, password}));
+    if (fd >= 0 && ::write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The answer to the Hello sent on fd, which it closes: the refusal, or empty
+// when welcomed.
+std::string answerTo(int fd)
+{
+    if (fd < 0)
+        return "no connection";
     std::string outcome = "no answer";
-    if (::write(fd, hello.data(), hello.size()) == static_cast<ssize_t>(hello.size())) {
-        protocol::FrameDecoder decoder;
-        std::uint8_t buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            decoder.feed(std::span(buffer, static_cast<std::size_t>(n)));
-            const auto frame = decoder.next();
-            if (!frame || !frame->has_value())
-                continue;
-            if (const auto refused = protocol::decodeMessage<protocol::Refused>(**frame))
-                outcome = refused->reason;
-            else
-                outcome = (**frame).type == protocol::MessageType::Welcome ? "" : "other answer";
-            break;
-        }
+    protocol::FrameDecoder decoder;
+    std::uint8_t buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        decoder.feed(std::span(buffer, static_cast<std::size_t>(n)));
+        const auto frame = decoder.next();
+        if (!frame || !frame->has_value())
+            continue;
+        if (const auto refused = protocol::decodeMessage<protocol::Refused>(**frame))
+            outcome = refused->reason;
+        else
+            outcome = (**frame).type == protocol::MessageType::Welcome ? "" : "other answer";
+        break;
     }
     ::close(fd);
     return outcome;
+}
+
+std::string signInFrom(const char* source, std::uint16_t port, const std::string& account,
+                       const std::string& password)
+{
+    return answerTo(sendHello(source, port, account, password));
 }
 
 }  // namespace
@@ -490,6 +505,9 @@ TEST_F(HostCaps, TransfersAreBoundedPerSessionAndInTotal)
 {
     const int number = post("editor", newArticleRecord("Uploads"));
     const std::string command = "sauf:articlertf " + std::to_string(number);
+    const std::string bodied = std::to_string(post("editor", newArticleRecord("With a body")));
+    ASSERT_EQ(connect("editor").uploadFile("sauf:articlertf " + bodied, bytesOf("{\\rtf1 x}")),
+              "Upload successful");
     std::vector<host::BlockingClient> sessions;
     int refused = 0;
     for (int s = 0; s < 9; ++s) {
@@ -513,8 +531,21 @@ TEST_F(HostCaps, TransfersAreBoundedPerSessionAndInTotal)
     for (const auto& entry : std::filesystem::directory_iterator(host_.dataDir() + "/attachments"))
         waiting += entry.path().filename().string().starts_with(".incoming-");
     EXPECT_EQ(waiting, 64);
+    // An ordinary body still goes out while the heavy transfers are full.
+    EXPECT_TRUE(connect("reader").download("sauf:getarticlertf " + bodied).complete);
     sessions.front().send(protocol::encodeMessage(1, protocol::Cancel{}));
     EXPECT_EQ(sessions.front().receiveFor(1).type, protocol::MessageType::UploadResult);
     EXPECT_EQ(sessions.back().upload(command, protocol::Bytes(10, 'r')).outcome,
               protocol::UploadOutcome::Stored);
+}
+
+// Many users behind one address sign in at once: waiting for their password
+// checks, they are no silent connections that must make way.
+TEST_F(HostUnderFlood, ManySignInsFromOneAddressAtOnceAllSucceed)
+{
+    std::vector<int> waiting;
+    for (int u = 0; u < 30; ++u)  // beyond the 16 silent ones one address may hold
+        waiting.push_back(sendHello("127.0.0.1", port_, "reader", "reader password"));
+    for (int fd : waiting)
+        EXPECT_EQ(answerTo(fd), "");
 }
