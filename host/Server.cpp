@@ -986,10 +986,19 @@ private:
                                    return;
                                std::array<std::uint8_t, 2> head{};
                                asio::error_code peekError;
-                               const auto n = socket->receive(asio::buffer(head),
-                                                              tcp::socket::message_peek, peekError);
-                               if (peekError || n == 0)
+                               // Never waits on an I/O thread: a readiness that has
+                               // gone again is one more attempt, not a blocked thread.
+                               socket->non_blocking(true, peekError);
+                               auto n = peekError
+                                   ? 0
+                                   : socket->receive(asio::buffer(head), tcp::socket::message_peek,
+                                                     peekError);
+                               if (peekError == asio::error::would_block) {
+                                   peekError.clear();
+                                   n = 0;
+                               } else if (peekError || n == 0) {
                                    return;
+                               }
                                if (n < 2 && attempt < 100) {
                                    auto timer = std::make_shared<asio::steady_timer>(
                                        socket->get_executor(), std::chrono::milliseconds(10));
