@@ -11,6 +11,7 @@
 // Attacks: a legitimate sign-in and request alone and during a connection
 // flood, a login flood and a fuzzing flood, side by side. Loopback only; every
 // loop is bounded in time and count.
+#include "RawSockets.h"
 #include "ServedHost.h"
 
 #include "host/BlockingClient.h"
@@ -447,39 +448,6 @@ void runLoad(const HostUnderTest& host, const std::vector<int>& bodies, const Op
 
 // ---- Attacks --------------------------------------------------------------------
 
-int connectFrom(const char* source, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectUnix(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void sendAll(int fd, const protocol::Bytes& bytes)
 {
     if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0)
@@ -578,7 +546,8 @@ void runAttacks(const HostUnderTest& host)
             5, [port, path, held = std::make_shared<std::vector<std::deque<int>>>(5)](int t, int) {
                 static const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
                 auto& mine = (*held)[static_cast<std::size_t>(t)];
-                const int fd = t < 4 ? connectFrom(sources[t], port) : connectUnix(path);
+                const int fd = t < 4 ? rawsockets::connectLoopbackFrom(sources[t], port)
+                                     : rawsockets::connectUnix(path);
                 if (fd >= 0)
                     mine.push_back(fd);
                 if (mine.size() > 1000 || fd < 0) {
@@ -596,7 +565,7 @@ void runAttacks(const HostUnderTest& host)
         // Wrong passwords in parallel from a dozen addresses.
         Attack flood(128, [port](int t, int round) {
             const std::string source = "127.0.1." + std::to_string(2 + t % 12);
-            const int fd = connectFrom(source.c_str(), port);
+            const int fd = rawsockets::connectLoopbackFrom(source.c_str(), port);
             if (fd < 0)
                 return;
             sendAll(fd,
@@ -617,7 +586,7 @@ void runAttacks(const HostUnderTest& host)
         // Signed-in clients sending random bytes, which end their connections.
         Attack fuzz(16, [path](int t, int round) {
             std::mt19937 random(static_cast<unsigned>(t * 100003 + round));
-            const int fd = connectUnix(path);
+            const int fd = rawsockets::connectUnix(path);
             if (fd < 0)
                 return;
             sendAll(

@@ -1,6 +1,7 @@
 // The host under a hostile or careless peer: transfers tied to their article,
 // floods that must not lock legitimate users out, bounded resources.
 #include "HostTestSupport.h"
+#include "RawSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,41 +26,6 @@ namespace {
 std::uint16_t portOf(const std::string& address)
 {
     return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-}
-
-// A connection that says nothing, to loopback TCP from the given source address
-// or to the Unix socket; -1 when the connection cannot be made.
-int silentTcp(const char* source, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int silentUnix(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Keeps opening silent connections, holding the newest `held` of them, until
@@ -203,9 +169,10 @@ TEST_F(HostUnderFlood, SignInsSucceedDuringAConnectionFlood)
     std::vector<std::unique_ptr<SilentFlood>> floods;
     for (const char* source : sources)
         floods.push_back(std::make_unique<SilentFlood>(
-            [source, port = port_](int) { return silentTcp(source, port); }, 150));
+            [source, port = port_](int) { return rawsockets::connectLoopbackFrom(source, port); },
+            150));
     floods.push_back(std::make_unique<SilentFlood>(
-        [path = host_.socketPath()](int) { return silentUnix(path); }, 300));
+        [path = host_.socketPath()](int) { return rawsockets::connectUnix(path); }, 300));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let them fill the host
     const auto refusals = signIns();
     EXPECT_TRUE(refusals.empty()) << refusals.front();
@@ -279,7 +246,7 @@ TEST_F(HostDescriptors, OutOfDescriptorsTheHostWaitsInsteadOfSpinningAndStillSer
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i)
-        if (const int fd = silentUnix(host_.socketPath()); fd >= 0)
+        if (const int fd = rawsockets::connectUnix(host_.socketPath()); fd >= 0)
             silent.push_back(fd);
     const long before = cpuTicks(pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -373,7 +340,7 @@ namespace {
 int sendHello(const char* source, std::uint16_t port, const std::string& account,
               const std::string& password)
 {
-    const int fd = silentTcp(source, port);
+    const int fd = rawsockets::connectLoopbackFrom(source, port);
     const auto hello = protocol::encodeFrame(protocol::encodeMessage(
         0, protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, account, password}));
     if (fd >= 0 && ::write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) {
