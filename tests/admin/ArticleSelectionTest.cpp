@@ -1,6 +1,6 @@
 // The selection window of Delete and Modify Article: from the frame's Edit menu
 // against a real host, and the refusal-only listing the host cannot produce on demand.
-#include "AuthoringSupport.h"
+#include "tests/authoring/AuthoringSupport.h"
 
 #include "admin/ArticleSelection.h"
 #include "authoring/ArticleEditor.h"

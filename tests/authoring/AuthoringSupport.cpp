@@ -1,18 +1,17 @@
 #include "AuthoringSupport.h"
 
+#include "tests/support/program/ProgramFrame.h"
+
 #include "authoring/EditorState.h"
 #include "hostlink/Catalogue.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
-#include "reading/ArticleBrowser.h"
 #include "shell/ProgramState.h"
 #include "shell/RegisterWithHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QTest>
 
 #include <fstream>
 
@@ -43,22 +42,13 @@ void OnHost::TearDown()
 void OnHost::startProgram(const std::string& account)
 {
     host_.writeProfile(account);
-    frame_ = std::make_unique<MdiMain>();
-    QObject::connect(frame_.get(), &MdiMain::articleListEnded, [this] { ++listEnds_; });
-    const int ends = listEnds_;
-    ASSERT_EQ(frame_->load(), MdiMain::StartUp::Running);
-    frame_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(testsupport::startFrame(frame_, listEnds_));
     newCommands();
 }
 
 QStringList OnHost::browserLines() const
 {
-    QStringList lines;
-    const QListWidget* list = frame_->articleBrowser()->lstArticles();
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
+    return testsupport::browserLines(*frame_);
 }
 
 void OnHost::signIn(const std::string& account)

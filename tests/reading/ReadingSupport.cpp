@@ -1,5 +1,7 @@
 #include "ReadingSupport.h"
 
+#include "tests/support/program/ProgramFrame.h"
+
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleViewer.h"
 
@@ -41,12 +43,7 @@ int ReadingOnHost::add(const Article& article)
 void ReadingOnHost::startProgram(const std::string& account)
 {
     host_.writeProfile(account);
-    frame_ = std::make_unique<MdiMain>();
-    QObject::connect(frame_.get(), &MdiMain::articleListEnded, [this] { ++listEnds_; });
-    const int ends = listEnds_;
-    ASSERT_EQ(frame_->load(), MdiMain::StartUp::Running);
-    frame_->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+    testsupport::startFrame(frame_, listEnds_);
 }
 
 void ReadingOnHost::endProgram()
@@ -75,11 +72,7 @@ QStringList ReadingOnHost::newCommands(const std::string& account)
 
 QStringList ReadingOnHost::browserLines() const
 {
-    QStringList lines;
-    const QListWidget* list = frame_->articleBrowser()->lstArticles();
-    for (int i = 0; i < list->count(); ++i)
-        lines << list->item(i)->text();
-    return lines;
+    return testsupport::browserLines(*frame_);
 }
 
 ArticleViewer* ReadingOnHost::view(int line)
