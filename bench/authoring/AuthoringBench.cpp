@@ -5,6 +5,7 @@
 // beside the raw transfer of the same file over the same connection in the same run.
 //
 // bench_authoring [--keys N] [--saves N]   (400 keys, 3 saves by default)
+#include "ProgramRun.h"
 #include "ServedDemo.h"
 
 #include "authoring/ArticleEditor.h"
@@ -49,18 +50,6 @@ double percentile(std::vector<double> values, double share)
         return 0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(double(values.size()) * share))];
-}
-
-bool waitFor(const std::function<bool()>& done, int millis)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > millis)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // About 8000 characters of ordinary text in paragraphs.
@@ -199,7 +188,7 @@ int measure(int argc, char** argv, int keys, int saves)
         rawTimer.start();
         hostlink::startAttachmentUpload(static_cast<std::int16_t>(*rawArticle), attachment,
                                         rawSource.identity());
-        if (!waitFor([&] { return !rawOutcome.isEmpty(); }, 120000) ||
+        if (!bench::waitFor([&] { return !rawOutcome.isEmpty(); }, 120000) ||
             rawOutcome != hostcli::status::kWriteOk) {
             std::fprintf(stderr, "bench_authoring: raw upload: %s\n", qPrintable(rawOutcome));
             return 1;
@@ -216,7 +205,7 @@ int measure(int argc, char** argv, int keys, int saves)
         QElapsedTimer saveTimer;
         saveTimer.start();
         editor->findChild<QAction*>(QStringLiteral("mnuSave"))->trigger();
-        if (!waitFor([&] { return !saveOutcome.isEmpty(); }, 120000) ||
+        if (!bench::waitFor([&] { return !saveOutcome.isEmpty(); }, 120000) ||
             saveOutcome != hostcli::status::kWriteOk) {
             std::fprintf(stderr, "bench_authoring: save: %s\n", qPrintable(saveOutcome));
             return 1;
@@ -264,22 +253,6 @@ int main(int argc, char** argv)
             << "max_attachment_bytes = " << 2 * kAttachmentBytes << "\n";
     });
 
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string keysText = std::to_string(keys);
-        const std::string savesText = std::to_string(saves);
-        char* args[] = {argv[0],
-                        const_cast<char*>("--measure"),
-                        const_cast<char*>("--keys"),
-                        const_cast<char*>(keysText.c_str()),
-                        const_cast<char*>("--saves"),
-                        const_cast<char*>(savesText.c_str()),
-                        nullptr};
-        ::execv("/proc/self/exe", args);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return bench::runAgain(
+        argv[0], {"--measure", "--keys", std::to_string(keys), "--saves", std::to_string(saves)});
 }

@@ -5,6 +5,7 @@
 // another; beside them the raw library round trips of the same run.
 //
 // bench_reading [--opens N]   (N articles opened, 50 by default)
+#include "ProgramRun.h"
 #include "ServedDemo.h"
 
 #include "platform/hostcli/CallBack.h"
@@ -80,18 +81,6 @@ std::vector<double> roundTrips(int count, Call call)
     return out;
 }
 
-bool waitFor(const std::function<bool()>& done, int millis)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > millis)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // The program's side, in a process of its own started at `startNanos`.
 int measure(int argc, char** argv, std::int64_t startNanos, int opens)
 {
@@ -110,7 +99,7 @@ int measure(int argc, char** argv, std::int64_t startNanos, int opens)
         if (firstLine == 0)
             firstLine = millisSince(startNanos);
     });
-    if (!waitFor([&] { return list->count() == kArticles; }, 60000)) {
+    if (!bench::waitFor([&] { return list->count() == kArticles; }, 60000)) {
         std::fprintf(stderr, "bench_reading: the browser holds %d lines\n", list->count());
         return 1;
     }
@@ -162,7 +151,7 @@ int measure(int argc, char** argv, std::int64_t startNanos, int opens)
     streamTimer.start();
     library.rgtdpk(QStringLiteral("sau:article 000000000"), QStringLiteral("article"), kArticles,
                    source.identity());
-    waitFor([&] { return ended; }, 60000);
+    bench::waitFor([&] { return ended; }, 60000);
     const double stream = double(streamTimer.nsecsElapsed()) / 1e6;
 
     std::printf("browser full (%d lines), from process start   %8.1f ms   (target 500)\n",
@@ -199,19 +188,5 @@ int main(int argc, char** argv)
 
     std::fflush(stdout);
     const std::string start = std::to_string(monotonicNanos());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::string opensText = std::to_string(opens);
-        char* args[] = {argv[0],
-                        const_cast<char*>("--measure"),
-                        const_cast<char*>(start.c_str()),
-                        const_cast<char*>("--opens"),
-                        opensText.data(),
-                        nullptr};
-        ::execv("/proc/self/exe", args);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return bench::runAgain(argv[0], {"--measure", start, "--opens", std::to_string(opens)});
 }
