@@ -858,6 +858,7 @@ std::set<ArticleNumber> SqlStorage::readArticles(std::string_view account)
 
 void SqlStorage::flushReads()
 {
+    const std::lock_guard flushing(flushMutex_);
     std::vector<std::pair<std::string, std::int64_t>> batch;
     {
         const std::lock_guard lock(readMutex_);

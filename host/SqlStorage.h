@@ -163,6 +163,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<std::unordered_set<std::int64_t>>> reads_;
     std::vector<std::pair<std::string, std::int64_t>> pending_;
     std::condition_variable writerWake_;
+    // Held for a whole flush, so a flush that finds nothing pending returns only
+    // once marks taken by a flush already under way are written.
+    std::mutex flushMutex_;
     bool stopping_ = false;
     std::thread writer_;
 };
