@@ -154,16 +154,7 @@ private:
     }
     std::uint16_t waitForPort() const
     {
-        const std::string marker = "listening on 127.0.0.1:";
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            std::ifstream in(root_ / "serve.log");
-            const std::string text{std::istreambuf_iterator<char>(in), {}};
-            const auto at = text.find(marker);
-            if (at != std::string::npos)
-                return static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        throw std::runtime_error("the host did not start");
+        return bench::listeningPort(root_ / "serve.log", "listening on 127.0.0.1:");
     }
 
     std::string binary_;

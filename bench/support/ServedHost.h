@@ -28,6 +28,21 @@
 
 namespace bench {
 
+// The port after marker ("listening on 127.0.0.1:") in the log of a serving host,
+// waiting up to ten seconds for it to appear.
+inline std::uint16_t listeningPort(const std::filesystem::path& log, const std::string& marker)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ifstream in(log);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const auto at = text.find(marker);
+        if (at != std::string::npos)
+            return static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the host did not start");
+}
+
 class ServedHost {
 public:
     // prepare fills the new data directory; options.dataDir is set here.
@@ -61,18 +76,7 @@ public:
 
     // The port after marker ("listening on 127.0.0.1:") in serve's output, waiting
     // up to ten seconds for it.
-    std::uint16_t port(const std::string& marker) const
-    {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            std::ifstream in(log());
-            const std::string text{std::istreambuf_iterator<char>(in), {}};
-            const auto at = text.find(marker);
-            if (at != std::string::npos)
-                return static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        throw std::runtime_error("the host did not start");
-    }
+    std::uint16_t port(const std::string& marker) const { return listeningPort(log(), marker); }
 
 private:
     std::filesystem::path log() const { return root_ / "serve.log"; }
