@@ -42,17 +42,6 @@ std::string numberedPlaceholders(const std::string& sql)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isConstraintViolation(const PGresult* result)
 {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -143,16 +132,19 @@ public:
         return {PQgetvalue(result_, row_, column),
                 static_cast<std::size_t>(PQgetlength(result_, row_, column))};
     }
-    // bytea arrives in text results as "\x" and hex digits.
+    // bytea arrives in text results as "\x" and hex digits; libpq decodes it.
     std::string blob(int column) const override
     {
         const std::string hex = text(column);
         if (hex.size() < 2 || hex[0] != '\\' || hex[1] != 'x')
             return hex;
-        std::string out;
-        out.reserve((hex.size() - 2) / 2);
-        for (std::size_t i = 2; i + 1 < hex.size(); i += 2)
-            out += static_cast<char>(hexValue(hex[i]) * 16 + hexValue(hex[i + 1]));
+        std::size_t length = 0;
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(hex.c_str()), &length);
+        if (!bytes)
+            throw StorageError("out of memory decoding a stored value");
+        std::string out(reinterpret_cast<const char*>(bytes), length);
+        PQfreemem(bytes);
         return out;
     }
 
