@@ -16,10 +16,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 #include <QTimer>
@@ -69,9 +71,16 @@ public:
         painter->drawText(QRectF(r.adjusted(kMarkerSize + 2, 0, 0, 0)), text, layout);
     }
 
+    // Every line is as high whether or not it carries the marker: the list's uniform
+    // line height is taken from one line, and the marker is drawn by paint() anyway.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem text(option);
+        initStyleOption(&text, index);
+        text.features &= ~QStyleOptionViewItem::HasDecoration;
+        text.icon = QIcon();
+        QStyle* style = text.widget ? text.widget->style() : QApplication::style();
+        QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &text, QSize(), text.widget);
         size.setHeight(std::max(size.height(), kMarkerSize + 2));
         return size;
     }
