@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kArticlesChannel = "quillpost_articles";
 constexpr const char* kReadsChannel = "quillpost_reads";
+constexpr const char* kAccountsChannel = "quillpost_accounts";
 constexpr int kSchemaVersion = 4;
 constexpr auto kReconnectDelay = std::chrono::milliseconds(500);
 
@@ -139,6 +140,18 @@ void PgStorage::noticeOutsideChanges(SqlDatabase&)
         invalidateLists();
 }
 
+std::uint64_t PgStorage::accountsGeneration()
+{
+    if (!listening_)
+        noticeAccountChange();
+    return SqlStorage::accountsGeneration();
+}
+
+void PgStorage::announceAccountChange(SqlDatabase& db)
+{
+    db.prepare("SELECT pg_notify(?, '')").bindText(1, kAccountsChannel).step();
+}
+
 void PgStorage::readsWritten(SqlDatabase& db, const std::vector<std::string>& accounts)
 {
     for (const auto& account : accounts)
@@ -155,13 +168,15 @@ void PgStorage::listen()
         std::unique_ptr<PgDatabase> db;
         try {
             db = std::make_unique<PgDatabase>(connection_);
-            db->exec(std::string("LISTEN ") + kArticlesChannel + "; LISTEN " + kReadsChannel);
+            db->exec(std::string("LISTEN ") + kArticlesChannel + "; LISTEN " + kReadsChannel +
+                     "; LISTEN " + kAccountsChannel);
         } catch (const StorageError&) {
             std::this_thread::sleep_for(kReconnectDelay);
             continue;
         }
         // Changes made while no one listened are unknown: start afresh.
         invalidateLists();
+        noticeAccountChange();
         listening_ = true;
         PGconn* conn = db->handle();
         while (!stop_) {
@@ -171,8 +186,11 @@ void PgStorage::listen()
             if (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)
                 break;
             while (PGnotify* n = PQnotifies(conn)) {
-                if (std::string(n->relname) == kReadsChannel)
+                const std::string channel = n->relname;
+                if (channel == kReadsChannel)
                     forgetReads(n->extra);
+                else if (channel == kAccountsChannel)
+                    noticeAccountChange();
                 else
                     invalidateLists();
                 PQfreemem(n);
@@ -180,6 +198,7 @@ void PgStorage::listen()
         }
         listening_ = false;
         invalidateLists();
+        noticeAccountChange();
     }
 }
 

@@ -1,7 +1,8 @@
 // Storage in a PostgreSQL database, shared by any number of `serve` front-ends:
 // article numbers come from a counter row in the database, attachments live in
-// it in chunks, and each front-end's cached lists and read marks are dropped
-// when another one changes them (LISTEN/NOTIFY).
+// it in chunks, and each front-end's cached lists and read marks are dropped,
+// and its sessions' accounts read again, when another one changes them
+// (LISTEN/NOTIFY).
 #pragma once
 
 #include "host/SqlStorage.h"
@@ -20,11 +21,13 @@ public:
     // (without its password).
     static std::unique_ptr<PgStorage> open(const std::string& connection, bool create);
     ~PgStorage() override;
+    std::uint64_t accountsGeneration() override;
 
 private:
     explicit PgStorage(const std::string& connection);
     void noticeOutsideChanges(SqlDatabase& db) override;
     void readsWritten(SqlDatabase& db, const std::vector<std::string>& accounts) override;
+    void announceAccountChange(SqlDatabase& db) override;
     void listen();
 
     std::string connection_;

@@ -8,6 +8,7 @@
 #include "host/Log.h"
 #include "host/LoginGuard.h"
 #include "host/Passwords.h"
+#include "host/SessionAccount.h"
 #include "host/SqlStorage.h"
 #include "host/Tls.h"
 #include "host/Trace.h"
@@ -375,6 +376,7 @@ private:
         }
         ticket_->heard();
         heard_ = true;
+        account_.signingIn(*host_.storage);
         AuthResult result;
         try {
             result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
@@ -457,7 +459,10 @@ private:
             refuse("The host is serving too many connections; try again later.");
             return;
         }
-        account_ = std::move(account);
+        const auto by = !peer_.local           ? SessionAccount::Credential::Password
+            : peer_.uid == host_.administrator ? SessionAccount::Credential::None
+                                               : SessionAccount::Credential::OsUser;
+        account_.signedIn(std::move(account), by);
         watchIdle();
         decoder_.setMaxFrameSize(protocol::kMaxFrameSize);
         answer(0,
@@ -492,12 +497,27 @@ private:
             return;
         }
         try {
-            if (!dispatch(frame))
+            if (accountHolds() && !dispatch(frame))
                 close();
         } catch (const std::exception& e) {
             logLine("request failed", e.what());
             answerFailure(frame);
         }
+    }
+
+    // An operator's change to the account holds from the next request on. A
+    // deleted account's session (or one whose password or OS user has changed)
+    // ends as at a host shutdown: the client is told and closes, rather than
+    // meeting refusals or a dead connection.
+    bool accountHolds()
+    {
+        const auto ended = account_.refresh(*host_.storage);
+        if (!ended)
+            return true;
+        logLine("session ended",
+                "ending the session of \"" + printable(account_->name) + "\": " + *ended);
+        shutdown();
+        return false;
     }
 
     template <class Message>
@@ -784,7 +804,7 @@ private:
     std::array<std::uint8_t, kReadBufferSize> readBuffer_{};
     protocol::Bytes outgoing_;
     protocol::Bytes inFlight_;
-    std::optional<Account> account_;
+    SessionAccount account_;
     std::map<std::uint32_t, IncomingUpload> uploads_;
     std::deque<Download> downloads_;
     bool reading_ = false;

@@ -246,12 +246,21 @@ bool SqlStorage::addAccount(const Account& account)
     return true;
 }
 
+void SqlStorage::accountChanged(SqlDatabase& db)
+{
+    noticeAccountChange();
+    announceAccountChange(db);
+}
+
 bool SqlStorage::setPasswordHash(std::string_view name, std::string_view hash)
 {
     auto db = lease();
     auto& q = db->prepare("UPDATE accounts SET password_hash = ? WHERE name = ?");
     q.bindText(1, hash).bindText(2, name).run();
-    return q.changes() == 1;
+    if (q.changes() != 1)
+        return false;
+    accountChanged(*db);
+    return true;
 }
 
 std::vector<Account> SqlStorage::accounts()
@@ -287,6 +296,7 @@ bool SqlStorage::updateAccount(std::string_view name, const Account& account)
     named.name = std::string(name);
     writeKeys(*db, named);
     tx.commit();
+    accountChanged(*db);
     return true;
 }
 
@@ -305,6 +315,7 @@ bool SqlStorage::deleteAccount(std::string_view name)
         return false;
     tx.commit();
     forgetReads(std::string(name));
+    accountChanged(*db);
     return true;
 }
 

@@ -30,6 +30,7 @@ public:
     std::vector<Account> accounts() override;
     bool updateAccount(std::string_view name, const Account& account) override;
     bool deleteAccount(std::string_view name) override;
+    std::uint64_t accountsGeneration() override { return accountsGeneration_.load(); }
 
     bool addClass(std::string_view name) override;
     std::vector<std::string> classes() override;
@@ -119,6 +120,10 @@ protected:
 
     // Something changed the articles: every cached list is stale.
     void invalidateLists() { ++generation_; }
+    // An account may have changed: sessions read theirs again.
+    void noticeAccountChange() { ++accountsGeneration_; }
+    // Called after a change to an account is committed, to tell other processes.
+    virtual void announceAccountChange(SqlDatabase&) { }
     // Another front-end wrote read marks of account: they are read again.
     void forgetReads(const std::string& account);
     // Called before a cached list is used, to notice changes by other processes.
@@ -131,6 +136,7 @@ protected:
 private:
     std::optional<Account> accountWhere(SqlDatabase& db, const std::string& sql,
                                         std::string_view value);
+    void accountChanged(SqlDatabase& db);
     void writeKeys(SqlDatabase& db, const Account& account);
     bool nameInUse(SqlDatabase& db, const std::string& sql, std::string_view name);
     std::optional<std::string> blobColumn(const std::string& sql, ArticleNumber number);
@@ -144,6 +150,8 @@ private:
     Dialect dialect_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<SqlDatabase>> idle_;
+
+    std::atomic<std::uint64_t> accountsGeneration_{1};
 
     // Lists, cached per viewer while no article has changed.
     std::atomic<std::uint64_t> generation_{1};

@@ -219,8 +219,20 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : SqlStorage([file] { return std::make_unique<SqliteDatabase>(file, false); },
-                 Dialect{"instr(?, char(9) || restriction || char(9)) > 0"})
+                 Dialect{"instr(?, char(9) || restriction || char(9)) > 0"}),
+      accountChanges_(SharedCounter::open(file.string() + "-accounts", file))
 {
+}
+
+std::uint64_t SqliteStorage::accountsGeneration()
+{
+    return accountChanges_ ? accountChanges_->value() : SqlStorage::accountsGeneration();
+}
+
+void SqliteStorage::announceAccountChange(SqlDatabase&)
+{
+    if (accountChanges_)
+        accountChanges_->step();
 }
 
 SqliteStorage::~SqliteStorage()

@@ -3,6 +3,7 @@
 // write; a database made by an earlier release is upgraded when it is opened.
 #pragma once
 
+#include "host/SharedCounter.h"
 #include "host/SqlStorage.h"
 
 #include <atomic>
@@ -17,11 +18,16 @@ public:
     // file cannot be opened or is not a host database.
     static std::unique_ptr<SqliteStorage> open(const std::filesystem::path& file, bool create);
     ~SqliteStorage() override;
+    std::uint64_t accountsGeneration() override;
 
 private:
     explicit SqliteStorage(const std::filesystem::path& file);
     void noticeOutsideChanges(SqlDatabase& db) override;
+    void announceAccountChange(SqlDatabase& db) override;
     std::atomic<std::int64_t> seenVersion_{-1};
+    // Account changes of every process on the database (operator commands too);
+    // null where the file cannot be had: then only this process's own count.
+    std::unique_ptr<SharedCounter> accountChanges_;
 };
 
 }  // namespace host

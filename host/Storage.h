@@ -96,6 +96,10 @@ public:
     virtual bool updateAccount(std::string_view name, const Account& account) = 0;
     // Removes the account with its read marks and settings; its articles stay.
     virtual bool deleteAccount(std::string_view name) = 0;
+    // Moves on after any change to an account (its roles, class, keys, OS user or
+    // password, or its deletion), made here or by another process on the same
+    // database: a session then reads its account again. Cheap enough for every request.
+    virtual std::uint64_t accountsGeneration() = 0;
 
     // Host-wide lists; adding an existing name fails (false).
     virtual bool addClass(std::string_view name) = 0;

@@ -1,6 +1,7 @@
 #include "host/nntp/NntpSession.h"
 
 #include "host/DayNumber.h"
+#include "host/Log.h"
 #include "host/Passwords.h"
 #include "protocol/Cp1252.h"
 
@@ -267,6 +268,15 @@ void Session::tlsStarted()
 
 Output Session::line(std::string_view text)
 {
+    if (account_) {
+        // An operator's change to the account holds from the next line on (a posting too).
+        if (const auto ended = account_.refresh(context_.storage)) {
+            logLine("session ended",
+                    "ending the newsreader session of \"" + printable(account_->name) +
+                        "\": " + *ended);
+            return closing("400 Your session has ended: " + *ended);
+        }
+    }
     if (posting_)
         return postLine(text);
     if (checking_)
@@ -404,6 +414,7 @@ Output Session::authinfo(const std::vector<std::string>& args)
         return closing("481 Too many failed sign-ins from this address; try again later");
     // Every attempt pays for one Argon2id check, so a refusal takes as long whether
     // or not the account exists.
+    account_.signingIn(context_.storage);
     pendingAccount_ = context_.storage.account(user);
     std::string hash = pendingAccount_ ? pendingAccount_->passwordHash : std::string();
     if (hash.empty()) {
@@ -423,7 +434,7 @@ Output Session::passwordChecked(bool matches)
     if (matches && account) {
         context_.throttle.succeeded(transport_.address);
         read_ = context_.storage.readArticles(account->name);
-        account_ = std::move(account);
+        account_.signedIn(std::move(*account), SessionAccount::Credential::Password);
         return reply("281 Authentication accepted");
     }
     context_.throttle.failed(transport_.address, LoginThrottle::Clock::now());

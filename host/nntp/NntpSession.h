@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/ArticleService.h"
+#include "host/SessionAccount.h"
 #include "host/Trace.h"
 #include "host/nntp/LoginThrottle.h"
 #include "host/nntp/NntpArticle.h"
@@ -92,7 +93,7 @@ public:
     Output passwordChecked(bool matches);
     void tlsStarted();
 
-    bool signedIn() const { return account_.has_value(); }
+    bool signedIn() const { return static_cast<bool>(account_); }
     // The session may read: signed in, or anonymous reading is allowed.
     bool reading() const { return reader() != nullptr; }
 
@@ -130,7 +131,7 @@ private:
 
     SessionContext& context_;
     Transport transport_;
-    std::optional<Account> account_;
+    SessionAccount account_;
     std::optional<Account> pendingAccount_;  // an account awaiting its password check
     std::string pendingUser_;
     std::string line_;  // the command line being answered

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace hosttest;
@@ -135,6 +137,67 @@ TEST_F(HostCli, OperatorCommandsChangeAccountsListsAndArticles)
     }
     run({"class", "remove", "GUESTS"});
     EXPECT_EQ(connect("sysop").replyText("sau:classlist"), "MEMBERS\tSTAFF");
+}
+
+// Signed-in sessions take an operator's change to their account at their next
+// request (on PostgreSQL, once the database's notification has come), and end
+// when the account is deleted or the password they signed in with changes.
+TEST_F(HostCli, AnAccountsChangeReachesItsSessionsAtTheirNextRequest)
+{
+    auto run = [&](const std::vector<std::string>& args) {
+        const auto result = host_.run(args);
+        EXPECT_EQ(result.status, 0) << result.errors;
+    };
+    const bool notified = !host_.database().empty();
+    auto takesEffect = [&](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (!notified || std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    const auto record = protocol::encode(newArticleRecord("Editors only"));
+    const protocol::Bytes bytes(record.begin(), record.end());
+
+    auto editor = connect("editor");
+    ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");
+    run({"user", "set", "editor", "--no-editor", "--add-key", "BOARD"});
+    EXPECT_TRUE(takesEffect([&] { return editor.replyText("sau:iseditor") == "No"; }));
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", bytes), "Access denied");
+    EXPECT_EQ(editor.replyText("sau:keylist"), "BOARD\tNEWS");
+    run({"user", "set", "editor", "--editor"});
+    EXPECT_TRUE(takesEffect([&] { return editor.replyText("sau:iseditor") == "Yes"; }));
+    EXPECT_EQ(editor.dataRecord("sau:newarticle", bytes).rfind("Article added", 0), 0u);
+
+    run({"user", "delete", "editor"});
+    EXPECT_TRUE(takesEffect([&] {
+        const auto id = editor.nextRequestId();
+        editor.send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
+        return editor.receiveFor(id).type == protocol::MessageType::SessionShutdown;
+    }));
+    EXPECT_TRUE(editor.waitForClose());
+    EXPECT_NE(host_.serveLog().find("ending the session of \"editor\": the account was deleted"),
+              std::string::npos)
+        << host_.serveLog();
+
+    // On TCP the password let the session in: a new one ends it.
+    host_.stop();
+    host_.start("127.0.0.1:0");
+    host_.setPassword("editor2", "first password");
+    const auto address = host_.tcpAddress();
+    auto tcp = host::BlockingClient::tcp(
+        "127.0.0.1", static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    ASSERT_TRUE(tcp.hello("editor2", "first password").ok);
+    run({"user", "set", "editor2", "--no-editor"});
+    EXPECT_TRUE(takesEffect([&] { return tcp.replyText("sau:iseditor") == "No"; }));
+    host_.setPassword("editor2", "second password");
+    EXPECT_TRUE(takesEffect([&] {
+        const auto id = tcp.nextRequestId();
+        tcp.send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
+        return tcp.receiveFor(id).type == protocol::MessageType::SessionShutdown;
+    }));
 }
 
 TEST_F(HostCli, CallStreamsListsAndUploadsInTheBackground)

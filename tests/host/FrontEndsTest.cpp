@@ -156,6 +156,30 @@ TEST_F(HostFrontEnds, FilesGoUpThroughOneAndComeDownThroughTheOther)
     EXPECT_EQ(reader.download("sauf:articledl " + n).reply, "No such file");
 }
 
+// An operator's command on one front-end's directory reaches the sessions of
+// every front-end through the database's notification.
+TEST_F(HostFrontEnds, AnAccountsChangeReachesItsSessionsOnEveryFrontEnd)
+{
+    auto here = signIn(*first_, "editor");
+    auto there = signIn(*second_, "editor");
+    ASSERT_EQ(there.replyText("sau:iseditor"), "Yes");
+    ASSERT_EQ(first_->run({"user", "set", "editor", "--no-editor"}).status, 0);
+    EXPECT_TRUE(eventually([&] { return there.replyText("sau:iseditor") == "No"; }));
+    EXPECT_EQ(there.dataRecord("sau:newarticle", recordBytes(newArticleRecord("Refused"))),
+              "Access denied");
+    EXPECT_TRUE(eventually([&] { return here.replyText("sau:iseditor") == "No"; }));
+
+    ASSERT_EQ(first_->run({"user", "delete", "editor"}).status, 0);
+    for (auto* session : {&here, &there}) {
+        EXPECT_TRUE(eventually([&] {
+            const auto id = session->nextRequestId();
+            session->send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
+            return session->receiveFor(id).type == protocol::MessageType::SessionShutdown;
+        }));
+        EXPECT_TRUE(session->waitForClose());
+    }
+}
+
 TEST_F(HostFrontEnds, CreatingThroughBothAtOnceGivesEveryNumberOnce)
 {
     constexpr int kEach = 25;

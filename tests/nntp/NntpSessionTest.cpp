@@ -444,6 +444,37 @@ TEST_F(NntpSession, AnEditorPostsAPlainTextArticleAReaderMayNot)
               std::vector<std::string>{number});
 }
 
+// What an operator changes holds from the session's next command; a deleted
+// account, or a new password, ends it.
+TEST_F(NntpSession, AnAccountsChangeHoldsFromTheNextCommand)
+{
+    const int news = article("News key", [](ArticleRecord& r) {
+        r.RestrictByClass = 0;
+        r.ClassOrKey = "NEWS";
+    });
+    Session s = signedIn("editor");
+    EXPECT_EQ(code(send(s, "MODE READER")), "200");
+    EXPECT_EQ(blockLines(send(s, "LISTGROUP quillpost.articles")),
+              std::vector<std::string>{std::to_string(news)});
+
+    auto changed = *storage_->account("editor");
+    changed.editor = false;
+    changed.keys.clear();
+    ASSERT_TRUE(storage_->updateAccount("editor", changed));
+    EXPECT_EQ(code(send(s, "MODE READER")), "201");
+    EXPECT_EQ(code(send(s, "POST")), "440");
+    EXPECT_TRUE(blockLines(send(s, "LISTGROUP quillpost.articles")).empty());
+
+    Session other = signedIn("reader");
+    ASSERT_TRUE(storage_->setPasswordHash("reader", hashPassword("another").value()));
+    ASSERT_TRUE(storage_->deleteAccount("editor"));
+    for (Session* ended : {&s, &other}) {
+        bool closed = false;
+        EXPECT_EQ(code(send(*ended, "DATE", &closed)), "400");
+        EXPECT_TRUE(closed);
+    }
+}
+
 TEST_F(NntpSession, BadPostsAreRefusedAndStoreNothing)
 {
     settings_.maxPlainTextBytes = 64;
