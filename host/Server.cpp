@@ -70,23 +70,78 @@ bool hasUnreadBytes(Socket& socket)
 class SessionBase {
 public:
     virtual ~SessionBase() = default;
-    // Posts the session shutdown to the session's own strand.
+    // Posts the session shutdown to the session's own thread.
     virtual void requestShutdown() = 0;
+};
+
+// One io_context per I/O thread, each run by its own thread. A connection is
+// pinned to one of them, so its reads, requests and writes run on one thread,
+// in order, without a strand or a hop between threads.
+class IoPool {
+public:
+    using Executor = asio::io_context::executor_type;
+
+    explicit IoPool(std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            // One thread runs each: Asio may then skip its cross-thread hand-over.
+            contexts_.push_back(std::make_unique<asio::io_context>(1));
+            work_.push_back(asio::make_work_guard(*contexts_.back()));
+            // A timer makes the context's reactor now, with its descriptors, and
+            // not at its first connection, when the host may be out of them.
+            asio::steady_timer reactor(*contexts_.back());
+        }
+    }
+    // Connections are dealt out in turn.
+    Executor next() { return contexts_[rotation_.fetch_add(1) % contexts_.size()]->get_executor(); }
+    void start()
+    {
+        for (auto& context : contexts_)
+            threads_.emplace_back([&context] { context->run(); });
+    }
+    void stop()
+    {
+        for (auto& context : contexts_)
+            context->stop();
+    }
+    void join()
+    {
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+    // Destroys the contexts with the handlers they still hold.
+    void clear()
+    {
+        work_.clear();
+        contexts_.clear();
+    }
+    ~IoPool()
+    {
+        stop();
+        join();
+    }
+
+private:
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<asio::executor_work_guard<Executor>> work_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> rotation_ = 0;
 };
 
 std::size_t ioThreads()
 {
-    return std::max(2u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 256);
 }
 
 // Everything the sessions share. Every I/O thread uses it: each connection's
-// handlers run on its own strand, so a session's frames stay in order, and what
+// handlers run on its own thread, so a session's frames stay in order, and what
 // the sessions share is locked (the storage, the registry) or immutable.
 struct Host {
-    Host(asio::io_context& io, DataDir dataDir, HostSettings hostSettings,
+    Host(IoPool& pool, asio::io_context& control, DataDir dataDir, HostSettings hostSettings,
          const AdmissionLimits& limits)
-        : io(io),
-          control(asio::make_strand(io)),
+        : pool(pool),
+          control(control),
           dir(std::move(dataDir)),
           settings(hostSettings),
           admission(Admission::create(limits)),
@@ -135,10 +190,10 @@ struct Host {
         return !open.empty();
     }
 
-    asio::io_context& io;
-    // Listeners, signals and the newsreader service run on this one strand, so
+    IoPool& pool;
+    // Listeners and signals run on this context, on the serving thread, so
     // stopping never races an accept.
-    asio::strand<asio::io_context::executor_type> control;
+    asio::io_context& control;
     DataDir dir;
     HostSettings settings;
     std::shared_ptr<Admission> admission;
@@ -219,7 +274,7 @@ public:
     {
     }
 
-    // On the session's strand.
+    // On the session's thread.
     void start()
     {
         host_.enrol(this, this->weak_from_this());
@@ -842,7 +897,7 @@ public:
     void run(Handle handle)
     {
         acceptor_.async_accept(
-            asio::make_strand(host_.io),
+            host_.pool.next(),
             [this, handle](const asio::error_code& ec, typename Acceptor::protocol_type::socket s) {
                 if (ec == asio::error::operation_aborted || host_.stopping)
                     return;
@@ -976,10 +1031,14 @@ private:
         socket.set_option(tcp::no_delay(true), ignored);
         // A peer that vanished without closing is found even while idle.
         socket.set_option(asio::socket_base::keep_alive(true), ignored);
-        if (loopback_)
-            sniff(std::make_shared<tcp::socket>(std::move(socket)), std::move(ticket));
-        else
-            startTls(std::move(socket), std::move(ticket));
+        // The rest of the connection runs on its own thread.
+        auto connection = std::make_shared<tcp::socket>(std::move(socket));
+        asio::post(connection->get_executor(), [this, connection, ticket = std::move(ticket)] {
+            if (loopback_)
+                sniff(connection, ticket);
+            else
+                startTls(std::move(*connection), ticket);
+        });
     }
 
     // A peer that never sends its first bytes is not a session yet, so no session
@@ -1179,10 +1238,11 @@ int serve(const ServeOptions& options)
         std::cerr << "quillpost-host: " << loaded.error << "\n";
         return 1;
     }
-    asio::io_context io;
+    asio::io_context control(1);
+    IoPool pool(ioThreads());
     std::unique_ptr<Host> host;
     try {
-        host = std::make_unique<Host>(io, dir, loaded.settings,
+        host = std::make_unique<Host>(pool, control, dir, loaded.settings,
                                       limitsWithinDescriptors(loaded.settings));
     } catch (const StorageError& e) {
         std::cerr << "quillpost-host: " << e.what()
@@ -1200,7 +1260,7 @@ int serve(const ServeOptions& options)
 
     const fs::path socketPath = options.socket.value_or(dir.socket());
     std::string error;
-    if (!claimSocketPath(io, socketPath, error)) {
+    if (!claimSocketPath(control, socketPath, error)) {
         std::cerr << "quillpost-host: " << error << "\n";
         return 1;
     }
@@ -1208,7 +1268,6 @@ int serve(const ServeOptions& options)
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
-    const auto control = host->control;
     std::unique_ptr<nntp::Server> nntpServer;
     try {
         unixListener = std::make_unique<UnixListener>(*host, socketPath);
@@ -1223,7 +1282,7 @@ int serve(const ServeOptions& options)
             tls.use_private_key_file(dir.tlsKey().string(), asio::ssl::context::pem);
         }
         if (options.listen) {
-            const auto endpoint = resolveListen(io, *options.listen, error);
+            const auto endpoint = resolveListen(control, *options.listen, error);
             if (!endpoint) {
                 std::cerr << "quillpost-host: " << error << "\n";
                 return 1;
@@ -1232,7 +1291,8 @@ int serve(const ServeOptions& options)
         }
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
-                nntp::Server::Parts{control, *host->storage, host->service, host->settings, tls,
+                nntp::Server::Parts{control.get_executor(), [&pool] { return pool.next(); },
+                                    *host->storage, host->service, host->settings, tls,
                                     host->admission, &host->trace},
                 nntp::Identity{nntpSettings.group,
                                {},
@@ -1241,7 +1301,7 @@ int serve(const ServeOptions& options)
                  {std::pair{nntpSettings.listen, false}, std::pair{nntpSettings.tlsListen, true}}) {
                 if (address.empty())
                     continue;
-                const auto endpoint = resolveListen(io, address, error);
+                const auto endpoint = resolveListen(control, address, error);
                 if (!endpoint) {
                     std::cerr << "quillpost-host: NNTP: " << error << "\n";
                     return 1;
@@ -1281,26 +1341,28 @@ int serve(const ServeOptions& options)
             tcpListener->stop();
         if (nntpServer)
             nntpServer->stop();
-        if (!host->shutdownSessions([&io] { io.stop(); })) {
-            io.stop();
+        if (!host->shutdownSessions([&control] { control.stop(); })) {
+            control.stop();
             return;
         }
         grace.expires_after(kShutdownGrace);
-        grace.async_wait([&io](const asio::error_code& timerError) {
+        grace.async_wait([&control](const asio::error_code& timerError) {
             if (!timerError)
-                io.stop();
+                control.stop();
         });
     });
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < ioThreads(); ++i)
-        threads.emplace_back([&io] { io.run(); });
+    pool.start();
     ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-    io.run();
-    for (auto& thread : threads)
-        thread.join();
+    control.run();
+    pool.stop();
+    pool.join();
+    // What the stopped contexts still hold (sessions, their transfers, password
+    // checks that will post back) goes while the host they use is still there.
+    host->passwordChecks.join();
+    nntpServer.reset();
+    pool.clear();
     std::error_code ignored;
     fs::remove(socketPath, ignored);
-    host->passwordChecks.join();
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // transports measured in the same run, single- and multi-threaded.
 //
 //   bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]
-//                   [--skip-load] [--skip-attacks]
+//                   [--skip-load] [--skip-attacks] [--only WORDS]
 //
 // Load: text requests, lists of 100, 999 and 5000 entries, the 999-list of a
 // user who has read everything, a full article fetch (record, 8000-character
@@ -60,7 +60,18 @@ struct Options {
     std::string host;
     bool load = true;
     bool attacks = true;
+    std::vector<std::string> only;  // workloads whose names contain one of these
 };
+
+bool chosen(const Options& options, const std::string& workload)
+{
+    if (options.only.empty())
+        return true;
+    for (const auto& word : options.only)
+        if (workload.find(word) != std::string::npos)
+            return true;
+    return false;
+}
 
 double secondsSince(Clock::time_point start)
 {
@@ -418,6 +429,8 @@ void runLoad(const HostUnderTest& host, const std::vector<int>& bodies, const Op
     for (const bool tcp : {false, true}) {
         const char* link = tcp ? "tcp" : "unix";
         for (const auto& w : workloads(bodies)) {
+            if (!chosen(options, w.name))
+                continue;
             for (int n : options.clients) {
                 const auto onHost = measure(n, options.seconds, [&] {
                     auto c = std::make_shared<host::BlockingClient>(
@@ -433,7 +446,8 @@ void runLoad(const HostUnderTest& host, const std::vector<int>& bodies, const Op
             }
         }
         for (int n : options.clients)
-            signInStorm(host, tcp, n);
+            if (chosen(options, "sign-in storm"))
+                signInStorm(host, tcp, n);
     }
 }
 
@@ -601,7 +615,7 @@ void runAttacks(const HostUnderTest& host)
 void usage()
 {
     std::puts("bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]\n"
-              "                [--skip-load] [--skip-attacks]\n"
+              "                [--skip-load] [--skip-attacks] [--only WORDS]\n"
               "\n"
               "Serves a new host with 5000 articles (PATH, the quillpost-host built beside\n"
               "this program by default) and measures, per transport and client count:\n"
@@ -615,7 +629,9 @@ void usage()
               "  --clients L    comma-separated client counts (1,16,64,256)\n"
               "  --host PATH    the quillpost-host binary to measure\n"
               "  --skip-load    only the attacks\n"
-              "  --skip-attacks only the load");
+              "  --skip-attacks only the load\n"
+              "  --only WORDS   comma-separated words: only the load workloads whose names\n"
+              "                 contain one (text, list, all read, full article, sign-in)");
 }
 
 }  // namespace
@@ -636,6 +652,10 @@ int main(int argc, char** argv)
             options.clients = bench::parseCounts(argv[++i]);
         } else if (option == "--host" && hasValue) {
             options.host = argv[++i];
+        } else if (option == "--only" && hasValue) {
+            std::stringstream words(argv[++i]);
+            for (std::string word; std::getline(words, word, ',');)
+                options.only.push_back(word);
         } else if (option == "--skip-load") {
             options.load = false;
         } else if (option == "--skip-attacks") {

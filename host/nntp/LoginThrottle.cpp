@@ -4,6 +4,7 @@ namespace host::nntp {
 
 bool LoginThrottle::blocked(const std::string& address, Clock::time_point now)
 {
+    std::lock_guard lock(mutex_);
     const auto it = entries_.find(address);
     if (it == entries_.end())
         return false;
@@ -16,6 +17,7 @@ bool LoginThrottle::blocked(const std::string& address, Clock::time_point now)
 
 void LoginThrottle::failed(const std::string& address, Clock::time_point now)
 {
+    std::lock_guard lock(mutex_);
     if (entries_.size() >= kPruneAt)
         prune(now);
     auto& entry = entries_[address];
@@ -26,6 +28,7 @@ void LoginThrottle::failed(const std::string& address, Clock::time_point now)
 
 void LoginThrottle::succeeded(const std::string& address)
 {
+    std::lock_guard lock(mutex_);
     entries_.erase(address);
 }
 

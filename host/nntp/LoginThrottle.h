@@ -1,10 +1,12 @@
 // Failed sign-ins counted per source address: an address with too many recent
 // failures is refused without a password check until its window has passed.
+// Sessions on every I/O thread share one.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace host::nntp {
@@ -28,6 +30,7 @@ private:
     // many addresses cannot make it grow without end.
     void prune(Clock::time_point now);
     static constexpr std::size_t kPruneAt = 4096;
+    std::mutex mutex_;
     std::map<std::string, Entry> entries_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
 #include <set>
 
 namespace host::nntp {
@@ -66,8 +67,9 @@ struct Server::State {
     asio::thread_pool passwordChecks{2};
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::string> descriptions;
+    std::mutex connectionsMutex;  // closes run on the connections' own threads
     std::set<std::shared_ptr<Connection>> connections;
-    bool stopping = false;
+    bool stopping = false;  // on the control context
 };
 
 // One newsreader's connection: reads lines, hands them to its session, writes
@@ -94,7 +96,7 @@ public:
             if (!ec && !self->session_.reading())
                 self->close();
         });
-        // An evicted connection goes on its own strand.
+        // An evicted connection goes on its own thread.
         ticket_->onEvict([weak = std::weak_ptr<Connection>(shared_from_this()),
                           executor = socket_.get_executor()] {
             asio::post(executor, [weak] {
@@ -108,6 +110,8 @@ public:
             send(session_.greeting());
     }
 
+    asio::any_io_executor executor() { return socket_.get_executor(); }
+
     void close()
     {
         if (closed_)
@@ -118,6 +122,7 @@ public:
         login_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
+        std::lock_guard lock(state_.connectionsMutex);
         state_.connections.erase(shared_from_this());
     }
 
@@ -347,7 +352,7 @@ Server::~Server()
 void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
 {
     auto listener =
-        std::make_unique<Listener>(Listener{tcp::acceptor(state_->parts.strand, endpoint),
+        std::make_unique<Listener>(Listener{tcp::acceptor(state_->parts.control, endpoint),
                                             implicitTls, endpoint.address().is_loopback()});
     const bool loopback = listener->loopback;
     state_->descriptions.push_back(describe(listener->acceptor.local_endpoint()) +
@@ -360,24 +365,26 @@ void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)
 
 void Server::accept(Listener& listener)
 {
-    listener.acceptor.async_accept([this, &listener](const asio::error_code& ec,
-                                                     tcp::socket socket) {
-        if (state_->stopping || ec == asio::error::operation_aborted)
-            return;
-        if (ec) {
-            // Out of descriptors: a silent connection makes way, and the
-            // listener waits instead of spinning.
-            state_->parts.admission->evictOldestSilent();
-            auto pause = std::make_shared<asio::steady_timer>(state_->parts.strand, kAcceptBackoff);
-            pause->async_wait([this, &listener, pause](const asio::error_code& timerError) {
-                if (!timerError && !state_->stopping)
-                    accept(listener);
-            });
-            return;
-        }
-        admit(std::move(socket), listener);
-        accept(listener);
-    });
+    listener.acceptor.async_accept(
+        state_->parts.connectionExecutor(),
+        [this, &listener](const asio::error_code& ec, tcp::socket socket) {
+            if (state_->stopping || ec == asio::error::operation_aborted)
+                return;
+            if (ec) {
+                // Out of descriptors: a silent connection makes way, and the
+                // listener waits instead of spinning.
+                state_->parts.admission->evictOldestSilent();
+                auto pause =
+                    std::make_shared<asio::steady_timer>(state_->parts.control, kAcceptBackoff);
+                pause->async_wait([this, &listener, pause](const asio::error_code& timerError) {
+                    if (!timerError && !state_->stopping)
+                        accept(listener);
+                });
+                return;
+            }
+            admit(std::move(socket), listener);
+            accept(listener);
+        });
 }
 
 void Server::admit(tcp::socket socket, const Listener& listener)
@@ -392,8 +399,11 @@ void Server::admit(tcp::socket socket, const Listener& listener)
     socket.set_option(asio::socket_base::keep_alive(true), ec);
     auto connection =
         std::make_shared<Connection>(*state_, std::move(socket), listener, std::move(ticket));
-    state_->connections.insert(connection);
-    connection->start();
+    {
+        std::lock_guard lock(state_->connectionsMutex);
+        state_->connections.insert(connection);
+    }
+    asio::post(connection->executor(), [connection] { connection->start(); });
 }
 
 std::vector<std::string> Server::describeListeners() const
@@ -409,9 +419,13 @@ void Server::stop()
     asio::error_code ignored;
     for (auto& listener : state_->listeners)
         listener->acceptor.close(ignored);
-    for (const auto& connection :
-         std::vector(state_->connections.begin(), state_->connections.end()))
-        connection->close();
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(state_->connectionsMutex);
+        open.assign(state_->connections.begin(), state_->connections.end());
+    }
+    for (const auto& connection : open)
+        asio::post(connection->executor(), [connection] { connection->close(); });
 }
 
 }  // namespace host::nntp

@@ -1,7 +1,7 @@
 // The NNTP listeners of a serving host: plain (loopback only, STARTTLS offered;
 // elsewhere STARTTLS is required before anything is read) or TLS from the first
-// byte. Runs on the host's I/O threads beside the Quillpost sessions, all of it
-// on one strand.
+// byte. The listeners run on the host's control context, each connection on
+// the I/O thread it is given, beside the Quillpost sessions.
 #pragma once
 
 #include "host/Admission.h"
@@ -13,6 +13,7 @@
 #include <asio/ssl.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ using asio::ip::tcp;
 class Server {
 public:
     struct Parts {
-        asio::strand<asio::io_context::executor_type> strand;  // every handler runs on it
+        asio::io_context::executor_type control;  // the listeners' and stop()'s
+        // The context the next connection runs on, wholly.
+        std::function<asio::io_context::executor_type()> connectionExecutor;
         Storage& storage;
         ArticleService& service;
         const HostSettings& settings;

@@ -214,17 +214,24 @@ const std::vector<std::string> kHelp = {
 
 }  // namespace
 
-const std::string& OverviewCache::line(const ArticleList& snapshot, const StoredArticle& article,
-                                       const std::function<std::string()>& make)
+std::string OverviewCache::line(const ArticleList& snapshot, const StoredArticle& article,
+                                const std::function<std::string()>& make)
 {
-    if (snapshot != snapshot_) {
-        snapshot_ = snapshot;
-        lines_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        if (snapshot != snapshot_) {
+            snapshot_ = snapshot;
+            lines_.clear();
+        }
+        if (const auto it = lines_.find(article.record.Number); it != lines_.end())
+            return it->second;
     }
-    auto it = lines_.find(article.record.Number);
-    if (it == lines_.end())
-        it = lines_.emplace(article.record.Number, make()).first;
-    return it->second;
+    // Made unlocked, as it reads the storage; a line made twice at once is the same.
+    std::string made = make();
+    std::lock_guard lock(mutex_);
+    if (snapshot == snapshot_)
+        lines_.emplace(article.record.Number, made);
+    return made;
 }
 
 Session::Session(SessionContext& context, Transport transport)

@@ -11,6 +11,7 @@
 #include "host/nntp/NntpArticle.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,14 +26,21 @@ inline constexpr std::size_t kMaxArticleLine = 64 * 1024;
 inline constexpr int kMaxFailedLoginsPerConnection = 3;
 
 // Overview lines of the host's current article list, shared by every session (a
-// line is the same for every reader). The list is a new snapshot after any write,
-// and the lines are made again for it.
+// line is the same for every reader) on every I/O thread. The list is a new
+// snapshot after any write, and the lines are made again for it.
 class OverviewCache {
 public:
-    const std::string& line(const ArticleList& snapshot, const StoredArticle& article,
-                            const std::function<std::string()>& make);
+    OverviewCache() = default;
+    // Moved only while no session uses it, as the context is made.
+    OverviewCache(OverviewCache&& other) noexcept
+        : snapshot_(std::move(other.snapshot_)), lines_(std::move(other.lines_))
+    {
+    }
+    std::string line(const ArticleList& snapshot, const StoredArticle& article,
+                     const std::function<std::string()>& make);
 
 private:
+    std::mutex mutex_;
     ArticleList snapshot_;  // held, so that its address is not reused meanwhile
     std::unordered_map<ArticleNumber, std::string> lines_;
 };
