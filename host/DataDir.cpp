@@ -32,6 +32,9 @@ constexpr const char* kSettingsTemplate =
     "max_pending_per_address = 32\n"
     "# Seconds of silence after which a signed-in session is dropped.\n"
     "session_idle_seconds = 45\n"
+    "# Threads serving connections, one per core when unset; several front-ends on\n"
+    "# one machine each take their share of the cores.\n"
+    "# io_threads = 4\n"
     "# Largest attachment, rich-text body and plain-text body accepted.\n"
     "max_attachment_bytes = 10485760\n"
     "max_rich_text_bytes = 16777216\n"
@@ -130,6 +133,10 @@ const SettingParser kParsers[] = {
     {"session_idle_seconds",
      [](const std::string& v, HostSettings& s) {
          return parseNumber(v, s.sessionIdleSeconds, 1, 24 * 3600);
+     }},
+    {"io_threads",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.ioThreads, 1, 256);
      }},
     {"max_attachment_bytes",
      [](const std::string& v, HostSettings& s) {

@@ -42,6 +42,9 @@ struct HostSettings {
     std::size_t maxPendingPerAddress = 32;
     // A signed-in session silent this long is dropped (three of the library's pings).
     int sessionIdleSeconds = 45;
+    // Threads serving connections; 0: one per core. Front-ends sharing a machine
+    // each take their share, rather than all of them one thread per core.
+    std::size_t ioThreads = 0;
     std::string database;  // a libpq connection string; empty: quillpost.db
 };
 

@@ -129,8 +129,10 @@ private:
     std::atomic<std::size_t> rotation_ = 0;
 };
 
-std::size_t ioThreads()
+std::size_t ioThreads(const HostSettings& settings)
 {
+    if (settings.ioThreads > 0)
+        return settings.ioThreads;
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 256);
 }
 
@@ -1239,7 +1241,7 @@ int serve(const ServeOptions& options)
         return 1;
     }
     asio::io_context control(1);
-    IoPool pool(ioThreads());
+    IoPool pool(ioThreads(loaded.settings));
     std::unique_ptr<Host> host;
     try {
         host = std::make_unique<Host>(pool, control, dir, loaded.settings,

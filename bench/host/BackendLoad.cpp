@@ -8,6 +8,7 @@
 #include "host/BlockingClient.h"
 #include "host/PgStorage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,10 @@ constexpr const char* kReader = "reader";
 struct Options {
     double seconds = 2;
     std::vector<int> clients = {16, 256};
+    std::vector<int> frontEnds = {0, 1, 2, 4};  // 0: the SQLite host
+    std::string workloads = "text,list,fetch";
+    // I/O threads of each front-end; 0: its share of the cores (all for one).
+    int ioThreads = 0;
 };
 
 // 999 articles of one editor, the first with an 8000-character plain text.
@@ -66,8 +71,11 @@ public:
             host::ServeOptions{}));
         return setup;
     }
-    static std::unique_ptr<Setup> postgres(PostgresServer& server, int frontEnds)
+    static std::unique_ptr<Setup> postgres(PostgresServer& server, int frontEnds, int ioThreads)
     {
+        if (ioThreads == 0)
+            ioThreads =
+                std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / frontEnds);
         auto setup = std::make_unique<Setup>();
         const std::string database = server.createDatabase();
         fill(*host::PgStorage::open(database, true));
@@ -76,7 +84,8 @@ public:
                 [&](const host::DataDir& dir) {
                     if (auto error = dir.initialise(database))
                         throw std::runtime_error(*error);
-                    std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
+                    std::ofstream(dir.settingsFile(), std::ios::app)
+                        << "max_connections = 2000\nio_threads = " << ioThreads << "\n";
                 },
                 host::ServeOptions{}));
         return setup;
@@ -104,19 +113,35 @@ private:
     std::vector<std::unique_ptr<bench::ServedHost>> hosts_;
 };
 
+// A list stream's items counted as they arrive, not kept: with a copy of every
+// item the load generator, not the host, would set the pace.
+std::size_t countedStream(host::BlockingClient& c, const std::string& command, std::uint32_t limit)
+{
+    const auto id = c.nextRequestId();
+    c.send(protocol::encodeMessage(id, protocol::StreamRequest{command, "article", limit}));
+    for (std::size_t items = 0;; ++items) {
+        const auto type = c.receiveFor(id).type;
+        if (type == protocol::MessageType::StreamEnd)
+            return items;
+        if (type != protocol::MessageType::StreamItem)
+            throw std::runtime_error("an unexpected answer to a list read");
+    }
+}
+
 struct Workload {
+    const char* key;  // as --workloads names it
     const char* name;
     std::function<void(host::BlockingClient&)> request;
 };
 
 const Workload kWorkloads[] = {
-    {"text round trip", [](host::BlockingClient& c) { c.replyText("sau:iseditor"); }},
-    {"999-entry list",
+    {"text", "text round trip", [](host::BlockingClient& c) { c.replyText("sau:iseditor"); }},
+    {"list", "999-entry list",
      [](host::BlockingClient& c) {
-         if (c.stream("sau:article 000000000", "article", 999).size() != kArticles)
+         if (countedStream(c, "sau:article 000000000", 999) != kArticles)
              throw std::runtime_error("a short list");
      }},
-    {"article fetch",
+    {"fetch", "article fetch",
      [](host::BlockingClient& c) {
          c.replyRecord("sau:articlehead 1", 127);
          if (c.replyText("sau:articletext 1").size() != kBodySize)
@@ -126,7 +151,10 @@ const Workload kWorkloads[] = {
 
 void runSetup(const char* name, const Setup& setup, const Options& options)
 {
-    for (const auto& workload : kWorkloads)
+    for (const auto& workload : kWorkloads) {
+        if (("," + options.workloads + ",").find(std::string(",") + workload.key + ",") ==
+            std::string::npos)
+            continue;
         for (int n : options.clients) {
             std::atomic<int> next{0};  // clients connect on several threads
             const auto figures = bench::measure(n, options.seconds, [&] {
@@ -137,16 +165,20 @@ void runSetup(const char* name, const Setup& setup, const Options& options)
                         figures.requestsPerSecond, figures.p50Micros, figures.p99Micros);
             std::fflush(stdout);
         }
+    }
 }
 
 void usage()
 {
     std::cout << "Usage: bench_backend_load [--seconds S] [--clients 16,256]\n"
+                 "                          [--front-ends 0,1,2,4] [--workloads text,list,fetch]\n"
+                 "                          [--io-threads N]\n"
                  "\n"
-                 "Load on one SQLite host and on one, two and four PostgreSQL front-ends\n"
+                 "Load on one SQLite host (0) and on one, two and four PostgreSQL front-ends\n"
                  "(a throw-away server of the benchmark's own), clients spread over them:\n"
                  "text round trips, 999-entry list streams, article fetches with an\n"
-                 "8000-character body. Prints requests per second and p50/p99 in us.\n";
+                 "8000-character body. Each front-end serves with its share of the cores\n"
+                 "(io_threads), or N threads. Prints requests per second and p50/p99 in us.\n";
 }
 
 }  // namespace
@@ -160,6 +192,12 @@ int main(int argc, char** argv)
             options.seconds = std::stod(argv[++i]);
         else if (arg == "--clients" && i + 1 < argc)
             options.clients = bench::parseCounts(argv[++i]);
+        else if (arg == "--front-ends" && i + 1 < argc)
+            options.frontEnds = bench::parseCounts(argv[++i]);
+        else if (arg == "--workloads" && i + 1 < argc)
+            options.workloads = argv[++i];
+        else if (arg == "--io-threads" && i + 1 < argc)
+            options.ioThreads = std::stoi(argv[++i]);
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -169,12 +207,16 @@ int main(int argc, char** argv)
         std::printf("%-26s %-16s %5s %12s %10s %10s\n", "backend", "workload", "N", "requests/s",
                     "p50 us", "p99 us");
         std::fflush(stdout);  // before a front-end's process is forked with the buffer
-        runSetup("SQLite, 1 host", *Setup::sqlite(), options);
+        const auto& counts = options.frontEnds;
+        if (std::find(counts.begin(), counts.end(), 0) != counts.end())
+            runSetup("SQLite, 1 host", *Setup::sqlite(), options);
         PostgresServer server;
-        for (int frontEnds : {1, 2, 4}) {
+        for (int frontEnds : counts) {
+            if (frontEnds == 0)
+                continue;
             const std::string name = "PostgreSQL, " + std::to_string(frontEnds) + " front-end" +
                 (frontEnds > 1 ? "s" : "");
-            runSetup(name.c_str(), *Setup::postgres(server, frontEnds), options);
+            runSetup(name.c_str(), *Setup::postgres(server, frontEnds, options.ioThreads), options);
         }
     } catch (const std::exception& e) {
         std::cerr << "bench_backend_load: " << e.what() << "\n";

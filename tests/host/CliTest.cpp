@@ -200,6 +200,24 @@ TEST_F(HostCli, AnAccountsChangeReachesItsSessionsAtTheirNextRequest)
     }));
 }
 
+// A front-end sharing its machine serves on fewer threads; nonsense stops serve.
+TEST_F(HostCli, IoThreadsSetHowManyThreadsServe)
+{
+    host_.stop();
+    setSetting("io_threads = 1");
+    host_.start();
+    auto editor = connect("editor");
+    auto reader = connect("reader");
+    EXPECT_EQ(editor.replyText("sau:iseditor"), "Yes");
+    EXPECT_EQ(reader.replyText("sau:iseditor"), "No");
+    host_.stop();
+    setSetting("io_threads = 0");
+    const auto serve = host_.run({"serve"});
+    EXPECT_EQ(serve.status, 1);
+    EXPECT_NE(serve.errors.find("bad setting \"io_threads = 0\""), std::string::npos)
+        << serve.errors;
+}
+
 TEST_F(HostCli, CallStreamsListsAndUploadsInTheBackground)
 {
     auto record = newArticleRecord("Listed");
