@@ -308,7 +308,7 @@ private:
         if (closed_ || closeWhenFlushed_)
             return;
         downloads_.clear();  // the client fails them when the session ends
-        send(protocol::encodeMessage(0, protocol::SessionShutdown{}));
+        answer(0, protocol::SessionShutdown{});
         closeWhenFlushed_ = true;
         flush();
     }
@@ -342,7 +342,17 @@ private:
             });
     }
 
+    // The answers to the frames read at once go out together, in one write.
     void processFrames()
+    {
+        handling_ = true;
+        handleFrames();
+        handling_ = false;
+        flush();
+        readMore();
+    }
+
+    void handleFrames()
     {
         while (!closed_ && !closeWhenFlushed_ && !authenticating_ && !backlogged()) {
             auto next = decoder_.next();
@@ -356,26 +366,22 @@ private:
                 break;
             handle(std::move(**next));
         }
-        readMore();
-    }
-
-    void send(const Frame& frame)
-    {
-        protocol::appendFrame(outgoing_, frame);
-        flush();
     }
 
     template <class Message>
     void answer(std::uint32_t id, const Message& message)
     {
-        send(protocol::encodeMessage(id, message));
+        protocol::appendMessage(outgoing_, id, message);
+        flush();
     }
 
     void flush()
     {
-        if (closed_ || writing_)
+        if (closed_ || writing_ || handling_)
             return;
-        if (outgoing_.empty())
+        // A small download goes out whole with the answers before it; a large one
+        // a chunk at a time as the connection drains.
+        while (outgoing_.size() < protocol::kChunkSize && !downloads_.empty())
             produceDownloadChunk();
         if (outgoing_.empty()) {
             if (closeWhenFlushed_)
@@ -742,41 +748,37 @@ private:
         downloads_.push_back(std::move(d));
     }
 
-    // Called when nothing else waits to be written: the next chunk of the oldest
-    // download, or its closing reply.
+    // The next chunk of the oldest download, or its closing reply, into the
+    // outgoing buffer.
     void produceDownloadChunk()
     {
-        if (downloads_.empty())
-            return;
         Download& d = downloads_.front();
         if (d.sent == d.total) {
-            answer(d.id, protocol::ReplyText{d.reply});
+            protocol::appendMessage(outgoing_, d.id, protocol::ReplyText{d.reply});
             if (d.delivered)
                 d.delivered();
             downloads_.pop_front();
             return;
         }
-        protocol::FileChunk chunk;
         const auto size = static_cast<std::size_t>(
             std::min<std::uint64_t>(protocol::kChunkSize, d.total - d.sent));
+        const auto start = outgoing_.size();
+        const auto chunk = protocol::appendFileChunk(outgoing_, d.id, size);
         if (d.file.is_open()) {
-            chunk.data.resize(size);
-            if (!d.file.read(reinterpret_cast<char*>(chunk.data.data()),
+            if (!d.file.read(reinterpret_cast<char*>(chunk.data()),
                              static_cast<std::streamsize>(size))) {
                 // The file shrank or failed: a failure reply, so the client keeps no partial file.
-                const auto id = d.id;
+                outgoing_.resize(start);
+                protocol::appendMessage(outgoing_, d.id,
+                                        protocol::ReplyText{std::string(reply::kNoFile)});
                 downloads_.pop_front();
-                protocol::appendFrame(
-                    outgoing_,
-                    protocol::encodeMessage(id, protocol::ReplyText{std::string(reply::kNoFile)}));
                 return;
             }
         } else {
-            chunk.data.assign(d.content.begin() + static_cast<std::ptrdiff_t>(d.sent),
-                              d.content.begin() + static_cast<std::ptrdiff_t>(d.sent + size));
+            std::copy_n(d.content.begin() + static_cast<std::ptrdiff_t>(d.sent), size,
+                        chunk.begin());
         }
         d.sent += size;
-        protocol::appendFrame(outgoing_, protocol::encodeMessage(d.id, chunk));
     }
 
     void startUpload(std::uint32_t id, const std::string& command, std::uint64_t total,
@@ -867,6 +869,7 @@ private:
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;
+    bool handling_ = false;  // frames read at once are being answered: no write yet
     bool heard_ = false;  // its Hello has arrived: no longer one to make way
     bool closeWhenFlushed_ = false;
     bool closed_ = false;

@@ -2,6 +2,8 @@
 
 #include "protocol/ByteOrder.h"
 
+#include <algorithm>
+
 namespace protocol::detail {
 namespace {
 
@@ -113,20 +115,43 @@ bool BodyReader::read(UploadOutcome& v)
     return true;
 }
 
+void closeFrame(Bytes& out, std::size_t start, MessageType type, std::uint32_t requestId)
+{
+    std::uint8_t* at = out.data() + start;
+    storeLittle(at, static_cast<std::uint32_t>(out.size() - start - 4));
+    at[4] = static_cast<std::uint8_t>(type);
+    storeLittle(at + 5, requestId);
+}
+
+namespace {
+
+// A frame whose body is one byte block (a StreamItem's record, a FileChunk's data).
+std::span<std::uint8_t> appendBlockFrame(Bytes& out, MessageType type, std::uint32_t requestId,
+                                         std::size_t size)
+{
+    const auto start = out.size();
+    out.resize(start + kFrameHeaderSize + 4 + size);
+    closeFrame(out, start, type, requestId);
+    storeLittle(out.data() + start + kFrameHeaderSize, static_cast<std::uint32_t>(size));
+    return std::span(out).subspan(start + kFrameHeaderSize + 4, size);
+}
+
+}  // namespace
+
 }  // namespace protocol::detail
 
 namespace protocol {
 
 void appendStreamItem(Bytes& out, std::uint32_t requestId, std::span<const std::uint8_t> record)
 {
-    const auto start = out.size();
-    out.resize(start + kFrameHeaderSize + 4 + record.size());
-    std::uint8_t* at = out.data() + start;
-    storeLittle(at, static_cast<std::uint32_t>(1 + 4 + 4 + record.size()));
-    at[4] = static_cast<std::uint8_t>(MessageType::StreamItem);
-    storeLittle(at + 5, requestId);
-    storeLittle(at + kFrameHeaderSize, static_cast<std::uint32_t>(record.size()));
-    std::copy(record.begin(), record.end(), at + kFrameHeaderSize + 4);
+    std::ranges::copy(
+        record,
+        detail::appendBlockFrame(out, MessageType::StreamItem, requestId, record.size()).begin());
+}
+
+std::span<std::uint8_t> appendFileChunk(Bytes& out, std::uint32_t requestId, std::size_t size)
+{
+    return detail::appendBlockFrame(out, MessageType::FileChunk, requestId, size);
 }
 
 }  // namespace protocol

@@ -243,6 +243,9 @@ inline void put(Bytes& out, UploadOutcome v)
     putU8(out, static_cast<std::uint8_t>(v));
 }
 
+// Fills in the header of the frame that starts at out[start] and runs to the end.
+void closeFrame(Bytes& out, std::size_t start, MessageType type, std::uint32_t requestId);
+
 }  // namespace detail
 
 template <class Message>
@@ -254,10 +257,25 @@ Frame encodeMessage(std::uint32_t requestId, const Message& message)
     return frame;
 }
 
-// The frame of a StreamItem carrying record, appended to out as appendFrame would
-// append encodeMessage's frame, without the frame and body in between: a long
+// The frame of message appended to out as appendFrame would append encodeMessage's
+// frame, without the frame and body in between: an answer goes straight into the
+// outgoing buffer.
+template <class Message>
+void appendMessage(Bytes& out, std::uint32_t requestId, const Message& message)
+{
+    const auto start = out.size();
+    out.resize(start + kFrameHeaderSize);
+    std::apply([&](const auto&... field) { (detail::put(out, field), ...); },
+               Message::fieldsOf(message));
+    detail::closeFrame(out, start, Message::kType, requestId);
+}
+
+// The frame of a StreamItem carrying record, appended to out the same way: a long
 // list goes straight into the outgoing buffer.
 void appendStreamItem(Bytes& out, std::uint32_t requestId, std::span<const std::uint8_t> record);
+// A FileChunk frame of size bytes appended to out; the returned bytes of it are
+// the chunk's, for the caller to fill (from a file, with no buffer in between).
+std::span<std::uint8_t> appendFileChunk(Bytes& out, std::uint32_t requestId, std::size_t size);
 
 // WrongType when the frame is another message; Truncated or Malformed (trailing
 // bytes, a bad enumeration value) for a bad body.

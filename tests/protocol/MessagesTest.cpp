@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace protocol;
 
 namespace {
@@ -83,13 +85,22 @@ TEST(ProtocolMessages, BadBodiesAreErrors)
     EXPECT_EQ(badOutcome.error(), DecodeError::Malformed);
 }
 
-TEST(ProtocolMessages, StreamItemsAppendedInPlaceMatchTheirEncodedFrames)
+TEST(ProtocolMessages, FramesAppendedInPlaceMatchTheirEncodedFrames)
 {
     Bytes appended{0xAA};  // what the buffer already holds stays first
     Bytes expected{0xAA};
     for (const Bytes& record : {Bytes{}, Bytes(44, 0x5C), Bytes(3, 0x01)}) {
         appendStreamItem(appended, 12345, record);
         appendFrame(expected, encodeMessage(12345, StreamItem{record}));
+        std::ranges::copy(record, appendFileChunk(appended, 7, record.size()).begin());
+        appendFrame(expected, encodeMessage(7, FileChunk{record}));
     }
+    appendMessage(appended, 9, ReplyText{"Text received"});
+    appendFrame(expected, encodeMessage(9, ReplyText{"Text received"}));
+    appendMessage(appended, 0, SessionShutdown{});
+    appendFrame(expected, encodeMessage(0, SessionShutdown{}));
+    appendMessage(appended, 3, UploadResult{UploadOutcome::Stored, "Upload successful"});
+    appendFrame(expected,
+                encodeMessage(3, UploadResult{UploadOutcome::Stored, "Upload successful"}));
     EXPECT_EQ(appended, expected);
 }
