@@ -198,21 +198,34 @@ bool ArticleService::mayUseRestriction(const Account& caller, const ArticleRecor
            });
 }
 
-std::optional<StoredArticle>
-ArticleService::readable(const Account& caller, std::string_view argument, std::string& refusal)
+Fetched ArticleService::readable(const Account& caller, std::string_view argument,
+                                 std::string& refusal)
 {
     const auto number = protocol::parseArticleNumber(argument);
-    auto article = number ? storage_.article(*number) : std::nullopt;
-    if (!article ||
-        (accessOf(caller, *article, today()) == Access::Hidden && !mayModify(caller, *article))) {
+    auto fetched = number ? storage_.fetch(*number) : nullptr;
+    if (!fetched ||
+        (accessOf(caller, fetched->article, today()) == Access::Hidden &&
+         !mayModify(caller, fetched->article))) {
         refusal = reply::kNoSuchArticle;
-        return std::nullopt;
+        return nullptr;
     }
-    if (!mayRead(caller, *article)) {
+    if (!mayRead(caller, fetched->article)) {
         refusal = reply::kAccessDenied;
-        return std::nullopt;
+        return nullptr;
     }
-    return article;
+    return fetched;
+}
+
+Body ArticleService::bodyOf(const FetchedArticle& fetched, bool richText)
+{
+    const auto& article = fetched.article;
+    const Body& kept = richText ? fetched.richText : fetched.plainText;
+    if (kept || !(richText ? article.hasRichText : article.hasPlainText))
+        return kept;
+    // Too large to be kept in memory: read for this request alone.
+    const auto number = article.record.Number;
+    auto body = richText ? storage_.richText(number) : storage_.plainText(number);
+    return body ? std::make_shared<const std::string>(std::move(*body)) : nullptr;
 }
 
 std::optional<StoredArticle>
@@ -288,12 +301,13 @@ std::string ArticleService::keyList(const Account& caller)
 std::string ArticleService::articleText(const Account& caller, std::string_view argument)
 {
     std::string refusal;
-    const auto article = readable(caller, argument, refusal);
-    if (!article)
+    const auto fetched = readable(caller, argument, refusal);
+    if (!fetched)
         return protocol::kTextMarker + refusal;
     // Read once the body has gone out, not when the record was fetched.
-    storage_.markRead(caller.name, article->record.Number);
-    return storage_.plainText(article->record.Number).value_or("");
+    storage_.markRead(caller.name, fetched->article.record.Number);
+    const auto body = bodyOf(*fetched, false);
+    return body ? *body : std::string();
 }
 
 std::string ArticleService::deleteArticle(const Account& caller, std::string_view argument)
@@ -305,7 +319,7 @@ std::string ArticleService::deleteArticle(const Account& caller, std::string_vie
         return refusal;
     if (!storage_.deleteArticle(article->record.Number))
         return std::string(reply::kNoSuchArticle);
-    attachments_.remove(article->record.Number);
+    attachments_.remove(article->id);
     return std::string(reply::kArticleDeleted);
 }
 
@@ -321,7 +335,7 @@ std::string ArticleService::detachFile(const Account& caller, std::string_view a
     if (!storage_.updateRecord(article->record) ||
         !storage_.setAttachmentStored(article->record.Number, false))
         return std::string(reply::kNoSuchArticle);
-    attachments_.remove(article->record.Number);
+    attachments_.remove(article->id);
     return std::string(reply::kFileDetached);
 }
 
@@ -343,13 +357,16 @@ Bytes ArticleService::replyRecord(const Account& caller, std::string_view text,
     }
     if (!isArticle(*c, word::kArticleHead))
         return {};
-    auto article = readable(caller, c->argument, refusal);
-    if (!article || recordSize < ArticleRecord::kSize)
+    const auto fetched = readable(caller, c->argument, refusal);
+    if (!fetched || recordSize < ArticleRecord::kSize)
         return {};
     // Data kept from before names were held back may name a file that never arrived.
-    if (!article->hasAttachment)
-        article->record.AttachedFile = "";
-    return toBytes(protocol::encode(article->record));
+    if (!fetched->article.hasAttachment) {
+        auto record = fetched->article.record;
+        record.AttachedFile = "";
+        return toBytes(protocol::encode(record));
+    }
+    return toBytes(protocol::encode(fetched->article.record));
 }
 
 // ---- Data with reply text ------------------------------------------------------
@@ -432,8 +449,6 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
         return std::string(reply::kArticleLimit);
     if (!created)
         return std::string(reply::kNoFreeNumber);
-    // A number left over from a deleted article must not bring its file back.
-    attachments_.remove(created.number);
     setPendingAttachment(created.number, attachedFile);
     storage_.markRead(caller.name, created.number);  // its author has read it
     char text[32];
@@ -467,7 +482,7 @@ std::string ArticleService::modifyArticle(const Account& caller, const ArticleRe
         return std::string(reply::kNoSuchArticle);
     if (dropped && article->hasAttachment) {
         storage_.setAttachmentStored(updated.Number, false);
-        attachments_.remove(updated.Number);
+        attachments_.remove(article->id);
     }
     return std::string(reply::kArticleUpdated);
 }
@@ -498,19 +513,22 @@ std::string ArticleService::pendingAttachment(ArticleNumber number)
 }
 
 // The file replaces the stored one, then the record announces its name.
-std::string ArticleService::storeAttachment(ArticleNumber number, const std::string& name,
+std::string ArticleService::storeAttachment(ArticleNumber number, std::int64_t id,
+                                            const std::string& name,
                                             std::unique_ptr<AttachmentStore::Incoming> file)
 {
-    if (!attachments_.commit(std::move(file), number))
+    if (!attachments_.commit(std::move(file), id))
         return std::string(reply::kStorageFailed);
     auto article = storage_.article(number);
-    if (article) {
+    if (article && article->id == id) {
         article->record.AttachedFile.setBytes(name);
         if (!storage_.updateRecord(article->record))
             article.reset();
+    } else {
+        article.reset();
     }
     if (!article || !storage_.setAttachmentStored(number, true)) {
-        attachments_.remove(number);  // deleted meanwhile
+        attachments_.remove(id);  // deleted meanwhile
         return std::string(reply::kNoSuchArticle);
     }
     {
@@ -568,16 +586,16 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
         result.reply = notHandled(*c);
         return result;
     }
-    const auto article = readable(caller, c->argument, result.reply);
-    if (!article)
+    const auto fetched = readable(caller, c->argument, result.reply);
+    if (!fetched)
         return result;
+    const StoredArticle* article = &fetched->article;
     if (richText) {
-        auto body = storage_.richText(article->record.Number);
-        if (!body) {
+        result.content = bodyOf(*fetched, true);
+        if (!result.content) {
             result.reply = reply::kNoFile;
             return result;
         }
-        result.content = std::move(*body);
         result.delivered = [this, account = caller.name, number = article->record.Number] {
             storage_.markRead(account, number);
         };
@@ -586,7 +604,7 @@ ArticleService::Download ArticleService::download(const Account& caller, std::st
             result.reply = reply::kNoFile;
             return result;
         }
-        result.file = attachments_.fileOf(article->record.Number);
+        result.file = attachments_.fileOf(article->id);
     }
     result.ok = true;
     result.reply = reply::kFileSent;
@@ -725,12 +743,12 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
     }
     start.upload = std::make_unique<AttachmentUpload>(
         std::move(file), totalSize,
-        [this, number, name,
+        [this, number, id = article->id, name,
          recheck = std::move(recheck)](std::unique_ptr<AttachmentStore::Incoming> arrived) {
             std::lock_guard lock(recheck.changes);
             if (auto refusal = recheck.check(); !refusal.empty())
                 return refusal;
-            return storeAttachment(number, name, std::move(arrived));
+            return storeAttachment(number, id, name, std::move(arrived));
         });
     return start;
 }

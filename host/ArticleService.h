@@ -46,7 +46,7 @@ public:
     struct Download {
         bool ok = false;
         std::string reply;  // success or failure words
-        std::string content;  // a body held in the database
+        Body content;  // a body held in the database, shared
         std::optional<std::filesystem::path> file;  // or a stored file
         // Run when the closing reply follows the last byte.
         std::function<void()> delivered;
@@ -85,8 +85,9 @@ private:
     // otherwise the refusal words in refusal.
     std::optional<StoredArticle> modifiable(const Account& caller, std::string_view argument,
                                             std::string& refusal);
-    std::optional<StoredArticle> readable(const Account& caller, std::string_view argument,
-                                          std::string& refusal);
+    Fetched readable(const Account& caller, std::string_view argument, std::string& refusal);
+    // A body of the article; null when it has none.
+    Body bodyOf(const FetchedArticle& fetched, bool richText);
 
     std::string answerText(const Account& caller, std::string_view command);
     std::string addArticle(const Account& caller, protocol::ArticleRecord record);
@@ -104,7 +105,7 @@ private:
     // arrived; until then it waits here, and the article keeps what it announced.
     void setPendingAttachment(ArticleNumber number, const std::string& name);
     std::string pendingAttachment(ArticleNumber number);
-    std::string storeAttachment(ArticleNumber number, const std::string& name,
+    std::string storeAttachment(ArticleNumber number, std::int64_t id, const std::string& name,
                                 std::unique_ptr<AttachmentStore::Incoming> file);
 
     Storage& storage_;

@@ -14,7 +14,21 @@
 namespace host {
 
 namespace {
+
+namespace fs = std::filesystem;
+
 constexpr std::string_view kIncomingPrefix = ".incoming-";
+
+// A rename is durable once the directory is synced.
+void syncDirectory(const fs::path& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 AttachmentStore::Incoming::~Incoming()
@@ -65,45 +79,55 @@ std::unique_ptr<AttachmentStore::Incoming> AttachmentStore::receive()
     return std::unique_ptr<Incoming>(new Incoming(fd, pattern));
 }
 
-bool AttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber number)
+bool AttachmentStore::commit(std::unique_ptr<Incoming> file, std::int64_t articleId)
 {
     if (::fsync(file->fd_) != 0)
         return false;
-    const auto target = fileOf(number);
+    const auto target = fileOf(articleId);
     if (::rename(file->path_.c_str(), target.c_str()) != 0)
         return false;
     file->path_.clear();  // renamed: nothing to remove
-    const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncDirectory(dir_);
     return true;
 }
 
-void AttachmentStore::remove(ArticleNumber number)
+void AttachmentStore::remove(std::int64_t articleId)
 {
-    ::unlink(fileOf(number).c_str());
+    ::unlink(fileOf(articleId).c_str());
 }
 
-bool DatabaseAttachmentStore::commit(std::unique_ptr<Incoming> file, ArticleNumber number)
+void AttachmentStore::renameNumberedFiles(const std::vector<StoredArticle>& articles)
 {
-    return storage_.storeAttachment(number, file->fd_);
+    bool renamed = false;
+    for (const auto& article : articles) {
+        const auto old = dir_ / std::to_string(article.record.Number);
+        const auto now = fileOf(article.id);
+        std::error_code ec;
+        if (article.hasAttachment && fs::exists(old, ec) && !fs::exists(now, ec))
+            renamed |= ::rename(old.c_str(), now.c_str()) == 0;
+    }
+    if (renamed)
+        syncDirectory(dir_);
 }
 
-void DatabaseAttachmentStore::remove(ArticleNumber number)
+bool DatabaseAttachmentStore::commit(std::unique_ptr<Incoming> file, std::int64_t articleId)
 {
-    storage_.removeAttachment(number);
-    AttachmentStore::remove(number);
+    return storage_.storeAttachment(articleId, file->fd_);
 }
 
-std::filesystem::path DatabaseAttachmentStore::fileOf(ArticleNumber number)
+void DatabaseAttachmentStore::remove(std::int64_t articleId)
 {
-    const auto target = AttachmentStore::fileOf(number);
+    storage_.removeAttachment(articleId);
+    AttachmentStore::remove(articleId);
+}
+
+std::filesystem::path DatabaseAttachmentStore::fileOf(std::int64_t articleId)
+{
+    const auto target = AttachmentStore::fileOf(articleId);
     auto file = receive();
     if (!file)
         return target;
-    const bool read = storage_.readAttachment(number, [&](std::string_view chunk) {
+    const bool read = storage_.readAttachment(articleId, [&](std::string_view chunk) {
         return file->write({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     });
     if (!read || ::rename(file->path_.c_str(), target.c_str()) != 0) {

@@ -1,6 +1,8 @@
-// Attachment files, one per article, stored under the article's number. A file
-// arrives in a temporary file that is synced and renamed into place, so a killed
-// host never leaves a half-written attachment under a number.
+// Attachment files, one per article, stored under the article's id, which is
+// never given to another article (its number is, once freed): a late removal for
+// a deleted article cannot take the file of a new one under the same number. A
+// file arrives in a temporary file that is synced and renamed into place, so a
+// killed host never leaves a half-written attachment.
 #pragma once
 
 #include "host/Storage.h"
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace host {
 
@@ -42,15 +45,18 @@ public:
     // nullptr when no temporary file can be made.
     std::unique_ptr<Incoming> receive();
     // Makes the received file the attachment of the article; false on an I/O error.
-    virtual bool commit(std::unique_ptr<Incoming> file, ArticleNumber number);
-    virtual void remove(ArticleNumber number);
+    virtual bool commit(std::unique_ptr<Incoming> file, std::int64_t articleId);
+    virtual void remove(std::int64_t articleId);
+    // Gives files named by article number, as earlier releases kept them, the
+    // names of their articles' ids.
+    void renameNumberedFiles(const std::vector<StoredArticle>& articles);
     // Removes the temporary files a killed host left; only for the host that has
     // just claimed the directory, as another's uploads would be in progress.
     void removeUnfinished();
     // The file to send; it may be missing when there is none.
-    virtual std::filesystem::path fileOf(ArticleNumber number)
+    virtual std::filesystem::path fileOf(std::int64_t articleId)
     {
-        return dir_ / std::to_string(number);
+        return dir_ / ("article-" + std::to_string(articleId));
     }
 
 protected:
@@ -67,9 +73,9 @@ public:
         : AttachmentStore(std::move(dir)), storage_(storage)
     {
     }
-    bool commit(std::unique_ptr<Incoming> file, ArticleNumber number) override;
-    void remove(ArticleNumber number) override;
-    std::filesystem::path fileOf(ArticleNumber number) override;
+    bool commit(std::unique_ptr<Incoming> file, std::int64_t articleId) override;
+    void remove(std::int64_t articleId) override;
+    std::filesystem::path fileOf(std::int64_t articleId) override;
 
 private:
     SqlStorage& storage_;

@@ -244,7 +244,9 @@ std::unique_ptr<AttachmentStore> DataDir::openAttachments(const HostSettings& se
 {
     if (!settings.database.empty())
         return std::make_unique<DatabaseAttachmentStore>(attachments(), storage);
-    return std::make_unique<AttachmentStore>(attachments());
+    auto files = std::make_unique<AttachmentStore>(attachments());
+    files->renameNumberedFiles(*storage.articles());
+    return files;
 }
 
 DataDir::LoadedSettings DataDir::loadSettings() const

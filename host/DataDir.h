@@ -3,7 +3,7 @@
 //   host.conf           limits and defaults (name = value) names a PostgreSQL
 //                       database with "database = CONNECTION"
 //   host.sock           the Unix socket while the host serves
-//   attachments/<n>     the attachment of article n
+//   attachments/article-<id>   the attachment of the article with that id
 //   tls/key.pem, tls/cert.pem   the TLS identity made by init
 #pragma once
 

@@ -343,7 +343,7 @@ void addArticle(Storage& storage, AttachmentStore& attachments, const DemoArticl
         if (!file ||
             !file->write(
                 {reinterpret_cast<const std::uint8_t*>(a.attached.data()), a.attached.size()}) ||
-            !attachments.commit(std::move(file), created.number))
+            !attachments.commit(std::move(file), created.id))
             throw StorageError("cannot store the demo attachment");
         storage.setAttachmentStored(created.number, true);
     }

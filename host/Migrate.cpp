@@ -49,12 +49,12 @@ std::string describe(const Counts& c)
         " read marks, " + std::to_string(c.settings) + " settings";
 }
 
-bool copyAttachment(SqlStorage& target, const std::filesystem::path& file, ArticleNumber number)
+bool copyAttachment(SqlStorage& target, const std::filesystem::path& file, std::int64_t id)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool stored = target.storeAttachment(number, fd);
+    const bool stored = target.storeAttachment(id, fd);
     ::close(fd);
     return stored;
 }
@@ -88,14 +88,15 @@ int runMigrate(const ParsedArgs& args, const DataDir& dir)
         for (const auto& account : source->accounts())
             if (!target->addAccount(account))
                 return fail("cannot copy the account " + account.name);
-        AttachmentStore files(dir.attachments());
+        const auto files = dir.openAttachments(loaded.settings, *source);
         for (const auto& article : *source->articles()) {
             const auto number = article.record.Number;
             if (!target->importArticle(
                     article, article.hasRichText ? source->richText(number) : std::nullopt,
                     article.hasPlainText ? source->plainText(number) : std::nullopt))
                 return fail("cannot copy the article " + std::to_string(number));
-            if (article.hasAttachment && !copyAttachment(*target, files.fileOf(number), number))
+            if (article.hasAttachment &&
+                !copyAttachment(*target, files->fileOf(article.id), article.id))
                 return fail("cannot copy the attachment of article " + std::to_string(number));
         }
         target->restoreNumbering(source->numbering());

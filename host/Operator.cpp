@@ -352,9 +352,10 @@ int runArticleDelete(const ParsedArgs& args, const DataDir& dir)
         return fail("an article number is 1 to 32767: " + text);
     return withHost(dir, [&](SqlStorage& storage, AttachmentStore& attachments) {
         const auto n = static_cast<ArticleNumber>(number);
-        if (!storage.deleteArticle(n))
+        const auto article = storage.article(n);
+        if (!article || !storage.deleteArticle(n))
             return fail("there is no article " + text);
-        attachments.remove(n);
+        attachments.remove(article->id);
         std::cout << "Deleted the article " << number << "\n";
         return 0;
     });

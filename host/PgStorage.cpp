@@ -136,6 +136,11 @@ PgStorage::~PgStorage()
 // While no notification can arrive, nothing cached can be trusted.
 void PgStorage::noticeOutsideChanges(SqlDatabase&)
 {
+    noticeRecentOutsideChanges();
+}
+
+void PgStorage::noticeRecentOutsideChanges()
+{
     if (!listening_)
         invalidateLists();
 }

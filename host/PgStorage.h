@@ -26,6 +26,7 @@ public:
 private:
     explicit PgStorage(const std::string& connection);
     void noticeOutsideChanges(SqlDatabase& db) override;
+    void noticeRecentOutsideChanges() override;
     void readsWritten(SqlDatabase& db, const std::vector<std::string>& accounts) override;
     void announceAccountChange(SqlDatabase& db) override;
     void listen();

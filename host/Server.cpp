@@ -250,7 +250,7 @@ struct Download {
     std::uint32_t id = 0;
     std::optional<TransferSlot> slot;
     std::string reply;
-    std::string content;  // a body from the database
+    Body content;  // a body from the database, shared
     std::ifstream file;  // or an attachment file
     std::uint64_t total = 0;
     std::uint64_t sent = 0;
@@ -712,7 +712,8 @@ private:
 
     void startDownload(std::uint32_t id, ArticleService::Download result)
     {
-        const bool heavy = result.file || result.content.size() > kLightDownloadBytes;
+        const bool heavy =
+            result.file || (result.content && result.content->size() > kLightDownloadBytes);
         std::optional<TransferSlot> slot;
         if (result.ok && !transfersFull() && heavy)
             slot = TransferSlot::take(host_.transfers);
@@ -742,7 +743,7 @@ private:
             }
         } else {
             d.content = std::move(result.content);
-            d.total = d.content.size();
+            d.total = d.content ? d.content->size() : 0;
         }
         answer(id, protocol::FileBegin{d.total});
         downloads_.push_back(std::move(d));
@@ -775,7 +776,7 @@ private:
                 return;
             }
         } else {
-            std::copy_n(d.content.begin() + static_cast<std::ptrdiff_t>(d.sent), size,
+            std::copy_n(d.content->begin() + static_cast<std::ptrdiff_t>(d.sent), size,
                         chunk.begin());
         }
         d.sent += size;

@@ -21,14 +21,23 @@ constexpr std::size_t kMaxPendingReads = 100000;
 constexpr std::size_t kMaxIdleConnections = 64;
 constexpr std::size_t kMaxCachedLists = 1024;
 constexpr std::size_t kAttachmentChunk = 256 * 1024;
+// Fetched articles kept in memory: bodies up to a size, up to a total.
+constexpr std::size_t kMaxFetchedBody = 1024 * 1024;
+constexpr std::size_t kFetchCacheBytes = 64 * 1024 * 1024;
 
 const std::string kAccountColumns =
     "SELECT name, password_hash, editor, sysop, class, os_user FROM accounts ";
 
-const std::string kArticleColumns =
+const std::string kArticleFields =
     "SELECT id, number, owner, posted_at, new_flag, restrict_by_class, permanent, show_to_cs, "
     "show_to_aa, has_text, days, back_color, class_or_key, topic, author, attached_file, "
-    "rtf IS NOT NULL, plain IS NOT NULL, attachment FROM articles ";
+    "rtf IS NOT NULL, plain IS NOT NULL, attachment";
+const std::string kArticleColumns = kArticleFields + " FROM articles ";
+// The article with the bodies that are small enough to be kept in memory, in
+// one query: a fetch is one round trip to the database.
+const std::string kFetchColumns = kArticleFields +
+    ", CASE WHEN length(rtf) <= ? THEN rtf END, CASE WHEN length(plain) <= ? THEN plain END "
+    "FROM articles WHERE number = ?";
 
 // The record's fields as they are bound, in this order, by bindRecord.
 const std::string kRecordColumns =
@@ -407,6 +416,65 @@ ArticleList SqlStorage::articles()
     return out;
 }
 
+namespace {
+
+std::size_t bytesOf(const FetchedArticle& f)
+{
+    return sizeof f + f.article.owner.size() + (f.richText ? f.richText->size() : 0) +
+        (f.plainText ? f.plainText->size() : 0);
+}
+
+Body bodyAt(const SqlStatement& q, int column)
+{
+    return q.isNull(column) ? nullptr : std::make_shared<const std::string>(q.blob(column));
+}
+
+}  // namespace
+
+Fetched SqlStorage::fetch(ArticleNumber number)
+{
+    noticeRecentOutsideChanges();
+    const auto generation = generation_.load();
+    {
+        const std::lock_guard lock(fetchMutex_);
+        if (fetchedGeneration_ == generation) {
+            const auto it = fetched_.find(number);
+            if (it != fetched_.end())
+                return it->second;
+        }
+    }
+    auto fetched = std::make_shared<FetchedArticle>();
+    {
+        auto db = lease();
+        auto& q = db->prepare(kFetchColumns);
+        const auto limit = static_cast<std::int64_t>(kMaxFetchedBody);
+        q.bind(1, limit).bind(2, limit).bind(3, std::int64_t{number});
+        if (!q.step())
+            return nullptr;
+        fetched->article = articleAt(q);
+        fetched->richText = bodyAt(q, 19);
+        fetched->plainText = bodyAt(q, 20);
+    }
+    const std::size_t bytes = bytesOf(*fetched);
+    const std::lock_guard lock(fetchMutex_);
+    // Kept only if no change was confirmed since the generation was taken: what
+    // was read may be older than that change.
+    if (generation_.load() != generation)
+        return fetched;
+    if (fetchedGeneration_ != generation) {
+        fetched_.clear();
+        fetchedBytes_ = 0;
+        fetchedGeneration_ = generation;
+    }
+    while (!fetched_.empty() && fetchedBytes_ + bytes > kFetchCacheBytes) {
+        fetchedBytes_ -= bytesOf(*fetched_.begin()->second);
+        fetched_.erase(fetched_.begin());
+    }
+    if (bytes <= kFetchCacheBytes && fetched_.try_emplace(number, fetched).second)
+        fetchedBytes_ += bytes;
+    return fetched;
+}
+
 std::optional<StoredArticle> SqlStorage::article(ArticleNumber number)
 {
     auto db = lease();
@@ -550,6 +618,7 @@ Creation SqlStorage::createArticle(ArticleRecord record, std::string_view owner,
             return false;
         created.result = Creation::Result::Created;
         created.number = record.Number;
+        created.id = id;
         return true;
     });
     return created;
@@ -602,10 +671,16 @@ bool SqlStorage::deleteArticle(ArticleNumber number)
 
 bool SqlStorage::setColumn(const std::string& sql, ArticleNumber number, std::string_view value)
 {
-    auto db = lease();
-    auto& q = db->prepare(sql);
-    q.bindBlob(1, value).bind(2, std::int64_t{number}).run();
-    return q.changes() == 1;
+    bool changed = false;
+    {
+        auto db = lease();
+        auto& q = db->prepare(sql);
+        q.bindBlob(1, value).bind(2, std::int64_t{number}).run();
+        changed = q.changes() == 1;
+    }
+    if (changed)
+        invalidateLists();  // a fetched body is stale once the change is durable
+    return changed;
 }
 
 std::optional<std::string> SqlStorage::blobColumn(const std::string& sql, ArticleNumber number)
@@ -624,6 +699,9 @@ bool SqlStorage::setRichText(ArticleNumber number, std::string_view rtf)
 }
 std::optional<std::string> SqlStorage::richText(ArticleNumber number)
 {
+    const auto fetched = fetch(number);
+    if (fetched && fetched->richText)
+        return *fetched->richText;
     return blobColumn("SELECT rtf FROM articles WHERE number = ?", number);
 }
 bool SqlStorage::setPlainText(ArticleNumber number, std::string_view text)
@@ -632,6 +710,9 @@ bool SqlStorage::setPlainText(ArticleNumber number, std::string_view text)
 }
 std::optional<std::string> SqlStorage::plainText(ArticleNumber number)
 {
+    const auto fetched = fetch(number);
+    if (fetched && fetched->plainText)
+        return *fetched->plainText;
     return blobColumn("SELECT plain FROM articles WHERE number = ?", number);
 }
 
@@ -644,15 +725,14 @@ bool SqlStorage::setAttachmentStored(ArticleNumber number, bool stored)
     });
 }
 
-bool SqlStorage::storeAttachment(ArticleNumber number, int fd)
+bool SqlStorage::storeAttachment(std::int64_t articleId, int fd)
 {
     auto db = lease();
     SqlTransaction tx(*db);
-    auto& id = db->prepare("SELECT id FROM articles WHERE number = ?");
-    id.bind(1, std::int64_t{number});
-    if (!id.step())
+    auto& exists = db->prepare("SELECT 1 FROM articles WHERE id = ?");
+    exists.bind(1, articleId);
+    if (!exists.step())
         return false;
-    const std::int64_t articleId = id.integer(0);
     db->prepare("DELETE FROM attachment_chunks WHERE article_id = ?").bind(1, articleId).run();
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
@@ -671,11 +751,12 @@ bool SqlStorage::storeAttachment(ArticleNumber number, int fd)
         }
         if (filled == 0)
             break;
-        db->prepare("INSERT INTO attachment_chunks(article_id, seq, data) VALUES(?, ?, ?)")
-            .bind(1, articleId)
-            .bind(2, seq)
-            .bindBlob(3, std::string_view(chunk).substr(0, filled))
-            .run();
+        if (!db->prepare("INSERT INTO attachment_chunks(article_id, seq, data) VALUES(?, ?, ?)")
+                 .bind(1, articleId)
+                 .bind(2, seq)
+                 .bindBlob(3, std::string_view(chunk).substr(0, filled))
+                 .run())
+            return false;  // the article went meanwhile
         if (filled < chunk.size())
             break;
     }
@@ -683,16 +764,15 @@ bool SqlStorage::storeAttachment(ArticleNumber number, int fd)
     return true;
 }
 
-bool SqlStorage::readAttachment(ArticleNumber number,
+bool SqlStorage::readAttachment(std::int64_t articleId,
                                 const std::function<bool(std::string_view)>& sink)
 {
     auto db = lease();
     SqlTransaction tx(*db, SqlTransaction::Kind::Snapshot);  // one upload's chunks throughout
     for (std::int64_t seq = 0;; ++seq) {
-        auto& q = db->prepare("SELECT c.data FROM attachment_chunks c "
-                              "JOIN articles a ON a.id = c.article_id "
-                              "WHERE a.number = ? AND c.seq = ?");
-        q.bind(1, std::int64_t{number}).bind(2, seq);
+        auto& q =
+            db->prepare("SELECT data FROM attachment_chunks WHERE article_id = ? AND seq = ?");
+        q.bind(1, articleId).bind(2, seq);
         if (!q.step())
             break;
         if (!sink(q.blob(0)))
@@ -702,13 +782,10 @@ bool SqlStorage::readAttachment(ArticleNumber number,
     return true;
 }
 
-void SqlStorage::removeAttachment(ArticleNumber number)
+void SqlStorage::removeAttachment(std::int64_t articleId)
 {
     auto db = lease();
-    db->prepare("DELETE FROM attachment_chunks WHERE article_id = "
-                "(SELECT id FROM articles WHERE number = ?)")
-        .bind(1, std::int64_t{number})
-        .run();
+    db->prepare("DELETE FROM attachment_chunks WHERE article_id = ?").bind(1, articleId).run();
 }
 
 // ---- Copies into another database -----------------------------------------------------
@@ -819,12 +896,10 @@ void SqlStorage::markRead(std::string_view account, ArticleNumber number)
 {
     std::int64_t id = 0;
     try {
-        auto db = lease();
-        auto& q = db->prepare("SELECT id FROM articles WHERE number = ?");
-        q.bind(1, std::int64_t{number});
-        if (!q.step())
+        const auto fetched = fetch(number);
+        if (!fetched)
             return;
-        id = q.integer(0);
+        id = fetched->article.id;
     } catch (const StorageError&) {
         return;  // the database is away: like a crash, this mark is lost, nothing else
     }

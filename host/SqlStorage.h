@@ -41,6 +41,7 @@ public:
 
     ArticleList articles() override;
     std::optional<StoredArticle> article(ArticleNumber number) override;
+    Fetched fetch(ArticleNumber number) override;
     ListedArticles list(const Account& caller, ListKind kind, double now) override;
     Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
                            std::size_t ownerLimit) override;
@@ -63,12 +64,13 @@ public:
     SettingsUsage settingsUsage(std::string_view account) override;
     std::vector<StoredSetting> settings() override;
 
-    // Attachments kept in the database in chunks (the PostgreSQL layout): stored
-    // from an open file and read chunk by chunk, never whole in memory.
-    bool storeAttachment(ArticleNumber number, int fd);
-    bool readAttachment(ArticleNumber number,
+    // Attachments kept in the database in chunks (the PostgreSQL layout), by
+    // article id: stored from an open file and read chunk by chunk, never whole
+    // in memory.
+    bool storeAttachment(std::int64_t articleId, int fd);
+    bool readAttachment(std::int64_t articleId,
                         const std::function<bool(std::string_view chunk)>& sink);
-    void removeAttachment(ArticleNumber number);
+    void removeAttachment(std::int64_t articleId);
 
     // What a copy into another database needs beyond the Storage interface: the
     // articles with their ids and numbers, the numbering, every read mark.
@@ -118,7 +120,7 @@ protected:
     // Puts an open connection (the one a backend has just set up) into the pool.
     void adopt(std::unique_ptr<SqlDatabase> db);
 
-    // Something changed the articles: every cached list is stale.
+    // Something changed the articles: every cached list and fetched article is stale.
     void invalidateLists() { ++generation_; }
     // An account may have changed: sessions read theirs again.
     void noticeAccountChange() { ++accountsGeneration_; }
@@ -128,6 +130,9 @@ protected:
     void forgetReads(const std::string& account);
     // Called before a cached list is used, to notice changes by other processes.
     virtual void noticeOutsideChanges(SqlDatabase&) { }
+    // Called before a fetched article is used from memory: the same, without a
+    // round trip to the database where the backend can (or within a moment).
+    virtual void noticeRecentOutsideChanges() { }
     // Called after read marks of these accounts are written.
     virtual void readsWritten(SqlDatabase&, const std::vector<std::string>&) { }
     // Stops the background writer after a last write; derived destructors call it.
@@ -164,6 +169,12 @@ private:
     std::map<std::string, CachedList> lists_;
     std::uint64_t articlesGeneration_ = 0;
     ArticleList articles_;
+
+    // Fetched articles by number while no article has changed, bounded in bytes.
+    std::mutex fetchMutex_;
+    std::uint64_t fetchedGeneration_ = 0;
+    std::unordered_map<ArticleNumber, Fetched> fetched_;
+    std::size_t fetchedBytes_ = 0;
 
     // Read marks: per account (by lower-case name) the article ids read; marks
     // not yet written wait in pending_.

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -140,6 +141,11 @@ CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
 
 constexpr int kSchemaVersion = 4;
 
+// How long a fetched article may be served from memory before changes by another
+// process on the file (an operator's command) are looked for: a look is a read
+// transaction, with its file locks, and this process's own changes count at once.
+constexpr std::chrono::milliseconds kOutsideCheckInterval{50};
+
 int schemaVersion(SqlDatabase& db)
 {
     auto& table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -250,6 +256,20 @@ void SqliteStorage::noticeOutsideChanges(SqlDatabase& db)
     const std::int64_t version = q.integer(0);
     if (seenVersion_.exchange(version) != version)
         invalidateLists();
+}
+
+void SqliteStorage::noticeRecentOutsideChanges()
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    auto last = lastOutsideCheck_.load();
+    const std::int64_t interval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kOutsideCheckInterval).count();
+    if (now - last < interval || !lastOutsideCheck_.compare_exchange_strong(last, now))
+        return;  // looked at a moment ago, or another thread looks now
+    auto db = lease();
+    noticeOutsideChanges(*db);
 }
 
 }  // namespace host

@@ -41,6 +41,19 @@ struct StoredArticle {
     bool hasAttachment = false;  // a stored attachment file exists
 };
 
+// A body as stored, shared read-only by every request that sends it.
+using Body = std::shared_ptr<const std::string>;
+
+// An article as a fetch reads it, with its bodies, in one read of the database;
+// kept in memory and shared while nothing changes it. A body too large to be
+// kept is null although the article has one: richText()/plainText() read it.
+struct FetchedArticle {
+    StoredArticle article;
+    Body richText;  // null: none stored (or too large, see above)
+    Body plainText;
+};
+using Fetched = std::shared_ptr<const FetchedArticle>;
+
 // A snapshot of the articles: later changes make a new one, so a reader may keep
 // it without a copy or a lock.
 using ArticleList = std::shared_ptr<const std::vector<StoredArticle>>;
@@ -78,6 +91,7 @@ struct Creation {
     enum class Result { Created, NoFreeNumber, OwnerLimit };
     Result result = Result::NoFreeNumber;
     ArticleNumber number = 0;
+    std::int64_t id = 0;
     explicit operator bool() const { return result == Result::Created; }
 };
 
@@ -112,6 +126,9 @@ public:
     // Articles, ordered by number.
     virtual ArticleList articles() = 0;
     virtual std::optional<StoredArticle> article(ArticleNumber number) = 0;
+    // The article with its bodies; null when there is none. Never older than a
+    // change this process has confirmed.
+    virtual Fetched fetch(ArticleNumber number) = 0;
     // A list read for caller at time now, ordered by number, visibility decided
     // by the database.
     virtual ListedArticles list(const Account& caller, ListKind kind, double now) = 0;

@@ -16,19 +16,6 @@ namespace {
 
 using protocol::ArticleListEntry;
 
-// Other front-ends hear of a change through the database's notifications, and
-// read marks are written a fraction of a second later: wait for it, boundedly.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 host::BlockingClient signIn(const HostProcess& host, const std::string& account)
 {
     auto client = host::BlockingClient::unixSocket(host.socketPath());
@@ -178,6 +165,43 @@ TEST_F(HostFrontEnds, AnAccountsChangeReachesItsSessionsOnEveryFrontEnd)
         }));
         EXPECT_TRUE(session->waitForClose());
     }
+}
+
+TEST_F(HostFrontEnds, AnArticleKeptByOneIsNeverOlderThanAChangeThroughTheOther)
+{
+    auto editor = signIn(*first_, "editor");
+    const int number =
+        numberIn(editor.dataRecord("sau:newarticle", recordBytes(newArticleRecord("Before"))));
+    ASSERT_GT(number, 0);
+    const std::string n = std::to_string(number);
+    ASSERT_EQ(editor.dataText("sau:newarticletext " + n, "Old body \xEC"), "Text received");
+    ASSERT_EQ(editor.uploadFile("sauf:articlertf " + n, bytesOf("{\\rtf1 old}")),
+              "Upload successful");
+
+    auto reader = signIn(*second_, "reader");
+    const auto topic = [&] {
+        const auto record =
+            protocol::decodeArticleRecord(reader.replyRecord("sau:articlehead " + n, 127));
+        return record ? record->Topic.trimmed() : std::string();
+    };
+    const auto body = [&] { return reader.replyText("sau:articletext " + n); };
+    const auto richText = [&] { return reader.download("sauf:getarticlertf " + n).content; };
+    // Fetched through the second front-end, so kept in its memory.
+    ASSERT_EQ(topic(), "Before");
+    ASSERT_EQ(body(), "Old body");
+    ASSERT_EQ(richText(), bytesOf("{\\rtf1 old}"));
+
+    auto changed = newArticleRecord("After");
+    changed.Number = static_cast<std::int16_t>(number);
+    ASSERT_EQ(editor.dataRecord("sau:articlemodify", recordBytes(changed)), "Article updated");
+    EXPECT_TRUE(eventually([&] { return topic() == "After"; }));
+    ASSERT_EQ(editor.dataText("sau:newarticletext " + n, "New body \xEC"), "Text received");
+    EXPECT_TRUE(eventually([&] { return body() == "New body"; }));
+    ASSERT_EQ(editor.uploadFile("sauf:articlertf " + n, bytesOf("{\\rtf1 new}")),
+              "Upload successful");
+    EXPECT_TRUE(eventually([&] { return richText() == bytesOf("{\\rtf1 new}"); }));
+    ASSERT_EQ(editor.replyText("sau:delarticle " + n), "Article deleted!");
+    EXPECT_TRUE(eventually([&] { return body() == std::string(1, '\xEC') + "No such article"; }));
 }
 
 TEST_F(HostFrontEnds, CreatingThroughBothAtOnceGivesEveryNumberOnce)

@@ -5,7 +5,9 @@
 #include "host/SqlStorage.h"
 #include "host/SqliteDatabase.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace hosttest {
 
@@ -78,6 +80,17 @@ void HostTest::execSql(const std::string& script)
 void HostTest::setSetting(const std::string& line)
 {
     std::ofstream(host_.dataDir() + "/host.conf", std::ios::app) << line << "\n";
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 protocol::Bytes bytesOf(const std::string& text)

@@ -40,6 +40,10 @@ protected:
     HostProcess host_;
 };
 
+// What another front-end or process does reaches this one through notifications
+// or a later look: waits for condition, at most ten seconds; no time is asserted.
+bool eventually(const std::function<bool()>& condition);
+
 protocol::Bytes bytesOf(const std::string& text);
 std::string textOf(const protocol::Bytes& bytes);
 

@@ -1,7 +1,10 @@
 // The storage behind the host, one suite run against SQLite and a throw-away
 // PostgreSQL server: what it keeps, the numbers it gives, who sees what in a
 // list; and SQLite databases made by earlier releases upgraded in place.
+#include "HostTestSupport.h"
 #include "PostgresServer.h"
+#include "host/AttachmentStore.h"
+#include "host/DataDir.h"
 #include "host/PgStorage.h"
 #include "host/Restriction.h"
 #include "host/SqliteStorage.h"
@@ -10,11 +13,15 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using hosttest::eventually;
 using protocol::ArticleRecord;
 
 class ScratchDirectory {
@@ -93,6 +100,23 @@ ArticleRecord visible(const std::string& topic)
     return r;
 }
 
+std::string contentsOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void storeFile(host::AttachmentStore& store, std::int64_t id, const std::string& content)
+{
+    auto file = store.receive();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(
+        file->write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+    ASSERT_TRUE(store.commit(std::move(file), id));
+}
+
 TEST(HostStorageUpgrade, AFirstReleaseDatabaseOpensWithEverythingKept)
 {
     ScratchDirectory dir;
@@ -113,6 +137,26 @@ TEST(HostStorageUpgrade, AFirstReleaseDatabaseOpensWithEverythingKept)
     EXPECT_EQ(editor->className, "MEMBERS");
     EXPECT_EQ(editor->keys, std::vector<std::string>{"NEWS"});
     EXPECT_EQ(storage->keys(), std::vector<std::string>{"NEWS"});
+}
+
+TEST(HostStorageUpgrade, AttachmentFilesNamedByNumberTakeTheirArticlesIds)
+{
+    ScratchDirectory dir;
+    host::DataDir data(dir.path());
+    writeFirstReleaseDatabase(data.database(), {1, 5}, 5);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(data.database().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE articles SET attachment = 1 WHERE number = 5", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    fs::create_directories(data.attachments());
+    std::ofstream(data.attachments() / "5") << "five";
+
+    auto storage = data.openStorage({});
+    const auto files = data.openAttachments({}, *storage);
+    EXPECT_EQ(contentsOf(files->fileOf(storage->article(5)->id)), "five");
+    EXPECT_FALSE(fs::exists(data.attachments() / "5"));
 }
 
 TEST(HostStorageNumbers, AfterTheLastNumberTheLowestFreeOnesAreGiven)
@@ -149,6 +193,24 @@ protected:
     }
 
     ScratchDirectory dir_;
+    // The attachment store of the backend: files, or chunks in the database.
+    std::unique_ptr<host::AttachmentStore> attachments()
+    {
+        fs::create_directories(dir_.path() / "attachments");
+        if (GetParam() == Backend::Sqlite)
+            return std::make_unique<host::AttachmentStore>(dir_.path() / "attachments");
+        return std::make_unique<host::DatabaseAttachmentStore>(dir_.path() / "attachments",
+                                                               *storage_);
+    }
+    // The next article takes the lowest free number, as once the counter has
+    // passed the last one.
+    void reuseNumbers()
+    {
+        auto numbering = storage_->numbering();
+        numbering.lastNumber = host::kMaxArticleNumber;
+        storage_->restoreNumbering(numbering);
+    }
+
     std::string connection_;
     std::unique_ptr<host::SqlStorage> storage_;
 };
@@ -345,6 +407,103 @@ TEST_P(HostStorage, BodiesAndSettingsKeepTheirBytes)
     const auto usage = storage_->settingsUsage("mia");
     EXPECT_EQ(usage.count, 1u);
     EXPECT_EQ(usage.bytes, key.size() + 2);
+}
+
+TEST_P(HostStorage, AFetchedArticleIsNeverOlderThanAConfirmedChange)
+{
+    struct Change {
+        const char* what;
+        std::function<void(host::ArticleNumber)> change;
+        std::function<bool(const host::Fetched&)> seen;
+    };
+    const Change changes[] = {
+        {"record",
+         [&](host::ArticleNumber n) {
+             auto r = storage_->article(n)->record;
+             r.Topic = "Changed";
+             ASSERT_TRUE(storage_->updateRecord(r));
+         },
+         [](const host::Fetched& f) { return f->article.record.Topic.trimmed() == "Changed"; }},
+        {"rich text",
+         [&](host::ArticleNumber n) { ASSERT_TRUE(storage_->setRichText(n, "{new}")); },
+         [](const host::Fetched& f) { return f->richText && *f->richText == "{new}"; }},
+        {"plain text",
+         [&](host::ArticleNumber n) { ASSERT_TRUE(storage_->setPlainText(n, "new")); },
+         [](const host::Fetched& f) { return f->plainText && *f->plainText == "new"; }},
+        {"attachment",
+         [&](host::ArticleNumber n) { ASSERT_TRUE(storage_->setAttachmentStored(n, true)); },
+         [](const host::Fetched& f) { return f->article.hasAttachment; }},
+        {"deleted, then its number given again",
+         [&](host::ArticleNumber n) {
+             ASSERT_TRUE(storage_->deleteArticle(n));
+             EXPECT_FALSE(storage_->fetch(n));
+             reuseNumbers();
+             ASSERT_EQ(create(visible("Successor")).number, n);
+         },
+         [](const host::Fetched& f) {
+             return f && f->article.record.Topic.trimmed() == "Successor" && !f->plainText;
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const auto created = create(visible("Original"));
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(storage_->setRichText(created.number, "{old}"));
+        ASSERT_TRUE(storage_->setPlainText(created.number, "old"));
+        const auto before = storage_->fetch(created.number);
+        ASSERT_TRUE(before);
+        // Kept, and shared (once this process's own notifications have arrived).
+        EXPECT_TRUE(eventually(
+            [&] { return storage_->fetch(created.number) == storage_->fetch(created.number); }));
+        EXPECT_EQ(*before->plainText, "old");
+        c.change(created.number);
+        EXPECT_TRUE(c.seen(storage_->fetch(created.number)));
+        EXPECT_EQ(*before->plainText, "old");  // what a reader holds stays as it was
+    }
+}
+
+TEST_P(HostStorage, ABodyTooLargeToBeKeptIsReadFromTheDatabase)
+{
+    const auto created = create(visible("Large"));
+    const std::string large(1024 * 1024 + 1, 'x');
+    ASSERT_TRUE(storage_->setRichText(created.number, large));
+    ASSERT_TRUE(storage_->setPlainText(created.number, "small"));
+    const auto fetched = storage_->fetch(created.number);
+    EXPECT_TRUE(fetched->article.hasRichText);
+    EXPECT_FALSE(fetched->richText);
+    EXPECT_EQ(*fetched->plainText, "small");
+    EXPECT_EQ(storage_->richText(created.number), large);
+}
+
+TEST_P(HostStorage, AChangeThroughAnotherStorageOnTheDatabaseReachesAFetchedArticle)
+{
+    const auto created = create(visible("Original"));
+    ASSERT_TRUE(storage_->setPlainText(created.number, "old"));
+    auto other = open(false);  // another front-end, or another process on the file
+    EXPECT_EQ(*other->fetch(created.number)->plainText, "old");
+    ASSERT_TRUE(storage_->setPlainText(created.number, "new"));
+    EXPECT_TRUE(eventually([&] { return *other->fetch(created.number)->plainText == "new"; }));
+    ASSERT_TRUE(storage_->deleteArticle(created.number));
+    EXPECT_TRUE(eventually([&] { return !other->fetch(created.number); }));
+}
+
+TEST_P(HostStorage, ALateRemovalOfADeletedArticlesFileLeavesTheNextOneUnderItsNumberAlone)
+{
+    const auto files = attachments();
+    const auto first = create(visible("First"));
+    storeFile(*files, first.id, "first file");
+    ASSERT_TRUE(storage_->setAttachmentStored(first.number, true));
+
+    ASSERT_TRUE(storage_->deleteArticle(first.number));
+    reuseNumbers();
+    const auto second = create(visible("Second"));
+    ASSERT_EQ(second.number, first.number);
+    ASSERT_NE(second.id, first.id);
+    storeFile(*files, second.id, "second file");
+    ASSERT_TRUE(storage_->setAttachmentStored(second.number, true));
+
+    files->remove(first.id);  // the first one's removal, arriving after the new upload
+    EXPECT_EQ(contentsOf(files->fileOf(second.id)), "second file");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace hosttest;
 namespace fs = std::filesystem;
@@ -17,17 +16,6 @@ protocol::Bytes pattern(std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
     return bytes;
-}
-
-// Polls a condition that another process makes true; no time is asserted.
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 }  // namespace
