@@ -566,8 +566,14 @@ bool SqlStorage::changeArticle(const std::function<bool(SqlDatabase&)>& change)
             tx.commit();
     }
     if (changed)
-        invalidateLists();
+        articleChanged();
     return changed;
+}
+
+void SqlStorage::articleChanged()
+{
+    announceArticleChange();
+    invalidateLists();
 }
 
 namespace {
@@ -679,7 +685,7 @@ bool SqlStorage::setColumn(const std::string& sql, ArticleNumber number, std::st
         changed = q.changes() == 1;
     }
     if (changed)
-        invalidateLists();  // a fetched body is stale once the change is durable
+        articleChanged();
     return changed;
 }
 

@@ -126,6 +126,8 @@ protected:
     void noticeAccountChange() { ++accountsGeneration_; }
     // Called after a change to an account is committed, to tell other processes.
     virtual void announceAccountChange(SqlDatabase&) { }
+    // Called after a change to an article is committed, to tell other processes.
+    virtual void announceArticleChange() { }
     // Another front-end wrote read marks of account: they are read again.
     void forgetReads(const std::string& account);
     // Called before a cached list is used, to notice changes by other processes.
@@ -147,6 +149,8 @@ private:
     std::optional<std::string> blobColumn(const std::string& sql, ArticleNumber number);
     bool setColumn(const std::string& sql, ArticleNumber number, std::string_view value);
     bool changeArticle(const std::function<bool(SqlDatabase&)>& change);
+    // After a change to an article is durable: what is kept of it goes.
+    void articleChanged();
     std::shared_ptr<std::unordered_set<std::int64_t>> loadReads(SqlDatabase& db,
                                                                 const std::string& account);
     void writerLoop();

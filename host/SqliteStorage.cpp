@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -141,11 +140,6 @@ CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
 
 constexpr int kSchemaVersion = 4;
 
-// How long a fetched article may be served from memory before changes by another
-// process on the file (an operator's command) are looked for: a look is a read
-// transaction, with its file locks, and this process's own changes count at once.
-constexpr std::chrono::milliseconds kOutsideCheckInterval{50};
-
 int schemaVersion(SqlDatabase& db)
 {
     auto& table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -226,8 +220,15 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : SqlStorage([file] { return std::make_unique<SqliteDatabase>(file, false); },
                  Dialect{"instr(?, char(9) || restriction || char(9)) > 0"}),
-      accountChanges_(SharedCounter::open(file.string() + "-accounts", file))
+      accountChanges_(SharedCounter::open(file.string() + "-accounts", file)),
+      articleChanges_(SharedCounter::open(file.string() + "-articles", file))
 {
+}
+
+void SqliteStorage::announceArticleChange()
+{
+    if (articleChanges_)
+        articleChanges_->step();
 }
 
 std::uint64_t SqliteStorage::accountsGeneration()
@@ -258,18 +259,22 @@ void SqliteStorage::noticeOutsideChanges(SqlDatabase& db)
         invalidateLists();
 }
 
+// Every process on the file steps the shared counter after a change to the
+// articles, so a look at it takes no system call; without it, the database is asked.
 void SqliteStorage::noticeRecentOutsideChanges()
 {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
-    auto last = lastOutsideCheck_.load();
-    const std::int64_t interval =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(kOutsideCheckInterval).count();
-    if (now - last < interval || !lastOutsideCheck_.compare_exchange_strong(last, now))
-        return;  // looked at a moment ago, or another thread looks now
-    auto db = lease();
-    noticeOutsideChanges(*db);
+    if (!articleChanges_) {
+        auto db = lease();
+        noticeOutsideChanges(*db);
+        return;
+    }
+    const std::uint64_t steps = articleChanges_->value();
+    // Marked as seen only once the caches are dropped, so no thread that finds
+    // it seen can use what was kept before.
+    if (seenArticleChanges_.load() != steps) {
+        invalidateLists();
+        seenArticleChanges_.store(steps);
+    }
 }
 
 }  // namespace host

@@ -24,12 +24,15 @@ private:
     explicit SqliteStorage(const std::filesystem::path& file);
     void noticeOutsideChanges(SqlDatabase& db) override;
     void announceAccountChange(SqlDatabase& db) override;
+    void announceArticleChange() override;
     void noticeRecentOutsideChanges() override;
     std::atomic<std::int64_t> seenVersion_{-1};
-    std::atomic<std::int64_t> lastOutsideCheck_{0};  // steady clock, nanoseconds
     // Account changes of every process on the database (operator commands too);
     // null where the file cannot be had: then only this process's own count.
     std::unique_ptr<SharedCounter> accountChanges_;
+    // The same for changes to the articles (and their bodies).
+    std::unique_ptr<SharedCounter> articleChanges_;
+    std::atomic<std::uint64_t> seenArticleChanges_{0};
 };
 
 }  // namespace host
