@@ -1,7 +1,10 @@
 // Many clients changing and reading at once, served by every I/O thread: the
-// final state holds every confirmed change exactly once.
+// final state holds every confirmed change exactly once. Newsreaders and sessions
+// spread over the threads all hear the host's shutdown.
 #include "HostTestSupport.h"
+#include "RawSockets.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -108,4 +111,147 @@ TEST_F(HostConcurrency, ManyClientsChangingAndReadingAtOnceLeaveAConsistentHost)
     for (const auto& entry : list(reader))
         EXPECT_EQ(entry.IsNew == 0, readByReader.count(entry.Number) == 1)
             << "read mark of " << entry.Number;
+}
+
+namespace {
+
+// A newsreader's connection to the host's NNTP listener, line by line, every
+// read bounded by a timeout.
+class NewsClient {
+public:
+    explicit NewsClient(std::uint16_t port)
+        : fd_(rawsockets::connectLoopbackFrom("127.0.0.1", port))
+    {
+        timeval timeout{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~NewsClient()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    NewsClient(const NewsClient&) = delete;
+    NewsClient& operator=(const NewsClient&) = delete;
+
+    // The next line without its CRLF; nullopt when the connection has ended.
+    std::optional<std::string> line()
+    {
+        for (;;) {
+            if (const auto end = input_.find("\r\n"); end != std::string::npos) {
+                std::string out = input_.substr(0, end);
+                input_.erase(0, end + 2);
+                return out;
+            }
+            char buffer[4096];
+            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return std::nullopt;
+            input_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    std::string command(const std::string& text)
+    {
+        const std::string sent = text + "\r\n";
+        if (::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) < 0)
+            return {};
+        return line().value_or("");
+    }
+    // The lines of a multi-line reply, up to its final dot.
+    std::size_t block()
+    {
+        std::size_t lines = 0;
+        for (auto next = line(); next && *next != "."; next = line())
+            ++lines;
+        return lines;
+    }
+
+private:
+    int fd_;
+    std::string input_;
+};
+
+// The NNTP port the host prints once it serves (its socket may accept first).
+std::uint16_t nntpPort(const HostProcess& host)
+{
+    const std::string mark = "NNTP on 127.0.0.1:";
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto log = host.serveLog();
+        if (const auto at = log.find(mark); at != std::string::npos)
+            return static_cast<std::uint16_t>(std::stoi(log.substr(at + mark.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+}  // namespace
+
+// More connections than I/O threads, so every thread holds several of both kinds.
+class HostThreads : public HostTest {
+protected:
+    void prepare() override
+    {
+        setSetting("io_threads = 3");
+        setSetting("nntp_listen = 127.0.0.1:0");
+        setSetting("nntp_anonymous_reading = yes");
+    }
+};
+
+TEST_F(HostThreads, NewsreadersReadWhileArticlesChangeAndEveryConnectionHearsTheShutdown)
+{
+    constexpr int kNewsreaders = 6;
+    constexpr int kRounds = 20;
+    const auto port = nntpPort(host_);
+    ASSERT_NE(port, 0) << host_.serveLog();
+    for (int i = 0; i < 5; ++i)
+        host_.addArticle("editor", newArticleRecord("Steady " + std::to_string(i)), {},
+                         "Plain text " + std::to_string(i));
+
+    // The editor's changes make new article lists while the newsreaders read
+    // their overview lines from the shared cache.
+    std::atomic<int> faults = 0;
+    std::thread editor([&] {
+        auto writer = connect("editor");
+        for (int round = 0; round < kRounds; ++round) {
+            const auto bytes =
+                protocol::encode(newArticleRecord("Passing " + std::to_string(round)));
+            const auto added = writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+            if (!added.starts_with("Article added") ||
+                writer.replyText("sau:delarticle " +
+                                 std::to_string(std::stoi(added.substr(14, 8)))) !=
+                    "Article deleted!")
+                ++faults;
+        }
+    });
+    std::vector<std::unique_ptr<NewsClient>> readers;
+    for (int r = 0; r < kNewsreaders; ++r)
+        readers.push_back(std::make_unique<NewsClient>(port));
+    std::vector<std::thread> reading;
+    for (auto& reader : readers) {
+        reading.emplace_back([&, client = reader.get()] {
+            if (!client->line().value_or("").starts_with("20"))
+                ++faults;
+            for (int round = 0; round < kRounds; ++round) {
+                if (!client->command("GROUP quillpost.articles").starts_with("211") ||
+                    !client->command("OVER 1-65535").starts_with("224") || client->block() < 5)
+                    ++faults;
+            }
+        });
+    }
+    for (auto& thread : reading)
+        thread.join();
+    editor.join();
+    EXPECT_EQ(faults, 0);
+
+    std::vector<host::BlockingClient> sessions;
+    for (int s = 0; s < 9; ++s) {
+        sessions.push_back(connect(s % 2 ? "reader" : "editor"));
+        EXPECT_EQ(sessions.back().replyText("sau:hassysop"), "No");
+    }
+    EXPECT_EQ(host_.stop(), 0);
+    for (auto& session : sessions) {
+        EXPECT_EQ(session.receive().type, protocol::MessageType::SessionShutdown);
+        EXPECT_TRUE(session.waitForClose());
+    }
+    for (auto& reader : readers)
+        EXPECT_EQ(reader->line(), std::nullopt) << "a newsreader's connection outlived the host";
 }
