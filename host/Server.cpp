@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -776,8 +777,7 @@ private:
                 return;
             }
         } else {
-            std::copy_n(d.content->begin() + static_cast<std::ptrdiff_t>(d.sent), size,
-                        chunk.begin());
+            std::memcpy(chunk.data(), d.content->data() + d.sent, size);
         }
         d.sent += size;
     }

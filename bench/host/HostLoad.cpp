@@ -243,22 +243,29 @@ std::vector<int> populate(const HostUnderTest& host)
 
 // ---- Measuring -------------------------------------------------------------------
 
-// A raw echo server on both transports, on one thread or on one per core.
+// A raw echo server on both transports, on one thread or on one per core: each
+// thread runs an io_context of its own, and connections are dealt to them in turn.
 class EchoServer {
 public:
     EchoServer(const fs::path& socketPath, std::size_t threads)
-        : unixAcceptor_(io_, asio::local::stream_protocol::endpoint(socketPath.string())),
-          tcpAcceptor_(io_, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        : contexts_(makeContexts(threads)),
+          unixAcceptor_(*contexts_.front(),
+                        asio::local::stream_protocol::endpoint(socketPath.string())),
+          tcpAcceptor_(*contexts_.front(),
+                       asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
           path_(socketPath)
     {
         accept(unixAcceptor_);
         accept(tcpAcceptor_);
-        for (std::size_t i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { io_.run(); });
+        for (auto& context : contexts_) {
+            work_.push_back(asio::make_work_guard(*context));
+            threads_.emplace_back([&context] { context->run(); });
+        }
     }
     ~EchoServer()
     {
-        io_.stop();
+        for (auto& context : contexts_)
+            context->stop();
         for (auto& t : threads_)
             t.join();
     }
@@ -282,10 +289,17 @@ private:
                     });
             });
     }
+    static std::vector<std::unique_ptr<asio::io_context>> makeContexts(std::size_t count)
+    {
+        std::vector<std::unique_ptr<asio::io_context>> out;
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(std::make_unique<asio::io_context>(1));
+        return out;
+    }
     template <class Acceptor>
     void accept(Acceptor& acceptor)
     {
-        acceptor.async_accept(asio::make_strand(io_),
+        acceptor.async_accept(contexts_[next_++ % contexts_.size()]->get_executor(),
                               [this, &acceptor](const asio::error_code& ec, auto socket) {
                                   if (ec)
                                       return;
@@ -297,7 +311,9 @@ private:
                                   accept(acceptor);
                               });
     }
-    asio::io_context io_;
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::size_t next_ = 0;
     asio::local::stream_protocol::acceptor unixAcceptor_;
     asio::ip::tcp::acceptor tcpAcceptor_;
     fs::path path_;
