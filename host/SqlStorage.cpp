@@ -906,6 +906,9 @@ void SqlStorage::markRead(std::string_view account, ArticleNumber number)
         if (!fetched)
             return;
         id = fetched->article.id;
+        // The account's marks in memory, so that a mark made before is not
+        // written again on every fetch.
+        readMarks(account);
     } catch (const StorageError&) {
         return;  // the database is away: like a crash, this mark is lost, nothing else
     }
