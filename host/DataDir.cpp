@@ -35,6 +35,9 @@ constexpr const char* kSettingsTemplate =
     "# Threads serving connections, one per core when unset; several front-ends on\n"
     "# one machine each take their share of the cores.\n"
     "# io_threads = 4\n"
+    "# Memory for articles fetched with their bodies (each up to 1 MiB), served\n"
+    "# without asking the database (0: none kept).\n"
+    "article_cache_bytes = 67108864\n"
     "# Largest attachment, rich-text body and plain-text body accepted.\n"
     "max_attachment_bytes = 10485760\n"
     "max_rich_text_bytes = 16777216\n"
@@ -138,6 +141,10 @@ const SettingParser kParsers[] = {
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.ioThreads, 1, 256);
      }},
+    {"article_cache_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.articleCacheBytes, 0, std::size_t{1} << 40);
+     }},
     {"max_attachment_bytes",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::uint64_t>(v, s.maxAttachmentBytes, 0, std::uint64_t{1} << 40);
@@ -232,11 +239,16 @@ std::optional<std::string> DataDir::initialise(const std::string& connection) co
 
 std::unique_ptr<SqlStorage> DataDir::openStorage(const HostSettings& settings) const
 {
-    if (!settings.database.empty())
-        return PgStorage::open(settings.database, false);
-    if (!fs::exists(database()))
-        throw StorageError(root_.string() + " holds no host");
-    return SqliteStorage::open(database(), false);
+    std::unique_ptr<SqlStorage> storage;
+    if (!settings.database.empty()) {
+        storage = PgStorage::open(settings.database, false);
+    } else {
+        if (!fs::exists(database()))
+            throw StorageError(root_.string() + " holds no host");
+        storage = SqliteStorage::open(database(), false);
+    }
+    storage->setArticleCacheBytes(settings.articleCacheBytes);
+    return storage;
 }
 
 std::unique_ptr<AttachmentStore> DataDir::openAttachments(const HostSettings& settings,

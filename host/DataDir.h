@@ -45,6 +45,8 @@ struct HostSettings {
     // Threads serving connections; 0: one per core. Front-ends sharing a machine
     // each take their share, rather than all of them one thread per core.
     std::size_t ioThreads = 0;
+    // Memory for articles fetched with their bodies, served without the database.
+    std::size_t articleCacheBytes = 64 * 1024 * 1024;
     std::string database;  // a libpq connection string; empty: quillpost.db
 };
 

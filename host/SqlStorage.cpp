@@ -21,9 +21,8 @@ constexpr std::size_t kMaxPendingReads = 100000;
 constexpr std::size_t kMaxIdleConnections = 64;
 constexpr std::size_t kMaxCachedLists = 1024;
 constexpr std::size_t kAttachmentChunk = 256 * 1024;
-// Fetched articles kept in memory: bodies up to a size, up to a total.
+// Fetched articles are kept in memory with their bodies up to this size.
 constexpr std::size_t kMaxFetchedBody = 1024 * 1024;
-constexpr std::size_t kFetchCacheBytes = 64 * 1024 * 1024;
 
 const std::string kAccountColumns =
     "SELECT name, password_hash, editor, sysop, class, os_user FROM accounts ";
@@ -466,13 +465,23 @@ Fetched SqlStorage::fetch(ArticleNumber number)
         fetchedBytes_ = 0;
         fetchedGeneration_ = generation;
     }
-    while (!fetched_.empty() && fetchedBytes_ + bytes > kFetchCacheBytes) {
+    if (bytes > fetchCacheBytes_)
+        return fetched;
+    while (!fetched_.empty() && fetchedBytes_ + bytes > fetchCacheBytes_) {
         fetchedBytes_ -= bytesOf(*fetched_.begin()->second);
         fetched_.erase(fetched_.begin());
     }
-    if (bytes <= kFetchCacheBytes && fetched_.try_emplace(number, fetched).second)
+    if (fetched_.try_emplace(number, fetched).second)
         fetchedBytes_ += bytes;
     return fetched;
+}
+
+void SqlStorage::setArticleCacheBytes(std::size_t bytes)
+{
+    const std::lock_guard lock(fetchMutex_);
+    fetchCacheBytes_ = bytes;
+    fetched_.clear();
+    fetchedBytes_ = 0;
 }
 
 std::optional<StoredArticle> SqlStorage::article(ArticleNumber number)

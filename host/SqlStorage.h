@@ -42,6 +42,8 @@ public:
     ArticleList articles() override;
     std::optional<StoredArticle> article(ArticleNumber number) override;
     Fetched fetch(ArticleNumber number) override;
+    // How much memory fetched articles may keep (0: none); 64 MiB unless set.
+    void setArticleCacheBytes(std::size_t bytes);
     ListedArticles list(const Account& caller, ListKind kind, double now) override;
     Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
                            std::size_t ownerLimit) override;
@@ -179,6 +181,7 @@ private:
     std::uint64_t fetchedGeneration_ = 0;
     std::unordered_map<ArticleNumber, Fetched> fetched_;
     std::size_t fetchedBytes_ = 0;
+    std::size_t fetchCacheBytes_ = 64 * 1024 * 1024;
 
     // Read marks: per account (by lower-case name) the article ids read; marks
     // not yet written wait in pending_.

@@ -462,7 +462,7 @@ TEST_P(HostStorage, AFetchedArticleIsNeverOlderThanAConfirmedChange)
     }
 }
 
-TEST_P(HostStorage, ABodyTooLargeToBeKeptIsReadFromTheDatabase)
+TEST_P(HostStorage, WhatIsKeptOfFetchedArticlesIsBounded)
 {
     const auto created = create(visible("Large"));
     const std::string large(1024 * 1024 + 1, 'x');
@@ -472,7 +472,11 @@ TEST_P(HostStorage, ABodyTooLargeToBeKeptIsReadFromTheDatabase)
     EXPECT_TRUE(fetched->article.hasRichText);
     EXPECT_FALSE(fetched->richText);
     EXPECT_EQ(*fetched->plainText, "small");
-    EXPECT_EQ(storage_->richText(created.number), large);
+    EXPECT_EQ(storage_->richText(created.number), large);  // a body too large to be kept
+
+    storage_->setArticleCacheBytes(0);
+    EXPECT_NE(storage_->fetch(created.number), storage_->fetch(created.number));
+    EXPECT_EQ(*storage_->fetch(created.number)->plainText, "small");
 }
 
 TEST_P(HostStorage, AChangeThroughAnotherStorageOnTheDatabaseReachesAFetchedArticle)
