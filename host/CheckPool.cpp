@@ -6,10 +6,13 @@ namespace host {
 
 CheckPool::CheckPool(std::size_t threads, std::size_t queued)
 {
+    // Argon2id is memory-hard: a few checks at once take all the memory
+    // bandwidth, and more threads only make each check slower while they take
+    // cores from the I/O threads.
     if (threads == 0)
-        threads = std::max(2u, std::thread::hardware_concurrency());
+        threads = std::max(4u, std::thread::hardware_concurrency() / 4);
     // A check takes tens of milliseconds: 32 waiting per thread are checked in
-    // a second or two, well inside the handshake's ten.
+    // a few seconds, inside the handshake's ten.
     capacity_ = queued ? queued : threads * 32;
     for (std::size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { work(); });
@@ -20,13 +23,14 @@ CheckPool::~CheckPool()
     join();
 }
 
-bool CheckPool::tryRun(std::function<void()> job)
+bool CheckPool::tryRun(std::function<void()> job, bool first)
 {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= capacity_)
+        auto& queue = first ? firstQueue_ : queue_;
+        if (stopping_ || queue.size() >= capacity_)
             return false;
-        queue_.push_back(std::move(job));
+        queue.push_back(std::move(job));
     }
     wake_.notify_one();
     return true;
@@ -50,11 +54,13 @@ void CheckPool::work()
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
+            wake_.wait(lock,
+                       [this] { return stopping_ || !firstQueue_.empty() || !queue_.empty(); });
+            auto& queue = firstQueue_.empty() ? queue_ : firstQueue_;
+            if (queue.empty())
                 return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         job();
     }

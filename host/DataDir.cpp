@@ -30,6 +30,11 @@ constexpr const char* kSettingsTemplate =
     "# Connections that have not signed in yet, per transport and per source address.\n"
     "max_pending_connections = 512\n"
     "max_pending_per_address = 32\n"
+    "# Threads checking TCP passwords (0: a quarter of the cores, at least four) and\n"
+    "# checks that may wait for them (0: 32 per thread); beyond them a sign-in is\n"
+    "# refused as busy.\n"
+    "password_check_threads = 0\n"
+    "max_queued_password_checks = 0\n"
     "# Seconds of silence after which a signed-in session is dropped.\n"
     "session_idle_seconds = 45\n"
     "# Threads serving connections, one per core when unset; several front-ends on\n"
@@ -132,6 +137,14 @@ const SettingParser kParsers[] = {
     {"max_pending_per_address",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxPendingPerAddress, 1, 100000);
+     }},
+    {"password_check_threads",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.passwordCheckThreads, 0, 1024);
+     }},
+    {"max_queued_password_checks",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxQueuedPasswordChecks, 0, 100000);
      }},
     {"session_idle_seconds",
      [](const std::string& v, HostSettings& s) {

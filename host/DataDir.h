@@ -40,6 +40,10 @@ struct HostSettings {
     // Connections not signed in yet, per transport and per source address.
     std::size_t maxPendingConnections = 512;
     std::size_t maxPendingPerAddress = 32;
+    // Argon2id checks of TCP sign-ins: threads (0: a quarter of the cores, at least four) and
+    // how many may wait (0: 32 per thread); beyond them a sign-in is refused as busy.
+    std::size_t passwordCheckThreads = 0;
+    std::size_t maxQueuedPasswordChecks = 0;
     // A signed-in session silent this long is dropped (three of the library's pings).
     int sessionIdleSeconds = 45;
     // Threads serving connections; 0: one per core. Front-ends sharing a machine
@@ -61,6 +65,8 @@ public:
     std::filesystem::path database() const { return root_ / "quillpost.db"; }
     std::filesystem::path settingsFile() const { return root_ / "host.conf"; }
     std::filesystem::path socket() const { return root_ / "host.sock"; }
+    // The addresses each account has signed in from over TCP (mode 0600).
+    std::filesystem::path knownSignIns() const { return root_ / "known-sign-ins"; }
     std::filesystem::path attachments() const { return root_ / "attachments"; }
     std::filesystem::path tlsKey() const { return root_ / "tls" / "key.pem"; }
     std::filesystem::path tlsCert() const { return root_ / "tls" / "cert.pem"; }

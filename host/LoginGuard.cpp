@@ -1,7 +1,14 @@
 #include "host/LoginGuard.h"
 
+#include "host/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 
 namespace host {
 namespace {
@@ -16,7 +23,99 @@ constexpr std::chrono::minutes kMemory{15};
 constexpr std::size_t kPruneAt = 8192;
 constexpr std::size_t kMaxKnown = 8192;
 
+std::int64_t today()
+{
+    using namespace std::chrono;
+    return duration_cast<days>(system_clock::now().time_since_epoch()).count();
+}
+
+template <class Known>
+void eraseOldest(Known& known)
+{
+    known.erase(std::min_element(known.begin(), known.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+}
+
+bool fitsALine(const std::string& field)
+{
+    return !field.empty() && field.find_first_of("\t\r\n") == std::string::npos;
+}
+
 }  // namespace
+
+LoginGuard::LoginGuard(std::filesystem::path knownFile) : knownFile_(std::move(knownFile))
+{
+    if (!knownFile_.empty())
+        loadKnown();
+}
+
+// One "account TAB source TAB day" a line; the latest day of a pair counts, and
+// a line that does not parse is skipped.
+void LoginGuard::loadKnown()
+{
+    std::ifstream in(knownFile_);
+    for (std::string line; std::getline(in, line);) {
+        ++knownLines_;
+        std::istringstream fields(line);
+        std::string account;
+        std::string source;
+        std::string day;
+        if (!std::getline(fields, account, '\t') || !std::getline(fields, source, '\t') ||
+            !std::getline(fields, day) || !fitsALine(account) || !fitsALine(source))
+            continue;
+        try {
+            auto& known = known_[{account, source}];
+            known = std::max(known, std::int64_t{std::stoll(day)});
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    while (known_.size() > kMaxKnown)
+        eraseOldest(known_);
+    if (knownLines_ > known_.size())
+        saveKnown();
+}
+
+// Rewrites the file with one line a pair, replacing it whole.
+void LoginGuard::saveKnown()
+{
+    const auto temporary = knownFile_.string() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string text;
+    for (const auto& [pair, day] : known_)
+        text += pair.first + "\t" + pair.second + "\t" + std::to_string(day) + "\n";
+    const bool written =
+        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        ::close(fd);
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(temporary, knownFile_, ec);
+    if (!written || ec) {
+        std::filesystem::remove(temporary, ec);
+        logLine("known sign-ins", "cannot write " + knownFile_.string());
+        return;
+    }
+    knownLines_ = known_.size();
+}
+
+void LoginGuard::appendKnown(const Pair& pair, std::int64_t day)
+{
+    if (knownLines_ >= 2 * kMaxKnown) {
+        saveKnown();
+        return;
+    }
+    const int fd = ::open(knownFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string line = pair.first + "\t" + pair.second + "\t" + std::to_string(day) + "\n";
+    const bool written =
+        fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        logLine("known sign-ins", "cannot write " + knownFile_.string());
+    else
+        ++knownLines_;
+}
 
 void LoginGuard::count(Table& table, const std::string& key, int freeFailures,
                        std::chrono::seconds longest, Clock::time_point now)
@@ -67,9 +166,22 @@ void LoginGuard::succeeded(const std::string& account, const std::string& source
 {
     std::lock_guard lock(mutex_);
     sources_.erase(source);
-    if (known_.size() >= kMaxKnown)
-        known_.erase(known_.begin());
-    known_.insert({account, source});
+    const Pair pair{account, source};
+    const auto day = today();
+    const auto it = known_.find(pair);
+    if (it != known_.end() && it->second >= day)
+        return;  // the file is written at most once a day per pair
+    if (it == known_.end() && known_.size() >= kMaxKnown)
+        eraseOldest(known_);
+    known_[pair] = day;
+    if (!knownFile_.empty() && fitsALine(account) && fitsALine(source))
+        appendKnown(pair, day);
+}
+
+bool LoginGuard::known(const std::string& account, const std::string& source)
+{
+    std::lock_guard lock(mutex_);
+    return known_.count({account, source}) > 0;
 }
 
 }  // namespace host

@@ -151,7 +151,9 @@ struct Host {
           storage(dir.openStorage(settings)),
           attachments(dir.openAttachments(settings, *storage)),
           service(*storage, *attachments, settings),
-          administrator(dir.ownerUid().value_or(0))
+          administrator(dir.ownerUid().value_or(0)),
+          logins(dir.knownSignIns()),
+          passwordChecks(settings.passwordCheckThreads, settings.maxQueuedPasswordChecks)
     {
     }
 
@@ -475,6 +477,8 @@ private:
             return;
         }
         authenticating_ = true;
+        // Where the account has signed in before, its check goes first.
+        const bool known = host_.logins.known(name, peer_.address);
         const bool queued = host_.passwordChecks.tryRun(
             [self = this->shared_from_this(), account = std::move(account),
              password = std::move(password), name, given]() mutable {
@@ -484,7 +488,8 @@ private:
                            [self, ok, name, given, account = std::move(account)]() mutable {
                                self->passwordChecked(ok, name, given, std::move(account));
                            });
-            });
+            },
+            known);
         if (!queued) {
             authenticating_ = false;
             logLine("busy", "password checks queued full; refusing sign-ins");

@@ -4,12 +4,14 @@
 //
 //   bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]
 //                   [--skip-load] [--skip-attacks] [--only WORDS]
+//                   [--attacks connection,login,spread,fuzz]
 //
 // Load: text requests, lists of 100, 999 and 5000 entries, the 999-list of a
 // user who has read everything, a full article fetch (record, 8000-character
 // rich text and plain text), and sign-in storms, over the Unix socket and TCP.
 // Attacks: a legitimate sign-in and request alone and during a connection
-// flood, a login flood and a fuzzing flood, side by side. Loopback only; every
+// flood, a login flood (from a dozen addresses, and from a new address with a
+// new name each time) and a fuzzing flood, side by side. Loopback only; every
 // loop is bounded in time and count.
 #include "RawSockets.h"
 #include "ServedHost.h"
@@ -37,6 +39,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -59,7 +62,7 @@ struct Options {
     std::vector<int> clients = {1, 16, 64, 256};
     std::string host;
     bool load = true;
-    bool attacks = true;
+    std::set<std::string> attacks = {"connection", "login", "spread", "fuzz"};
     std::vector<std::string> only;  // workloads whose names contain one of these
 };
 
@@ -475,6 +478,22 @@ void sendAll(int fd, const protocol::Bytes& bytes)
         return;
 }
 
+// One wrong sign-in, waited for to its end.
+void guessPassword(std::uint16_t port, const std::string& source, const std::string& account,
+                   const std::string& password)
+{
+    const int fd = rawsockets::connectLoopbackFrom(source.c_str(), port);
+    if (fd < 0)
+        return;
+    sendAll(
+        fd,
+        protocol::encodeFrame(protocol::encodeMessage(
+            0, protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, account, password})));
+    char buffer[512];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
+    ::close(fd);
+}
+
 // Attackers on threads until stopped, or 60 s or their count are used up.
 class Attack {
 public:
@@ -483,11 +502,15 @@ public:
         for (int t = 0; t < threads; ++t) {
             threads_.emplace_back([this, t, step] {
                 const auto end = Clock::now() + std::chrono::seconds(60);
-                for (int round = 0; round < 100000 && !stop_ && Clock::now() < end; ++round)
+                for (int round = 0; round < 100000 && !stop_ && Clock::now() < end; ++round) {
                     step(t, round);
+                    ++rounds_;
+                }
             });
         }
     }
+    // Attacker rounds (connections opened, logins tried) per second so far.
+    double rate() const { return static_cast<double>(rounds_.load()) / secondsSince(started_); }
     ~Attack()
     {
         stop_ = true;
@@ -496,7 +519,9 @@ public:
     }
 
 private:
+    const Clock::time_point started_ = Clock::now();
     std::atomic<bool> stop_{false};
+    std::atomic<long> rounds_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -540,27 +565,28 @@ Legitimate legitimate(const HostUnderTest& host)
     return out;
 }
 
-void printAttackRow(const char* condition, const Legitimate& l, const Legitimate& alone)
+void printAttackRow(const char* condition, const Legitimate& l, const Legitimate& alone,
+                    double attackRate = 0)
 {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-17s %12.0f %6.2f  %12.0f %6.2f  %10.0f %10.0f  %7d\n", condition,
+    std::printf("%-19s %12.0f %6.2f  %12.0f %6.2f  %10.0f %10.0f  %7d %10.0f\n", condition,
                 l.tcpSignIn.p50Micros, ratio(l.tcpSignIn.p50Micros, alone.tcpSignIn.p50Micros),
                 l.unixSignIn.p50Micros, ratio(l.unixSignIn.p50Micros, alone.unixSignIn.p50Micros),
-                l.request.p50Micros, l.request.p99Micros, l.refused);
+                l.request.p50Micros, l.request.p99Micros, l.refused, attackRate);
     std::fflush(stdout);
 }
 
-void runAttacks(const HostUnderTest& host)
+void runAttacks(const HostUnderTest& host, const std::set<std::string>& attacks)
 {
     std::printf("\nlegitimate sign-ins and requests alone and under attack (p50 in microseconds; "
                 "x = times the figure alone)\n");
-    std::printf("%-17s %12s %6s  %12s %6s  %10s %10s  %7s\n", "condition", "tcp sign-in", "x",
-                "unix sign-in", "x", "request", "p99", "failed");
+    std::printf("%-19s %12s %6s  %12s %6s  %10s %10s  %7s %10s\n", "condition", "tcp sign-in", "x",
+                "unix sign-in", "x", "request", "p99", "failed", "attacks/s");
     const auto alone = legitimate(host);
     printAttackRow("alone", alone, alone);
     const std::uint16_t port = host.port();
     const std::string path = host.socket();
-    {
+    if (attacks.count("connection")) {
         // Silent connections from four addresses and the Unix socket, the newest
         // thousand of each held (more than max_connections), reopened as fast as they go.
         Attack flood(
@@ -579,31 +605,37 @@ void runAttacks(const HostUnderTest& host)
                 }
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        printAttackRow("connection flood", legitimate(host), alone);
+        const auto during = legitimate(host);
+        printAttackRow("connection flood", during, alone, flood.rate());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    {
+    if (attacks.count("login")) {
         // Wrong passwords in parallel from a dozen addresses.
         Attack flood(128, [port](int t, int round) {
             const std::string source = "127.0.1." + std::to_string(2 + t % 12);
-            const int fd = rawsockets::connectLoopbackFrom(source.c_str(), port);
-            if (fd < 0)
-                return;
-            sendAll(fd,
-                    protocol::encodeFrame(protocol::encodeMessage(
-                        0,
-                        protocol::Hello{protocol::kMagic, protocol::kProtocolVersion,
-                                        t % 2 ? "reader" : "nobody",
-                                        "guess " + std::to_string(round)})));
-            char buffer[512];
-            while (::recv(fd, buffer, sizeof buffer, 0) > 0) { }
-            ::close(fd);
+            guessPassword(port, source, t % 2 ? "reader" : "nobody",
+                          "guess " + std::to_string(round));
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        printAttackRow("login flood", legitimate(host), alone);
+        const auto during = legitimate(host);
+        printAttackRow("login flood", during, alone, flood.rate());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    {
+    if (attacks.count("spread")) {
+        // Wrong passwords for ever new names, each from a new address, as from a
+        // botnet: no back-off applies, every guess costs a check.
+        Attack flood(128, [port](int t, int round) {
+            const std::string source = "127." + std::to_string(2 + t) + "." +
+                std::to_string(round / 250 % 250) + "." + std::to_string(1 + round % 250);
+            guessPassword(port, source, "nobody" + std::to_string(t) + "." + std::to_string(round),
+                          "guess");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto during = legitimate(host);
+        printAttackRow("spread login flood", during, alone, flood.rate());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (attacks.count("fuzz")) {
         // Signed-in clients sending random bytes, which end their connections.
         Attack fuzz(16, [path](int t, int round) {
             std::mt19937 random(static_cast<unsigned>(t * 100003 + round));
@@ -624,14 +656,15 @@ void runAttacks(const HostUnderTest& host)
             ::close(fd);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        printAttackRow("fuzzing flood", legitimate(host), alone);
+        const auto during = legitimate(host);
+        printAttackRow("fuzzing flood", during, alone, fuzz.rate());
     }
 }
 
 void usage()
 {
     std::puts("bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]\n"
-              "                [--skip-load] [--skip-attacks] [--only WORDS]\n"
+              "                [--skip-load] [--skip-attacks] [--only WORDS] [--attacks L]\n"
               "\n"
               "Serves a new host with 5000 articles (PATH, the quillpost-host built beside\n"
               "this program by default) and measures, per transport and client count:\n"
@@ -647,7 +680,8 @@ void usage()
               "  --skip-load    only the attacks\n"
               "  --skip-attacks only the load\n"
               "  --only WORDS   comma-separated words: only the load workloads whose names\n"
-              "                 contain one (text, list, all read, full article, sign-in)");
+              "                 contain one (text, list, all read, full article, sign-in)\n"
+              "  --attacks L    comma-separated attacks: connection,login,spread,fuzz (all)");
 }
 
 }  // namespace
@@ -675,7 +709,12 @@ int main(int argc, char** argv)
         } else if (option == "--skip-load") {
             options.load = false;
         } else if (option == "--skip-attacks") {
-            options.attacks = false;
+            options.attacks.clear();
+        } else if (option == "--attacks" && hasValue) {
+            std::stringstream in(argv[++i]);
+            options.attacks.clear();
+            for (std::string item; std::getline(in, item, ',');)
+                options.attacks.insert(item);
         } else {
             std::fprintf(stderr, "bench_host_load: unknown option %s (see --help)\n", argv[i]);
             return 2;
@@ -690,8 +729,8 @@ int main(int argc, char** argv)
                     kArticles, secondsSince(started), options.seconds);
         if (options.load)
             runLoad(host, bodies, options);
-        if (options.attacks)
-            runAttacks(host);
+        if (!options.attacks.empty())
+            runAttacks(host, options.attacks);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_host_load: %s\n", e.what());
         return 1;

@@ -148,13 +148,19 @@ protected:
     std::vector<std::string> signIns()
     {
         std::vector<std::string> refusals;
+        // A connection cut before its answer is a refusal too, not an exception
+        // past the flood's threads.
         for (int i = 0; i < 5; ++i) {
-            auto tcp = host::BlockingClient::tcp("127.0.0.1", port_);
-            if (const auto login = tcp.hello("reader", "reader password"); !login.ok)
-                refusals.push_back("tcp: " + login.refusal);
-            auto local = host::BlockingClient::unixSocket(host_.socketPath());
-            if (const auto login = local.hello("reader"); !login.ok)
-                refusals.push_back("unix: " + login.refusal);
+            try {
+                auto tcp = host::BlockingClient::tcp("127.0.0.1", port_);
+                if (const auto login = tcp.hello("reader", "reader password"); !login.ok)
+                    refusals.push_back("tcp: " + login.refusal);
+                auto local = host::BlockingClient::unixSocket(host_.socketPath());
+                if (const auto login = local.hello("reader"); !login.ok)
+                    refusals.push_back("unix: " + login.refusal);
+            } catch (const host::ClientError& e) {
+                refusals.push_back(std::string("cut: ") + e.what());
+            }
         }
         return refusals;
     }
@@ -515,4 +521,60 @@ TEST_F(HostUnderFlood, ManySignInsFromOneAddressAtOnceAllSucceed)
         waiting.push_back(sendHello("127.0.0.1", port_, "reader", "reader password"));
     for (int fd : waiting)
         EXPECT_EQ(answerTo(fd), "");
+}
+
+class HostCheckQueue : public HostUnderFlood {
+protected:
+    void prepare() override
+    {
+        HostUnderFlood::prepare();
+        setSetting("password_check_threads = 1");
+        setSetting("max_queued_password_checks = 1");
+    }
+};
+
+// A burst of sign-ins beyond the checks that may wait is told so at once
+// instead of waiting out the handshake, and the host signs users in afterwards.
+TEST_F(HostCheckQueue, ABurstBeyondTheQueueIsToldTheHostIsBusy)
+{
+    const std::string busy = "The host is busy checking sign-ins; try again in a moment.";
+    std::vector<int> waiting;
+    for (int u = 0; u < 12; ++u)  // one checked, one waiting: the rest arrive meanwhile
+        waiting.push_back(sendHello("127.0.0.1", port_, "reader", "reader password"));
+    int welcomed = 0;
+    int refused = 0;
+    for (int fd : waiting) {
+        const auto answer = answerTo(fd);
+        welcomed += answer.empty();
+        refused += answer == busy;
+        EXPECT_TRUE(answer.empty() || answer == busy) << answer;
+    }
+    EXPECT_GE(welcomed, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_NE(host_.serveLog().find("password checks queued full"), std::string::npos);
+    EXPECT_EQ(signInFrom("127.0.0.1", port_, "reader", "reader password"), "");
+    EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+}
+
+// Where an account has signed in before is kept over a restart: guesses at its
+// password from elsewhere, which hold the name back, do not lock its owner out
+// at his usual address right after the host comes back.
+TEST_F(HostUnderFlood, AnAddressKnownBeforeARestartIsNotHeldBackByGuessesAfterIt)
+{
+    host_.setPassword("editor2", "editor2 password");
+    ASSERT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
+    host_.stop();
+    host_.start("127.0.0.1:0");
+    port_ = portOf(host_.tcpAddress());
+    const std::string heldBack = "Too many failed sign-ins";
+    bool refused = false;
+    for (int i = 0; i < 40 && !refused; ++i) {  // 10 failures hold the name back
+        const std::string source = "127.0.2." + std::to_string(2 + i % 8);
+        refused = signInFrom(source.c_str(), port_, "editor2", "guess " + std::to_string(i))
+                      .starts_with(heldBack);
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(
+        signInFrom("127.0.0.9", port_, "editor2", "editor2 password").starts_with(heldBack));
+    EXPECT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
 }
