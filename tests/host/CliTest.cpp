@@ -139,9 +139,36 @@ TEST_F(HostCli, OperatorCommandsChangeAccountsListsAndArticles)
     EXPECT_EQ(connect("sysop").replyText("sau:classlist"), "MEMBERS\tSTAFF");
 }
 
+namespace {
+
+// An operator's change holds from a session's next request: on SQLite at once, on
+// PostgreSQL (notified) once the database's notification has come.
+bool takesEffect(bool notified, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (!notified || std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The client's next request is answered with the end of its session.
+bool sessionEnds(host::BlockingClient& client, bool notified)
+{
+    return takesEffect(notified, [&] {
+        const auto id = client.nextRequestId();
+        client.send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
+        return client.receiveFor(id).type == protocol::MessageType::SessionShutdown;
+    });
+}
+
+}  // namespace
+
 // Signed-in sessions take an operator's change to their account at their next
-// request (on PostgreSQL, once the database's notification has come), and end
-// when the account is deleted or the password they signed in with changes.
+// request, and end when the account is deleted or the password they signed in
+// with changes.
 TEST_F(HostCli, AnAccountsChangeReachesItsSessionsAtTheirNextRequest)
 {
     auto run = [&](const std::vector<std::string>& args) {
@@ -149,34 +176,21 @@ TEST_F(HostCli, AnAccountsChangeReachesItsSessionsAtTheirNextRequest)
         EXPECT_EQ(result.status, 0) << result.errors;
     };
     const bool notified = !host_.database().empty();
-    auto takesEffect = [&](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (!notified || std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    };
     const auto record = protocol::encode(newArticleRecord("Editors only"));
     const protocol::Bytes bytes(record.begin(), record.end());
 
     auto editor = connect("editor");
     ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");
     run({"user", "set", "editor", "--no-editor", "--add-key", "BOARD"});
-    EXPECT_TRUE(takesEffect([&] { return editor.replyText("sau:iseditor") == "No"; }));
+    EXPECT_TRUE(takesEffect(notified, [&] { return editor.replyText("sau:iseditor") == "No"; }));
     EXPECT_EQ(editor.dataRecord("sau:newarticle", bytes), "Access denied");
     EXPECT_EQ(editor.replyText("sau:keylist"), "BOARD\tNEWS");
     run({"user", "set", "editor", "--editor"});
-    EXPECT_TRUE(takesEffect([&] { return editor.replyText("sau:iseditor") == "Yes"; }));
+    EXPECT_TRUE(takesEffect(notified, [&] { return editor.replyText("sau:iseditor") == "Yes"; }));
     EXPECT_EQ(editor.dataRecord("sau:newarticle", bytes).rfind("Article added", 0), 0u);
 
     run({"user", "delete", "editor"});
-    EXPECT_TRUE(takesEffect([&] {
-        const auto id = editor.nextRequestId();
-        editor.send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
-        return editor.receiveFor(id).type == protocol::MessageType::SessionShutdown;
-    }));
+    EXPECT_TRUE(sessionEnds(editor, notified));
     EXPECT_TRUE(editor.waitForClose());
     EXPECT_NE(host_.serveLog().find("ending the session of \"editor\": the account was deleted"),
               std::string::npos)
@@ -191,13 +205,52 @@ TEST_F(HostCli, AnAccountsChangeReachesItsSessionsAtTheirNextRequest)
         "127.0.0.1", static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
     ASSERT_TRUE(tcp.hello("editor2", "first password").ok);
     run({"user", "set", "editor2", "--no-editor"});
-    EXPECT_TRUE(takesEffect([&] { return tcp.replyText("sau:iseditor") == "No"; }));
+    EXPECT_TRUE(takesEffect(notified, [&] { return tcp.replyText("sau:iseditor") == "No"; }));
     host_.setPassword("editor2", "second password");
-    EXPECT_TRUE(takesEffect([&] {
-        const auto id = tcp.nextRequestId();
-        tcp.send(protocol::encodeMessage(id, protocol::ReplyTextRequest{"sau:iseditor"}));
-        return tcp.receiveFor(id).type == protocol::MessageType::SessionShutdown;
-    }));
+    EXPECT_TRUE(sessionEnds(tcp, notified));
+}
+
+// On the Unix socket the OS user's mapping let the session in (unless it is the
+// administrator's): once the mapping goes, so does the session.
+TEST_F(HostCli, AMappedSessionEndsWhenItsOsUserIsTakenAway)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another OS user";
+    ASSERT_EQ(host_.run({"user", "add", "mapped", "--os-user", "nobody"}).status, 0);
+    const bool notified = !host_.database().empty();
+    int signedIn[2];
+    int changed[2];
+    ASSERT_EQ(::pipe(signedIn), 0);
+    ASSERT_EQ(::pipe(changed), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char outcome = 'n';
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            try {
+                auto client = host::BlockingClient::unixSocket(host_.socketPath());
+                const bool in = client.hello("").ok && client.replyText("sau:iseditor") == "No";
+                char byte = in ? 'y' : 'n';
+                if (::write(signedIn[1], &byte, 1) == 1 && ::read(changed[0], &byte, 1) == 1 && in)
+                    outcome = sessionEnds(client, notified) ? 'y' : 'n';
+            } catch (...) {
+            }
+        }
+        ::_exit(outcome == 'y' ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(signedIn[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y') << "nobody signs in as mapped";
+    EXPECT_EQ(host_.run({"user", "set", "mapped", "--os-user", ""}).status, 0);
+    EXPECT_EQ(::write(changed[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the session ends";
+    for (int fd : {signedIn[0], signedIn[1], changed[0], changed[1]})
+        ::close(fd);
+    EXPECT_NE(host_.serveLog().find("its OS user is no longer mapped to the account"),
+              std::string::npos)
+        << host_.serveLog();
 }
 
 // A front-end sharing its machine serves on fewer threads; nonsense stops serve.
