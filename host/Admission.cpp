@@ -4,10 +4,6 @@
 
 namespace host {
 
-namespace {
-constexpr auto kMomentToSpeak = std::chrono::milliseconds(200);
-}  // namespace
-
 std::string admissionSource(const asio::ip::address& address)
 {
     if (address.is_v4())
@@ -36,10 +32,21 @@ void Admission::Ticket::onEvict(std::function<void()> evict)
 void Admission::Ticket::heard()
 {
     std::lock_guard lock(admission_->mutex_);
-    if (state_ == State::Silent) {
+    if (state_ == State::Silent)
         admission_->leaveSilent(*this);
+    if (state_ == State::Silent || state_ == State::Evicting)
         state_ = State::Heard;
-    }
+}
+
+bool Admission::Ticket::spare()
+{
+    std::lock_guard lock(admission_->mutex_);
+    if (state_ != State::Evicting || forced_)
+        return false;
+    since_ = Clock::now();
+    admission_->enterSilent(*this);
+    state_ = State::Silent;
+    return true;
 }
 
 bool Admission::Ticket::signIn()
@@ -78,9 +85,7 @@ std::unique_ptr<Admission::Ticket> Admission::admit(Transport transport, const s
         else if (p.silent >= limits_.pending)
             victim = takeVictim(p, {}, p.silent >= 2 * limits_.pending);
         ticket.reset(new Ticket(shared_from_this(), transport, source));
-        ++p.silent;
-        auto& silent = p.silentBySource[source];
-        ticket->silentAt_ = silent.insert(silent.end(), ticket.get());
+        enterSilent(*ticket);
     }
     if (victim)
         victim();
@@ -100,10 +105,17 @@ std::function<void()> Admission::takeVictim(Pool& p, const std::string& source, 
     if (!anyAge && Clock::now() - oldest->since_ < kMomentToSpeak)
         return {};
     leaveSilent(*oldest);
-    oldest->state_ = Ticket::State::Heard;  // on its way out; not chosen twice
-    auto evict = std::move(oldest->evict_);
-    oldest->evict_ = nullptr;
-    return evict ? evict : [] {};
+    oldest->state_ = Ticket::State::Evicting;  // not chosen twice
+    oldest->forced_ = anyAge;
+    return oldest->evict_ ? oldest->evict_ : [] {};
+}
+
+void Admission::enterSilent(Ticket& ticket)
+{
+    auto& p = pool(ticket.transport_);
+    auto& silent = p.silentBySource[ticket.source_];
+    ticket.silentAt_ = silent.insert(silent.end(), &ticket);
+    ++p.silent;
 }
 
 void Admission::leaveSilent(Ticket& ticket)

@@ -4,7 +4,9 @@
 // or a Unix peer's uid), apart from the signed-in sessions, which max_connections
 // bounds. When a source or a transport is full, the oldest silent connection of
 // the fullest source makes way for the new one, so a flood of silent connections
-// costs only the flood and a client that speaks at once gets in. A connection
+// costs only the flood and a client that speaks at once gets in. One that is
+// still sending (a slow TLS handshake, a Hello trickling in) may be spared and
+// waits again as the newest; at twice a limit it goes all the same. A connection
 // whose password is being checked is bounded by the check queue instead, so many
 // users behind one address can sign in at once.
 #pragma once
@@ -38,6 +40,8 @@ class Admission : public std::enable_shared_from_this<Admission> {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Transport { Unix, Tcp };
+    // How long a new connection has to speak before it may be made to go.
+    static constexpr auto kMomentToSpeak = std::chrono::milliseconds(200);
     static std::shared_ptr<Admission> create(const AdmissionLimits& limits);
 
     // A connection's place; giving it up (destroying it) frees the place.
@@ -48,6 +52,10 @@ public:
         Ticket& operator=(const Ticket&) = delete;
         // What makes this connection go when it is evicted; runs on no lock.
         void onEvict(std::function<void()> evict);
+        // Called instead of going, by a connection evicted while it is still
+        // sending: it is silent again, as the newest of its source. False when
+        // it was evicted past twice a limit, or has gone meanwhile: it must go.
+        bool spare();
         // Its Hello has arrived: it is no longer silent and cannot be evicted.
         void heard();
         // False when the sessions are full; the connection is then refused.
@@ -63,7 +71,9 @@ public:
         std::shared_ptr<Admission> admission_;
         Transport transport_;
         std::string source_;
-        enum class State { Silent, Heard, SignedIn } state_ = State::Silent;
+        // Evicting: chosen to make way, and on its way out unless it is spared.
+        enum class State { Silent, Evicting, Heard, SignedIn } state_ = State::Silent;
+        bool forced_ = false;  // chosen past twice a limit: it cannot be spared
         std::function<void()> evict_;
         std::list<Ticket*>::iterator silentAt_;
         std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
@@ -89,6 +99,7 @@ private:
     // anyAge: also one that has only just connected.
     std::function<void()> takeVictim(Pool& pool, const std::string& source, bool anyAge);
     void leaveSilent(Ticket& ticket);
+    void enterSilent(Ticket& ticket);
     void release(Ticket& ticket);
 
     const AdmissionLimits limits_;

@@ -18,6 +18,7 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,13 +60,28 @@ constexpr std::size_t kMaxCommandBytes = 1024;
 // until it has taken them, so it cannot make the host hoard memory.
 constexpr std::size_t kMaxBacklogBytes = 4 * 1024 * 1024;
 
-// A connection chosen to make way is spared when it has spoken and the host
-// just has not read it yet, as in a burst of sign-ins from one address.
+// A connection chosen to make way is spared while it is still sending: it has
+// bytes the host has not read yet (a burst of sign-ins from one address), or,
+// on TCP, sent some within the moment a new connection gets to speak (a slow
+// TLS handshake, a Hello trickling in). One that sent nothing, or stalled, goes.
+bool receivedLately(asio::basic_socket<tcp>& socket)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        std::chrono::milliseconds(info.tcpi_last_data_recv) < Admission::kMomentToSpeak;
+}
+
+bool receivedLately(asio::basic_socket<stream_protocol>&)
+{
+    return false;
+}
+
 template <class Socket>
-bool hasUnreadBytes(Socket& socket)
+bool stillSending(Socket& socket)
 {
     asio::error_code ec;
-    return socket.available(ec) > 0 && !ec;
+    return (socket.available(ec) > 0 && !ec) || receivedLately(socket);
 }
 
 class SessionBase {
@@ -285,8 +301,10 @@ public:
         host_.enrol(this, this->weak_from_this());
         ticket_->onEvict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
             asio::post(executor, [weak] {
-                if (auto self = weak.lock();
-                    self && !self->heard_ && !hasUnreadBytes(self->stream_.lowest_layer()))
+                auto self = weak.lock();
+                if (!self || self->heard_ || self->closed_)
+                    return;
+                if (!stillSending(self->stream_.lowest_layer()) || !self->ticket_->spare())
                     self->close();
             });
         });
@@ -994,17 +1012,23 @@ std::string sourceOf(const tcp::socket& socket)
 
 // Closes a connection that is evicted before it is a session.
 template <class Closable>
-void closeOnEvict(Admission::Ticket& ticket, const std::shared_ptr<Closable>& connection)
+void closeOnEvict(const std::shared_ptr<Admission::Ticket>& ticket,
+                  const std::shared_ptr<Closable>& connection)
 {
-    ticket.onEvict(
-        [weak = std::weak_ptr<Closable>(connection), executor = connection->get_executor()] {
-            asio::post(executor, [weak] {
-                if (auto alive = weak.lock(); alive && !hasUnreadBytes(alive->lowest_layer())) {
-                    asio::error_code ignored;
-                    alive->lowest_layer().close(ignored);
-                }
-            });
+    ticket->onEvict([weak = std::weak_ptr<Closable>(connection),
+                     weakTicket = std::weak_ptr<Admission::Ticket>(ticket),
+                     executor = connection->get_executor()] {
+        asio::post(executor, [weak, weakTicket] {
+            auto alive = weak.lock();
+            auto ticket = weakTicket.lock();
+            if (!alive || !ticket)
+                return;
+            if (!stillSending(alive->lowest_layer()) || !ticket->spare()) {
+                asio::error_code ignored;
+                alive->lowest_layer().close(ignored);
+            }
         });
+    });
 }
 
 // On loopback a connection may speak plain frames or TLS: a TLS client opens with
@@ -1056,7 +1080,7 @@ private:
     // timer covers it: it gets the handshake's time here.
     void sniff(std::shared_ptr<tcp::socket> socket, Ticket ticket)
     {
-        closeOnEvict(*ticket, socket);
+        closeOnEvict(ticket, socket);
         auto deadline =
             std::make_shared<asio::steady_timer>(socket->get_executor(), kHandshakeTimeout);
         deadline->async_wait([socket](const asio::error_code& ec) {
@@ -1110,7 +1134,7 @@ private:
     void startTls(tcp::socket socket, Ticket ticket)
     {
         auto stream = std::make_shared<SslStream>(std::move(socket), tls_);
-        closeOnEvict(*ticket, stream);
+        closeOnEvict(ticket, stream);
         auto timer =
             std::make_shared<asio::steady_timer>(stream->get_executor(), kHandshakeTimeout);
         timer->async_wait([stream](const asio::error_code& ec) {

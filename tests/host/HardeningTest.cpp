@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -577,4 +579,135 @@ TEST_F(HostUnderFlood, AnAddressKnownBeforeARestartIsNotHeldBackByGuessesAfterIt
     EXPECT_TRUE(
         signInFrom("127.0.0.9", port_, "editor2", "editor2 password").starts_with(heldBack));
     EXPECT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
+}
+
+namespace {
+
+// A TLS client driven by hand over a raw socket, so the test decides when each
+// of its bytes goes out.
+class ManualTlsClient {
+public:
+    explicit ManualTlsClient(int fd) : fd_(fd)
+    {
+        const timeval patience{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SSL_set_bio(ssl_, in_, out_);
+        SSL_set_connect_state(ssl_);
+        SSL_do_handshake(ssl_);  // writes the ClientHello
+    }
+    ~ManualTlsClient()
+    {
+        SSL_free(ssl_);
+        SSL_CTX_free(context_);
+        ::close(fd_);
+    }
+    // What the TLS layer has to send, taken out of it.
+    std::string pending()
+    {
+        std::string bytes(static_cast<std::size_t>(BIO_ctrl_pending(out_)), '\0');
+        BIO_read(out_, bytes.data(), static_cast<int>(bytes.size()));
+        return bytes;
+    }
+    bool send(const std::string& bytes)
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(bytes.size());
+    }
+    // Finishes the handshake, sends a Hello and returns the answer as answerTo does.
+    std::string signIn(const std::string& account, const std::string& password)
+    {
+        while (SSL_do_handshake(ssl_) != 1)
+            if (!send(pending()) || !receive())
+                return "handshake cut";
+        const auto hello = protocol::encodeFrame(protocol::encodeMessage(
+            0, protocol::Hello{protocol::kMagic, protocol::kProtocolVersion, account, password}));
+        SSL_write(ssl_, hello.data(), static_cast<int>(hello.size()));
+        if (!send(pending()))
+            return "no connection";
+        protocol::FrameDecoder decoder;
+        for (;;) {
+            std::uint8_t buffer[4096];
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ || !send(pending()) || !receive())
+                    return "no answer";
+                continue;
+            }
+            decoder.feed(std::span(buffer, static_cast<std::size_t>(n)));
+            const auto frame = decoder.next();
+            if (!frame || !frame->has_value())
+                continue;
+            if (const auto refused = protocol::decodeMessage<protocol::Refused>(**frame))
+                return refused->reason;
+            return (**frame).type == protocol::MessageType::Welcome ? "" : "other answer";
+        }
+    }
+
+private:
+    bool receive()
+    {
+        char buffer[16384];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 && BIO_write(in_, buffer, static_cast<int>(n)) == n;
+    }
+    int fd_;
+    SSL_CTX* context_ = SSL_CTX_new(TLS_client_method());
+    SSL* ssl_ = SSL_new(context_);
+    BIO* in_ = BIO_new(BIO_s_mem());
+    BIO* out_ = BIO_new(BIO_s_mem());
+};
+
+}  // namespace
+
+class HostSlowTls : public HostTest {
+protected:
+    void prepare() override
+    {
+        host_.setPassword("reader", "reader password");
+        setSetting("max_pending_per_address = 2");
+    }
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        host_.stop();
+        host_.start("127.0.0.1:0");
+        port_ = portOf(host_.tcpAddress());
+    }
+    std::uint16_t port_ = 0;
+};
+
+// When its address is at its limit of connections that have not signed in, a
+// TLS handshake that is still sending is not closed to make way for a newer
+// connection; one that has sent nothing is.
+TEST_F(HostSlowTls, AHandshakeStillSendingIsNotMadeToMakeWay)
+{
+    ManualTlsClient slow(rawsockets::connectLoopbackFrom("127.0.0.1", port_));
+    const std::string clientHello = slow.pending();
+    ASSERT_GT(clientHello.size(), 40u);
+    std::vector<int> silent;
+    const auto started = Clock::now();
+    // The ClientHello trickles in over 700 ms, a piece every 20 ms, while silent
+    // connections from the same address arrive: the first at once, the second
+    // when the handshake is older than the moment a connection gets to speak (it
+    // is chosen to make way and spared), the third when the first is (it goes).
+    const std::size_t pieces = 35;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const auto at = started + std::chrono::milliseconds(20 * i);
+        std::this_thread::sleep_until(at);
+        const std::size_t from = clientHello.size() * i / pieces;
+        const std::size_t to = clientHello.size() * (i + 1) / pieces;
+        ASSERT_TRUE(slow.send(clientHello.substr(from, to - from))) << "cut after " << from;
+        if (i == 2 || i == 15 || i == 28)
+            silent.push_back(rawsockets::connectLoopbackFrom("127.0.0.1", port_));
+    }
+    EXPECT_EQ(slow.signIn("reader", "reader password"), "");
+    // The first silent one made way; the others, younger, still wait.
+    char byte = 0;
+    const timeval patience{5, 0};
+    ::setsockopt(silent.front(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    EXPECT_EQ(::recv(silent.front(), &byte, 1, 0), 0);
+    for (int fd : silent)
+        ::close(fd);
 }
