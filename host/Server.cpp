@@ -270,7 +270,7 @@ struct Download {
     std::optional<TransferSlot> slot;
     std::string reply;
     Body content;  // a body from the database, shared
-    std::ifstream file;  // or an attachment file
+    std::optional<std::ifstream> file;  // or an attachment file
     std::uint64_t total = 0;
     std::uint64_t sent = 0;
     std::function<void()> delivered;
@@ -298,6 +298,10 @@ public:
     // On the session's thread.
     void start()
     {
+        if constexpr (kPlainSocket) {
+            asio::error_code ignored;
+            stream_.non_blocking(true, ignored);  // its reads never wait
+        }
         host_.enrol(this, this->weak_from_this());
         ticket_->onEvict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
             asio::post(executor, [weak] {
@@ -343,24 +347,50 @@ private:
         if (closed_ || closeWhenFlushed_ || reading_ || authenticating_ || backlogged())
             return;
         reading_ = true;
-        stream_.async_read_some(
-            asio::buffer(readBuffer_),
-            [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                self->reading_ = false;
-                self->lastActivity_ = std::chrono::steady_clock::now();
-                if (ec == asio::error::eof && self->account_) {
-                    // Half-closed: what it asked for is still sent, then it ends.
-                    self->closeWhenFlushed_ = true;
-                    self->flush();
-                    return;
-                }
-                if (ec) {
-                    self->close();
-                    return;
-                }
-                self->decoder_.feed(std::span(self->readBuffer_).first(n));
-                self->processFrames();
-            });
+        if constexpr (kPlainSocket) {
+            // Read once the socket is readable: right after an answer the next
+            // request has not come yet, and a read at once would find nothing.
+            stream_.async_wait(
+                Stream::wait_read, [self = this->shared_from_this()](const asio::error_code& ec) {
+                    if (ec) {
+                        self->received(ec, 0);
+                        return;
+                    }
+                    asio::error_code readError;
+                    const auto n =
+                        self->stream_.read_some(asio::buffer(self->readBuffer_), readError);
+                    if (readError == asio::error::would_block) {
+                        self->reading_ = false;
+                        self->readMore();
+                        return;
+                    }
+                    self->received(readError, n);
+                });
+        } else {
+            stream_.async_read_some(
+                asio::buffer(readBuffer_),
+                [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                    self->received(ec, n);
+                });
+        }
+    }
+
+    void received(const asio::error_code& ec, std::size_t n)
+    {
+        reading_ = false;
+        lastActivity_ = std::chrono::steady_clock::now();
+        if (ec == asio::error::eof && account_) {
+            // Half-closed: what it asked for is still sent, then it ends.
+            closeWhenFlushed_ = true;
+            flush();
+            return;
+        }
+        if (ec) {
+            close();
+            return;
+        }
+        decoder_.feed(std::span(readBuffer_).first(n));
+        processFrames();
     }
 
     // The answers to the frames read at once go out together, in one write.
@@ -757,11 +787,11 @@ private:
         if (result.file) {
             // The size of the file opened, not of the path: an upload may rename
             // a new file into place meanwhile.
-            d.file.open(*result.file, std::ios::binary | std::ios::ate);
-            const auto size = d.file.tellg();
-            d.file.seekg(0);
+            d.file.emplace(*result.file, std::ios::binary | std::ios::ate);
+            const auto size = d.file->tellg();
+            d.file->seekg(0);
             d.total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-            if (!d.file || size < 0) {
+            if (!*d.file || size < 0) {
                 answer(id, protocol::ReplyText{std::string(reply::kNoFile)});
                 return;
             }
@@ -789,9 +819,9 @@ private:
             std::min<std::uint64_t>(protocol::kChunkSize, d.total - d.sent));
         const auto start = outgoing_.size();
         const auto chunk = protocol::appendFileChunk(outgoing_, d.id, size);
-        if (d.file.is_open()) {
-            if (!d.file.read(reinterpret_cast<char*>(chunk.data()),
-                             static_cast<std::streamsize>(size))) {
+        if (d.file) {
+            if (!d.file->read(reinterpret_cast<char*>(chunk.data()),
+                              static_cast<std::streamsize>(size))) {
                 // The file shrank or failed: a failure reply, so the client keeps no partial file.
                 outgoing_.resize(start);
                 protocol::appendMessage(outgoing_, d.id,
@@ -876,6 +906,8 @@ private:
         else
             answer(id, protocol::ReplyText{words});
     }
+
+    static constexpr bool kPlainSocket = !std::is_same_v<Stream, SslStream>;
 
     Host& host_;
     Stream stream_;

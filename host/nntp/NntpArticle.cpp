@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace host::nntp {
 namespace {
@@ -240,6 +241,16 @@ std::time_t postingTime(double dayNumber)
     std::tm tm{};
     gmtime_r(&wall, &tm);
     tm.tm_isdst = -1;
+    return localMoment(tm);
+}
+
+namespace {
+std::mutex timeZone;
+}  // namespace
+
+std::time_t localMoment(std::tm& tm)
+{
+    std::lock_guard lock(timeZone);
     return std::mktime(&tm);
 }
 
@@ -249,7 +260,10 @@ std::string rfc5322Date(std::time_t moment)
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm tm{};
-    localtime_r(&moment, &tm);
+    {
+        std::lock_guard lock(timeZone);
+        localtime_r(&moment, &tm);
+    }
     const long offset = tm.tm_gmtoff / 60;
     char text[48];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",

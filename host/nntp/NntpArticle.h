@@ -21,6 +21,8 @@ struct Identity {
 
 // The posting time (a local day number) as a moment.
 std::time_t postingTime(double dayNumber);
+// mktime, one call at a time: glibc's time zone state is shared by every thread.
+std::time_t localMoment(std::tm& tm);
 // RFC 5322: "Tue, 22 Dec 2026 08:15:00 +0100".
 std::string rfc5322Date(std::time_t moment);
 

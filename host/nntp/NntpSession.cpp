@@ -155,7 +155,7 @@ std::optional<std::time_t> parseDateTime(const std::string& date, const std::str
         tm.tm_sec > 60)
         return std::nullopt;
     tm.tm_isdst = -1;
-    return gmt ? timegm(&tm) : std::mktime(&tm);
+    return gmt ? timegm(&tm) : localMoment(tm);
 }
 
 std::optional<std::time_t> dateArguments(const std::vector<std::string>& args, std::size_t first)

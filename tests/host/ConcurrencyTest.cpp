@@ -210,16 +210,21 @@ TEST_F(HostThreads, NewsreadersReadWhileArticlesChangeAndEveryConnectionHearsThe
     // their overview lines from the shared cache.
     std::atomic<int> faults = 0;
     std::thread editor([&] {
-        auto writer = connect("editor");
-        for (int round = 0; round < kRounds; ++round) {
-            const auto bytes =
-                protocol::encode(newArticleRecord("Passing " + std::to_string(round)));
-            const auto added = writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
-            if (!added.starts_with("Article added") ||
-                writer.replyText("sau:delarticle " +
-                                 std::to_string(std::stoi(added.substr(14, 8)))) !=
-                    "Article deleted!")
-                ++faults;
+        try {
+            auto writer = connect("editor");
+            for (int round = 0; round < kRounds; ++round) {
+                const auto bytes =
+                    protocol::encode(newArticleRecord("Passing " + std::to_string(round)));
+                const auto added =
+                    writer.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+                if (!added.starts_with("Article added") ||
+                    writer.replyText("sau:delarticle " +
+                                     std::to_string(std::stoi(added.substr(14, 8)))) !=
+                        "Article deleted!")
+                    ++faults;
+            }
+        } catch (const std::exception&) {
+            ++faults;  // the host went away
         }
     });
     std::vector<std::unique_ptr<NewsClient>> readers;
@@ -240,7 +245,7 @@ TEST_F(HostThreads, NewsreadersReadWhileArticlesChangeAndEveryConnectionHearsThe
     for (auto& thread : reading)
         thread.join();
     editor.join();
-    EXPECT_EQ(faults, 0);
+    EXPECT_EQ(faults, 0) << host_.serveLog();
 
     std::vector<host::BlockingClient> sessions;
     for (int s = 0; s < 9; ++s) {
