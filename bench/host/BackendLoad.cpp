@@ -8,6 +8,8 @@
 #include "host/BlockingClient.h"
 #include "host/PgStorage.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,6 +112,22 @@ public:
         }
     }
 
+    // The processor time the front-ends have used so far, in microseconds.
+    double hostMicros() const
+    {
+        double total = 0;
+        for (const auto& served : hosts_) {
+            std::ifstream in("/proc/" + std::to_string(served->pid()) + "/stat");
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            std::istringstream fields(text.substr(text.rfind(')') + 2));
+            std::string field;
+            for (int i = 3; i <= 15 && fields >> field; ++i)
+                if (i == 14 || i == 15)  // user and system time, in clock ticks
+                    total += std::stod(field);
+        }
+        return total * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
 private:
     std::vector<std::unique_ptr<bench::ServedHost>> hosts_;
 };
@@ -157,12 +176,17 @@ void runSetup(const char* name, const Setup& setup, const Options& options)
             continue;
         for (int n : options.clients) {
             std::atomic<int> next{0};  // clients connect on several threads
+            const double before = setup.hostMicros();
             const auto figures = bench::measure(n, options.seconds, [&] {
                 auto client = std::make_shared<host::BlockingClient>(setup.client(next++));
                 return [client, &workload] { workload.request(*client); };
             });
-            std::printf("%-26s %-16s %5d %12.0f %10.0f %10.0f\n", name, workload.name, n,
-                        figures.requestsPerSecond, figures.p50Micros, figures.p99Micros);
+            // Less swayed by what else runs on the machine than the rate is.
+            const double hostPerRequest = (setup.hostMicros() - before) /
+                std::max(1.0, figures.requestsPerSecond * options.seconds);
+            std::printf("%-26s %-16s %5d %12.0f %10.0f %10.0f %10.1f\n", name, workload.name, n,
+                        figures.requestsPerSecond, figures.p50Micros, figures.p99Micros,
+                        hostPerRequest);
             std::fflush(stdout);
         }
     }
@@ -178,7 +202,8 @@ void usage()
                  "(a throw-away server of the benchmark's own), clients spread over them:\n"
                  "text round trips, 999-entry list streams, article fetches with an\n"
                  "8000-character body. Each front-end serves with its share of the cores\n"
-                 "(io_threads), or N threads. Prints requests per second and p50/p99 in us.\n";
+                 "(io_threads), or N threads. Prints requests per second, p50/p99 in us and\n"
+                 "the front-ends' processor time per request in us (sign-ins included).\n";
 }
 
 }  // namespace
@@ -204,8 +229,8 @@ int main(int argc, char** argv)
         }
     }
     try {
-        std::printf("%-26s %-16s %5s %12s %10s %10s\n", "backend", "workload", "N", "requests/s",
-                    "p50 us", "p99 us");
+        std::printf("%-26s %-16s %5s %12s %10s %10s %10s\n", "backend", "workload", "N",
+                    "requests/s", "p50 us", "p99 us", "host us");
         std::fflush(stdout);  // before a front-end's process is forked with the buffer
         const auto& counts = options.frontEnds;
         if (std::find(counts.begin(), counts.end(), 0) != counts.end())

@@ -72,6 +72,7 @@ public:
     ServedHost& operator=(const ServedHost&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
+    pid_t pid() const { return child_; }
     const host::DataDir& dir() const { return dir_; }
 
     // The port after marker ("listening on 127.0.0.1:") in serve's output, waiting
