@@ -298,10 +298,6 @@ public:
     // On the session's thread.
     void start()
     {
-        if constexpr (kPlainSocket) {
-            asio::error_code ignored;
-            stream_.non_blocking(true, ignored);  // its reads never wait
-        }
         host_.enrol(this, this->weak_from_this());
         ticket_->onEvict([weak = this->weak_from_this(), executor = stream_.get_executor()] {
             asio::post(executor, [weak] {
@@ -347,32 +343,11 @@ private:
         if (closed_ || closeWhenFlushed_ || reading_ || authenticating_ || backlogged())
             return;
         reading_ = true;
-        if constexpr (kPlainSocket) {
-            // Read once the socket is readable: right after an answer the next
-            // request has not come yet, and a read at once would find nothing.
-            stream_.async_wait(
-                Stream::wait_read, [self = this->shared_from_this()](const asio::error_code& ec) {
-                    if (ec) {
-                        self->received(ec, 0);
-                        return;
-                    }
-                    asio::error_code readError;
-                    const auto n =
-                        self->stream_.read_some(asio::buffer(self->readBuffer_), readError);
-                    if (readError == asio::error::would_block) {
-                        self->reading_ = false;
-                        self->readMore();
-                        return;
-                    }
-                    self->received(readError, n);
-                });
-        } else {
-            stream_.async_read_some(
-                asio::buffer(readBuffer_),
-                [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                    self->received(ec, n);
-                });
-        }
+        stream_.async_read_some(
+            asio::buffer(readBuffer_),
+            [self = this->shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                self->received(ec, n);
+            });
     }
 
     void received(const asio::error_code& ec, std::size_t n)
@@ -906,8 +881,6 @@ private:
         else
             answer(id, protocol::ReplyText{words});
     }
-
-    static constexpr bool kPlainSocket = !std::is_same_v<Stream, SslStream>;
 
     Host& host_;
     Stream stream_;
