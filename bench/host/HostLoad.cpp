@@ -1,6 +1,7 @@
 // Load on a real quillpost-host, run as its own process from a binary (so two
 // builds can be compared in one sitting), beside a raw echo over the same
-// transports measured in the same run, single- and multi-threaded.
+// transports measured in the same run, single- and multi-threaded, in a process
+// of its own as the host is.
 //
 //   bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]
 //                   [--skip-load] [--skip-attacks] [--only WORDS]
@@ -323,8 +324,50 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// An echo server in a process of its own, as the host is, so that neither is
+// favoured by thread switches within one process.
+class EchoProcess {
+public:
+    EchoProcess(const fs::path& socketPath, std::size_t threads) : path_(socketPath)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            EchoServer echo(socketPath, threads);
+            const std::uint16_t port = echo.tcpPort();
+            if (::write(ready[1], &port, sizeof port) != sizeof port)
+                ::_exit(1);
+            for (;;)
+                ::pause();  // until the benchmark ends it
+        }
+        ::close(ready[1]);
+        const bool told = ::read(ready[0], &port_, sizeof port_) == sizeof port_;
+        ::close(ready[0]);
+        if (pid_ < 0 || !told)
+            throw std::runtime_error("cannot start an echo server");
+    }
+    ~EchoProcess()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    EchoProcess(const EchoProcess&) = delete;
+    EchoProcess& operator=(const EchoProcess&) = delete;
+
+    std::uint16_t tcpPort() const { return port_; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // Sends `size` bytes and reads as many back.
-std::function<void()> echoClient(const EchoServer& echo, bool tcp, std::size_t size)
+std::function<void()> echoClient(const EchoProcess& echo, bool tcp, std::size_t size)
 {
     auto io = std::make_shared<asio::io_context>();
     auto out = std::make_shared<std::vector<char>>(size, 'x');
@@ -441,9 +484,9 @@ void signInStorm(const HostUnderTest& host, bool tcp, int n)
 
 void runLoad(const HostUnderTest& host, const std::vector<int>& bodies, const Options& options)
 {
-    EchoServer echo1(host.root() / "echo1.sock", 1);
-    EchoServer echoMT(host.root() / "echomt.sock",
-                      std::max(2u, std::thread::hardware_concurrency()));
+    EchoProcess echo1(host.root() / "echo1.sock", 1);
+    EchoProcess echoMT(host.root() / "echomt.sock",
+                       std::max(2u, std::thread::hardware_concurrency()));
     printLoadHeader();
     for (const bool tcp : {false, true}) {
         const char* link = tcp ? "tcp" : "unix";
