@@ -543,7 +543,7 @@ std::string ArticleService::storeAttachment(ArticleNumber number, std::int64_t i
 // ---- Streams ----------------------------------------------------------------------
 
 void ArticleService::stream(const Account& caller, std::string_view text, std::uint32_t limit,
-                            const std::function<void(const ArticleListEntry&)>& each)
+                            const std::function<void(std::span<const std::uint8_t>)>& each)
 {
     std::string refusal;
     const auto c = parse(text, refusal);
@@ -555,7 +555,7 @@ void ArticleService::stream(const Account& caller, std::string_view text, std::u
     const auto read = storage_.readMarks(caller.name);
     const auto listed =
         storage_.list(caller, browsing ? ListKind::Browse : ListKind::Modifiable, today());
-    static const ArticleListEntry denied = ArticleListEntry::accessDenied();
+    static const auto denied = protocol::encode(ArticleListEntry::accessDenied());
     std::uint32_t count = 0;  // refusal records do not count against the limit
     for (const auto& article : *listed) {
         if (count >= limit)
@@ -564,11 +564,7 @@ void ArticleService::stream(const Account& caller, std::string_view text, std::u
             each(denied);
             continue;
         }
-        ArticleListEntry entry;
-        entry.Number = article.number;
-        entry.Topic = article.topic;
-        entry.IsNew = read->count(article.id) ? 0 : -1;
-        each(entry);
+        each(read->count(article.id) ? article.read : article.unread);
         ++count;
     }
 }

@@ -38,10 +38,10 @@ public:
     std::string dataText(const Account& caller, std::string_view command, std::string_view text);
     std::string dataRecord(const Account& caller, std::string_view command,
                            std::span<const std::uint8_t> record);
-    // Hands each entry of the stream to each, at most limit of them (refusal
-    // entries do not count); none for a refused command.
+    // Hands each entry of the stream to each, encoded, at most limit of them
+    // (refusal entries do not count); none for a refused command.
     void stream(const Account& caller, std::string_view command, std::uint32_t limit,
-                const std::function<void(const protocol::ArticleListEntry&)>& each);
+                const std::function<void(std::span<const std::uint8_t> entry)>& each);
 
     struct Download {
         bool ok = false;

@@ -669,10 +669,9 @@ private:
             if (!m)
                 return false;
             // Straight into the outgoing buffer, which keeps its capacity between requests.
-            service.stream(caller, m->command, m->limit,
-                           [&](const protocol::ArticleListEntry& entry) {
-                               protocol::appendStreamItem(outgoing_, id, protocol::encode(entry));
-                           });
+            service.stream(caller, m->command, m->limit, [&](std::span<const std::uint8_t> entry) {
+                protocol::appendStreamItem(outgoing_, id, entry);
+            });
             answer(id, protocol::StreamEnd{});
             return true;
         }

@@ -556,6 +556,15 @@ ListedArticles SqlStorage::list(const Account& caller, ListKind kind, double now
             entry.topic.setBytes(q.blob(2));
         }
     }
+    for (auto& entry : *entries) {
+        protocol::ArticleListEntry wire;
+        wire.Number = entry.number;
+        wire.Topic = entry.topic;
+        wire.IsNew = -1;
+        entry.unread = protocol::encode(wire);
+        wire.IsNew = 0;
+        entry.read = protocol::encode(wire);
+    }
     const std::lock_guard lock(listMutex_);
     if (lists_.size() >= kMaxCachedLists)
         lists_.clear();

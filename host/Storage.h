@@ -6,6 +6,7 @@
 
 #include "protocol/Records.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ struct ListedArticle {
     ArticleNumber number = 0;
     protocol::FixedText<40> topic;
     bool denied = false;
+    // The entry as a list read sends it, unread and read: encoded once for every
+    // read of the cached list.
+    using Wire = std::array<std::uint8_t, protocol::ArticleListEntry::kSize>;
+    Wire unread{};
+    Wire read{};
 };
 using ListedArticles = std::shared_ptr<const std::vector<ListedArticle>>;
 enum class ListKind {
