@@ -1398,6 +1398,10 @@ int serve(const ServeOptions& options)
     // What the stopped contexts still hold (sessions, their transfers, password
     // checks that will post back) goes while the host they use is still there.
     host->passwordChecks.join();
+    // The accepts that stopping cancelled wait on the control context with the
+    // sockets they had made on the I/O contexts: they end before those contexts.
+    control.restart();
+    control.poll();
     nntpServer.reset();
     pool.clear();
     std::error_code ignored;
