@@ -5,7 +5,7 @@
 //
 //   bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]
 //                   [--skip-load] [--skip-attacks] [--only WORDS]
-//                   [--attacks connection,login,spread,fuzz]
+//                   [--attacks connection,login,spread,fuzz] [--set NAME=VALUE]...
 //
 // Load: text requests, lists of 100, 999 and 5000 entries, the 999-list of a
 // user who has read everything, a full article fetch (record, 8000-character
@@ -65,6 +65,7 @@ struct Options {
     bool load = true;
     std::set<std::string> attacks = {"connection", "login", "spread", "fuzz"};
     std::vector<std::string> only;  // workloads whose names contain one of these
+    std::vector<std::string> settings;  // host.conf lines, NAME=VALUE
 };
 
 bool chosen(const Options& options, const std::string& workload)
@@ -114,7 +115,9 @@ int run(const std::string& binary, const std::vector<std::string>& args,
 
 class HostUnderTest {
 public:
-    explicit HostUnderTest(std::string binary) : binary_(std::move(binary))
+    // settings: host.conf lines added after init's.
+    HostUnderTest(std::string binary, const std::vector<std::string>& settings)
+        : binary_(std::move(binary))
     {
         char pattern[] = "/tmp/quillpost-bench-XXXXXX";
         if (!::mkdtemp(pattern))
@@ -122,6 +125,10 @@ public:
         root_ = pattern;
         data_ = (root_ / "host").string();
         cli({"init"});
+        std::ofstream conf(data_ + "/host.conf", std::ios::app);
+        for (const auto& line : settings)
+            conf << line << "\n";
+        conf.close();
         // The default max_connections (500) holds the largest client count, and the
         // connection flood outnumbers it.
         for (int e = 1; e <= kEditors; ++e)
@@ -708,6 +715,7 @@ void usage()
 {
     std::puts("bench_host_load [--seconds S] [--clients 1,16,64,256] [--host PATH]\n"
               "                [--skip-load] [--skip-attacks] [--only WORDS] [--attacks L]\n"
+              "                [--set NAME=VALUE]...\n"
               "\n"
               "Serves a new host with 5000 articles (PATH, the quillpost-host built beside\n"
               "this program by default) and measures, per transport and client count:\n"
@@ -724,7 +732,8 @@ void usage()
               "  --skip-attacks only the load\n"
               "  --only WORDS   comma-separated words: only the load workloads whose names\n"
               "                 contain one (text, list, all read, full article, sign-in)\n"
-              "  --attacks L    comma-separated attacks: connection,login,spread,fuzz (all)");
+              "  --attacks L    comma-separated attacks: connection,login,spread,fuzz (all)\n"
+              "  --set N=V      a host.conf setting for the host served (repeatable)");
 }
 
 }  // namespace
@@ -753,6 +762,8 @@ int main(int argc, char** argv)
             options.load = false;
         } else if (option == "--skip-attacks") {
             options.attacks.clear();
+        } else if (option == "--set" && hasValue) {
+            options.settings.push_back(argv[++i]);
         } else if (option == "--attacks" && hasValue) {
             std::stringstream in(argv[++i]);
             options.attacks.clear();
@@ -765,7 +776,7 @@ int main(int argc, char** argv)
     }
     try {
         ::signal(SIGPIPE, SIG_IGN);
-        HostUnderTest host(options.host);
+        HostUnderTest host(options.host, options.settings);
         const auto started = Clock::now();
         const auto bodies = populate(host);
         std::printf("%s: %d articles ready in %.1f s; %.1f s per cell\n", options.host.c_str(),
