@@ -140,7 +140,9 @@ TEST_F(HostFrontEnds, FilesGoUpThroughOneAndComeDownThroughTheOther)
     EXPECT_EQ(body.content, rtf);
 
     ASSERT_EQ(editor.replyText("sau:detachfile " + n), "File detached");
-    EXPECT_EQ(reader.download("sauf:articledl " + n).reply, "No such file");
+    // The other front-end hears of the change through the database's notification.
+    EXPECT_TRUE(
+        eventually([&] { return reader.download("sauf:articledl " + n).reply == "No such file"; }));
 }
 
 // An operator's command on one front-end's directory reaches the sessions of
