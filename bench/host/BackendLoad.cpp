@@ -2,7 +2,9 @@
 // `serve` front-ends on one PostgreSQL database (a throw-away server of its own,
 // Unix sockets only), the clients spread over the front-ends. Text round trips,
 // 999-entry list streams and full article fetches; requests per second and
-// p50/p99 latency. Run by hand, never as a test.
+// p50/p99 latency. Each front-end runs on a fixed set of processors of its own,
+// the load generator and PostgreSQL on the rest, so that adding front-ends adds
+// processors as adding machines would. Run by hand, never as a test.
 #include "PostgresServer.h"
 #include "ServedHost.h"
 #include "host/BlockingClient.h"
@@ -34,9 +36,69 @@ struct Options {
     std::vector<int> clients = {16, 256};
     std::vector<int> frontEnds = {0, 1, 2, 4};  // 0: the SQLite host
     std::string workloads = "text,list,fetch";
-    // I/O threads of each front-end; 0: its share of the cores (all for one).
+    // Processors of each front-end; 0: no pinning, all share the machine.
+    int coresPerFrontEnd = 2;
+    // I/O threads of each front-end; 0: one per processor it has.
     int ioThreads = 0;
 };
+
+// Which processors each front-end (and the SQLite host, as the first) runs on, and
+// the rest, for the load generator and PostgreSQL.
+struct CpuPlan {
+    std::vector<std::vector<int>> frontEnds;  // empty: no pinning
+    std::vector<int> rest;
+    int coresPerFrontEnd = 0;
+
+    static CpuPlan make(int coresPerFrontEnd, int mostFrontEnds)
+    {
+        CpuPlan plan;
+        plan.rest = bench::allowedCpus();
+        if (coresPerFrontEnd <= 0)
+            return plan;
+        const auto needed = static_cast<std::size_t>(coresPerFrontEnd) *
+            static_cast<std::size_t>(std::max(1, mostFrontEnds));
+        if (plan.rest.size() < needed + 2)
+            throw std::runtime_error(std::to_string(mostFrontEnds) + " front-ends of " +
+                                     std::to_string(coresPerFrontEnd) + " cores leave fewer than " +
+                                     "two of the " + std::to_string(plan.rest.size()) +
+                                     " processors for the load generator and PostgreSQL");
+        plan.coresPerFrontEnd = coresPerFrontEnd;
+        for (int i = 0; i < std::max(1, mostFrontEnds); ++i) {
+            const auto first = plan.rest.begin() + i * coresPerFrontEnd;
+            plan.frontEnds.emplace_back(first, first + coresPerFrontEnd);
+        }
+        plan.rest.erase(plan.rest.begin(), plan.rest.begin() + static_cast<std::ptrdiff_t>(needed));
+        return plan;
+    }
+    std::vector<int> frontEnd(int i) const
+    {
+        return frontEnds.empty() ? std::vector<int>{} : frontEnds[static_cast<std::size_t>(i)];
+    }
+    // io_threads of each of count front-ends unless the command line gives it.
+    int ioThreads(int given, int count) const
+    {
+        if (given > 0)
+            return given;
+        if (coresPerFrontEnd > 0)
+            return coresPerFrontEnd;
+        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / count);
+    }
+};
+
+std::string cpuList(const std::vector<int>& cpus)
+{
+    std::string out;
+    for (int cpu : cpus)
+        out += (out.empty() ? "" : ",") + std::to_string(cpu);
+    return out;
+}
+
+// serve's settings for a front-end of this benchmark.
+void addSettings(const host::DataDir& dir, int ioThreads)
+{
+    std::ofstream(dir.settingsFile(), std::ios::app)
+        << "max_connections = 2000\nio_threads = " << ioThreads << "\n";
+}
 
 // 999 articles of one editor, the first with an 8000-character plain text.
 void fill(host::Storage& storage)
@@ -63,22 +125,21 @@ void fill(host::Storage& storage)
 // One host on SQLite, or front-ends on one PostgreSQL database.
 class Setup {
 public:
-    static std::unique_ptr<Setup> sqlite()
+    static std::unique_ptr<Setup> sqlite(const CpuPlan& plan, int ioThreads)
     {
         auto setup = std::make_unique<Setup>();
         setup->hosts_.push_back(std::make_unique<bench::ServedHost>(
-            [](const host::DataDir& dir) {
+            [&](const host::DataDir& dir) {
                 auto storage = bench::initialiseHost(dir, "operator", "unused", false);
                 fill(*storage);
+                addSettings(dir, ioThreads);
             },
-            host::ServeOptions{}));
+            host::ServeOptions{}, plan.frontEnd(0)));
         return setup;
     }
-    static std::unique_ptr<Setup> postgres(PostgresServer& server, int frontEnds, int ioThreads)
+    static std::unique_ptr<Setup> postgres(PostgresServer& server, const CpuPlan& plan,
+                                           int frontEnds, int ioThreads)
     {
-        if (ioThreads == 0)
-            ioThreads =
-                std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / frontEnds);
         auto setup = std::make_unique<Setup>();
         const std::string database = server.createDatabase();
         fill(*host::PgStorage::open(database, true));
@@ -87,10 +148,9 @@ public:
                 [&](const host::DataDir& dir) {
                     if (auto error = dir.initialise(database))
                         throw std::runtime_error(*error);
-                    std::ofstream(dir.settingsFile(), std::ios::app)
-                        << "max_connections = 2000\nio_threads = " << ioThreads << "\n";
+                    addSettings(dir, ioThreads);
                 },
-                host::ServeOptions{}));
+                host::ServeOptions{}, plan.frontEnd(i)));
         return setup;
     }
 
@@ -196,14 +256,17 @@ void usage()
 {
     std::cout << "Usage: bench_backend_load [--seconds S] [--clients 16,256]\n"
                  "                          [--front-ends 0,1,2,4] [--workloads text,list,fetch]\n"
-                 "                          [--io-threads N]\n"
+                 "                          [--cores-per-front-end K] [--io-threads N]\n"
                  "\n"
                  "Load on one SQLite host (0) and on one, two and four PostgreSQL front-ends\n"
                  "(a throw-away server of the benchmark's own), clients spread over them:\n"
                  "text round trips, 999-entry list streams, article fetches with an\n"
-                 "8000-character body. Each front-end serves with its share of the cores\n"
-                 "(io_threads), or N threads. Prints requests per second, p50/p99 in us and\n"
-                 "the front-ends' processor time per request in us (sign-ins included).\n";
+                 "8000-character body. Each front-end (and the SQLite host) is pinned to K\n"
+                 "processors of its own (default 2), the load generator and PostgreSQL to the\n"
+                 "rest, so more front-ends mean more processors, as on more machines; K = 0\n"
+                 "pins nothing. Each serves with io_threads = K, or N threads (unpinned: its\n"
+                 "share of the cores). Prints requests per second, p50/p99 in us and the\n"
+                 "front-ends' processor time per request in us (sign-ins included).\n";
 }
 
 }  // namespace
@@ -221,6 +284,8 @@ int main(int argc, char** argv)
             options.frontEnds = bench::parseCounts(argv[++i]);
         else if (arg == "--workloads" && i + 1 < argc)
             options.workloads = argv[++i];
+        else if (arg == "--cores-per-front-end" && i + 1 < argc)
+            options.coresPerFrontEnd = std::stoi(argv[++i]);
         else if (arg == "--io-threads" && i + 1 < argc)
             options.ioThreads = std::stoi(argv[++i]);
         else {
@@ -228,20 +293,40 @@ int main(int argc, char** argv)
             return arg == "--help" ? 0 : 2;
         }
     }
+    if (options.frontEnds.empty() || options.clients.empty()) {
+        usage();
+        return 2;
+    }
     try {
+        const auto& counts = options.frontEnds;
+        const auto plan = CpuPlan::make(options.coresPerFrontEnd,
+                                        *std::max_element(counts.begin(), counts.end()));
+        if (!plan.frontEnds.empty()) {
+            // Before PostgreSQL starts, so that its processes stay there too.
+            if (!bench::pinTo(plan.rest))
+                throw std::runtime_error("cannot pin the load generator to its processors");
+            for (std::size_t i = 0; i < plan.frontEnds.size(); ++i)
+                std::printf("front-end %zu on processors %s\n", i + 1,
+                            cpuList(plan.frontEnds[i]).c_str());
+            std::printf("load generator and PostgreSQL on processors %s\n",
+                        cpuList(plan.rest).c_str());
+        }
         std::printf("%-26s %-16s %5s %12s %10s %10s %10s\n", "backend", "workload", "N",
                     "requests/s", "p50 us", "p99 us", "host us");
         std::fflush(stdout);  // before a front-end's process is forked with the buffer
-        const auto& counts = options.frontEnds;
         if (std::find(counts.begin(), counts.end(), 0) != counts.end())
-            runSetup("SQLite, 1 host", *Setup::sqlite(), options);
+            runSetup("SQLite, 1 host", *Setup::sqlite(plan, plan.ioThreads(options.ioThreads, 1)),
+                     options);
         PostgresServer server;
         for (int frontEnds : counts) {
             if (frontEnds == 0)
                 continue;
             const std::string name = "PostgreSQL, " + std::to_string(frontEnds) + " front-end" +
                 (frontEnds > 1 ? "s" : "");
-            runSetup(name.c_str(), *Setup::postgres(server, frontEnds, options.ioThreads), options);
+            runSetup(name.c_str(),
+                     *Setup::postgres(server, plan, frontEnds,
+                                      plan.ioThreads(options.ioThreads, frontEnds)),
+                     options);
         }
     } catch (const std::exception& e) {
         std::cerr << "bench_backend_load: " << e.what() << "\n";

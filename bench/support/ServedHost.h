@@ -7,6 +7,7 @@
 #include "host/Server.h"
 #include "host/SqliteStorage.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,10 +44,35 @@ inline std::uint16_t listeningPort(const std::filesystem::path& log, const std::
     throw std::runtime_error("the host did not start");
 }
 
+// Keeps this process (and what it starts afterwards) on the given processors.
+inline bool pinTo(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// The processors this process may run on, in order.
+inline std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
 class ServedHost {
 public:
-    // prepare fills the new data directory; options.dataDir is set here.
-    ServedHost(const std::function<void(const host::DataDir&)>& prepare, host::ServeOptions options)
+    // prepare fills the new data directory; options.dataDir is set here. A host
+    // given cpus runs on those processors only (all it may use otherwise).
+    ServedHost(const std::function<void(const host::DataDir&)>& prepare, host::ServeOptions options,
+               const std::vector<int>& cpus = {})
     {
         char pattern[] = "/tmp/quillpost-bench-XXXXXX";
         if (!::mkdtemp(pattern))
@@ -57,6 +83,8 @@ public:
         child_ = ::fork();
         if (child_ == 0) {
             std::freopen(log().c_str(), "w", stdout);
+            if (!cpus.empty() && !pinTo(cpus))
+                ::_exit(1);
             options.dataDir = dir_.root();
             ::_exit(host::serve(options));
         }
