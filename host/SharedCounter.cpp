@@ -16,10 +16,13 @@ std::unique_ptr<SharedCounter> SharedCounter::open(const std::filesystem::path& 
     struct stat mine { };
     struct stat model { };
     void* mapped = MAP_FAILED;
-    if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode)) {
-        if (::geteuid() == 0 && ::stat(ownerOf.c_str(), &model) == 0 &&
-            (mine.st_uid != model.st_uid || mine.st_gid != model.st_gid))
-            (void)::fchown(fd, model.st_uid, model.st_gid);
+    // Made by root (an operator's command), it goes to the database's owner, or
+    // the host serving as that owner could not open it; not given, it is not used.
+    const bool owned = ::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) &&
+        (::geteuid() != 0 || ::stat(ownerOf.c_str(), &model) != 0 ||
+         (mine.st_uid == model.st_uid && mine.st_gid == model.st_gid) ||
+         ::fchown(fd, model.st_uid, model.st_gid) == 0);
+    if (owned) {
         // Growing a new file gives it a zero; one already grown keeps its value.
         if (mine.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) ||
             ::ftruncate(fd, sizeof(std::uint64_t)) == 0)
