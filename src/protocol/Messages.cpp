@@ -3,6 +3,7 @@
 #include "protocol/ByteOrder.h"
 
 #include <algorithm>
+#include <array>
 
 namespace protocol::detail {
 namespace {
@@ -144,9 +145,15 @@ namespace protocol {
 
 void appendStreamItem(Bytes& out, std::uint32_t requestId, std::span<const std::uint8_t> record)
 {
-    std::ranges::copy(
-        record,
-        detail::appendBlockFrame(out, MessageType::StreamItem, requestId, record.size()).begin());
+    // Inserted rather than resized and copied over: a list read is thousands of
+    // small items, and zero-filling each first took a sixth of its time.
+    std::array<std::uint8_t, kFrameHeaderSize + 4> head;
+    storeLittle(head.data(), static_cast<std::uint32_t>(head.size() - 4 + record.size()));
+    head[4] = static_cast<std::uint8_t>(MessageType::StreamItem);
+    storeLittle(head.data() + 5, requestId);
+    storeLittle(head.data() + kFrameHeaderSize, static_cast<std::uint32_t>(record.size()));
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), record.begin(), record.end());
 }
 
 std::span<std::uint8_t> appendFileChunk(Bytes& out, std::uint32_t requestId, std::size_t size)
