@@ -1,16 +1,15 @@
 #include "host/CheckPool.h"
 
-#include <algorithm>
-
 namespace host {
 
 CheckPool::CheckPool(std::size_t threads, std::size_t queued)
 {
-    // Argon2id is memory-hard: a few checks at once take all the memory
-    // bandwidth, and more threads only make each check slower while they take
-    // cores from the I/O threads.
+    // Argon2id is memory-hard, and each check maps and unmaps its 64 MiB: four
+    // threads checking a flood of guesses slowed the host's I/O threads (a Unix
+    // sign-in) two to four times, two threads under one and a half times, at
+    // about the same sign-in time over TCP.
     if (threads == 0)
-        threads = std::max(4u, std::thread::hardware_concurrency() / 4);
+        threads = 2;
     // A check takes tens of milliseconds: 32 waiting per thread are checked in
     // a few seconds, inside the handshake's ten.
     capacity_ = queued ? queued : threads * 32;

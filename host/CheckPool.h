@@ -18,8 +18,7 @@ namespace host {
 
 class CheckPool {
 public:
-    // threads 0: a quarter of the cores, at least four; queued 0: 32 per thread,
-    // in each queue.
+    // threads 0: two; queued 0: 32 per thread, in each queue.
     explicit CheckPool(std::size_t threads = 0, std::size_t queued = 0);
     ~CheckPool();
     CheckPool(const CheckPool&) = delete;
