@@ -2,7 +2,8 @@
 
 namespace host {
 
-CheckPool::CheckPool(std::size_t threads, std::size_t queued)
+CheckPool::CheckPool(std::size_t threads, std::size_t queued, std::chrono::milliseconds maxWait)
+    : maxWait_(maxWait)
 {
     // Argon2id is memory-hard, and each check maps and unmaps its 64 MiB: four
     // threads checking a flood of guesses slowed the host's I/O threads (a Unix
@@ -10,9 +11,9 @@ CheckPool::CheckPool(std::size_t threads, std::size_t queued)
     // about the same sign-in time over TCP.
     if (threads == 0)
         threads = 2;
-    // A check takes tens of milliseconds: 32 waiting per thread are checked in
-    // a few seconds, inside the handshake's ten.
-    capacity_ = queued ? queued : threads * 32;
+    // The queue is bounded in the first place by the time its jobs take (see
+    // tryRun), which this machine decides; the count only caps the memory.
+    capacity_ = queued ? queued : threads * 128;
     for (std::size_t i = 0; i < threads; ++i)
         threads_.emplace_back([this] { work(); });
 }
@@ -28,6 +29,10 @@ bool CheckPool::tryRun(std::function<void()> job, bool first)
         std::lock_guard lock(mutex_);
         auto& queue = first ? firstQueue_ : queue_;
         if (stopping_ || queue.size() >= capacity_)
+            return false;
+        // Known sign-ins run first, so only they stand ahead of a known one.
+        const auto ahead = queue.size() + (first ? 0 : firstQueue_.size()) + 1;
+        if (jobTime_ * static_cast<long>(ahead) / static_cast<long>(threads_.size()) > maxWait_)
             return false;
         queue.push_back(std::move(job));
     }
@@ -61,7 +66,12 @@ void CheckPool::work()
             job = std::move(queue.front());
             queue.pop_front();
         }
+        const auto start = std::chrono::steady_clock::now();
         job();
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::lock_guard lock(mutex_);
+        jobTime_ = (jobTime_ * 7 + took) / 8;
     }
 }
 

@@ -515,7 +515,7 @@ private:
             known);
         if (!queued) {
             authenticating_ = false;
-            logLine("busy", "password checks queued full; refusing sign-ins");
+            logLine("busy", "password checks at capacity; refusing sign-ins");
             refuse("The host is busy checking sign-ins; try again in a moment.");
         }
     }

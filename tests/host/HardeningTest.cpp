@@ -2,6 +2,7 @@
 // floods that must not lock legitimate users out, bounded resources.
 #include "HostTestSupport.h"
 #include "RawSockets.h"
+#include "host/CheckPool.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -553,9 +555,35 @@ TEST_F(HostCheckQueue, ABurstBeyondTheQueueIsToldTheHostIsBusy)
     }
     EXPECT_GE(welcomed, 1);
     EXPECT_GE(refused, 1);
-    EXPECT_NE(host_.serveLog().find("password checks queued full"), std::string::npos);
+    EXPECT_NE(host_.serveLog().find("password checks at capacity"), std::string::npos);
     EXPECT_EQ(signInFrom("127.0.0.1", port_, "reader", "reader password"), "");
     EXPECT_EQ(connect("sysop").replyText("sau:hassysop"), "Sysop");
+}
+
+// The wait is bounded by time as well as by count: a job is refused when those
+// ahead of it, at the pace jobs have been taking, would outlast the limit;
+// a known sign-in waits only behind the known ones.
+TEST(CheckPool, RefusesAJobThatCouldNotBeReachedInTime)
+{
+    host::CheckPool pool(1, 100, std::chrono::milliseconds(350));  // jobs guessed at 100 ms
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> ran = 0;
+    ASSERT_TRUE(pool.tryRun([&] {
+        started.set_value();
+        gate.wait();
+        ++ran;
+    }));
+    started.get_future().wait();
+    const auto job = [&] { ++ran; };
+    for (int ahead = 1; ahead <= 3; ++ahead)
+        EXPECT_TRUE(pool.tryRun(job)) << ahead;
+    EXPECT_FALSE(pool.tryRun(job));  // four ahead: 400 ms
+    EXPECT_TRUE(pool.tryRun(job, true));
+    release.set_value();
+    pool.join();
+    EXPECT_EQ(ran, 5);
 }
 
 // Where an account has signed in before is kept over a restart: guesses at its
