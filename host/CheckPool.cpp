@@ -5,10 +5,10 @@ namespace host {
 CheckPool::CheckPool(std::size_t threads, std::size_t queued, std::chrono::milliseconds maxWait)
     : maxWait_(maxWait)
 {
-    // Argon2id is memory-hard, and each check maps and unmaps its 64 MiB: four
-    // threads checking a flood of guesses slowed the host's I/O threads (a Unix
-    // sign-in) two to four times, two threads under one and a half times, at
-    // about the same sign-in time over TCP.
+    // Argon2id is memory-hard: past three or four checks at once the memory
+    // bandwidth, not the cores, limits them. Measured during a flood of guesses,
+    // four threads slowed a Unix sign-in 1.6 to 4 times, two threads about 1.5
+    // times, at about the same sign-in time over TCP.
     if (threads == 0)
         threads = 2;
     // The queue is bounded in the first place by the time its jobs take (see
