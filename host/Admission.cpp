@@ -25,13 +25,13 @@ Admission::Ticket::~Ticket()
 
 void Admission::Ticket::onEvict(std::function<void()> evict)
 {
-    std::lock_guard lock(admission_->mutex_);
+    std::lock_guard lock(this->lock());
     evict_ = std::move(evict);
 }
 
 void Admission::Ticket::heard()
 {
-    std::lock_guard lock(admission_->mutex_);
+    std::lock_guard lock(this->lock());
     if (state_ == State::Silent)
         admission_->leaveSilent(*this);
     if (state_ == State::Silent || state_ == State::Evicting)
@@ -40,7 +40,7 @@ void Admission::Ticket::heard()
 
 bool Admission::Ticket::spare()
 {
-    std::lock_guard lock(admission_->mutex_);
+    std::lock_guard lock(this->lock());
     if (state_ != State::Evicting || forced_)
         return false;
     since_ = Clock::now();
@@ -52,20 +52,23 @@ bool Admission::Ticket::spare()
 bool Admission::Ticket::signIn()
 {
     auto& a = *admission_;
-    std::lock_guard lock(a.mutex_);
+    std::lock_guard lock(this->lock());
     if (state_ == State::SignedIn)
         return true;
     const bool tcp = transport_ == Transport::Tcp;
     const std::size_t tcpRoom =
         a.limits_.sessions - std::min(a.limits_.sessions - 1, a.limits_.unixReserve);
-    if (a.sessions_ >= a.limits_.sessions || (tcp && a.tcpSessions_ >= tcpRoom))
-        return false;
+    {
+        std::lock_guard sessions(a.sessionsMutex_);
+        if (a.sessions_ >= a.limits_.sessions || (tcp && a.tcpSessions_ >= tcpRoom))
+            return false;
+        ++a.sessions_;
+        if (tcp)
+            ++a.tcpSessions_;
+    }
     if (state_ == State::Silent)
         a.leaveSilent(*this);
     state_ = State::SignedIn;
-    ++a.sessions_;
-    if (tcp)
-        ++a.tcpSessions_;
     return true;
 }
 
@@ -74,8 +77,8 @@ std::unique_ptr<Admission::Ticket> Admission::admit(Transport transport, const s
     std::function<void()> victim;
     std::unique_ptr<Ticket> ticket;
     {
-        std::lock_guard lock(mutex_);
         auto& p = pool(transport);
+        std::lock_guard lock(p.mutex);
         const auto mine = p.silentBySource.find(source);
         const std::size_t fromSource = mine == p.silentBySource.end() ? 0 : mine->second.size();
         // Past the limit the oldest silent one goes once it has had a moment to
@@ -130,10 +133,11 @@ void Admission::leaveSilent(Ticket& ticket)
 
 void Admission::release(Ticket& ticket)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(ticket.lock());
     if (ticket.state_ == Ticket::State::Silent) {
         leaveSilent(ticket);
     } else if (ticket.state_ == Ticket::State::SignedIn) {
+        std::lock_guard sessions(sessionsMutex_);
         --sessions_;
         if (ticket.transport_ == Transport::Tcp)
             --tcpSessions_;
@@ -142,18 +146,18 @@ void Admission::release(Ticket& ticket)
 
 std::size_t Admission::sessions() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(sessionsMutex_);
     return sessions_;
 }
 
 bool Admission::evictOldestSilent()
 {
     std::function<void()> victim;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto* p : {&tcp_, &unix_})
-            if (!victim)
-                victim = takeVictim(*p, {}, true);
+    for (auto* p : {&tcp_, &unix_}) {
+        std::lock_guard lock(p->mutex);
+        victim = takeVictim(*p, {}, true);
+        if (victim)
+            break;
     }
     if (!victim)
         return false;

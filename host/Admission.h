@@ -68,6 +68,7 @@ public:
             : admission_(std::move(admission)), transport_(transport), source_(std::move(source))
         {
         }
+        std::mutex& lock() const { return admission_->pool(transport_).mutex; }
         std::shared_ptr<Admission> admission_;
         Transport transport_;
         std::string source_;
@@ -89,23 +90,28 @@ public:
 
 private:
     explicit Admission(const AdmissionLimits& limits) : limits_(limits) { }
+    // Each transport's silent connections, and the state of its tickets, under
+    // a lock of its own: a flood on one transport does not queue the other's
+    // connections behind its lock.
     struct Pool {
+        std::mutex mutex;
         std::size_t silent = 0;
         std::map<std::string, std::list<Ticket*>> silentBySource;  // oldest first
     };
     Pool& pool(Transport t) { return t == Transport::Unix ? unix_ : tcp_; }
     // Takes the oldest silent ticket of source (or of the fullest source when
-    // empty) out of the silent lists; its evict function, or empty.
-    // anyAge: also one that has only just connected.
+    // empty) out of the silent lists; its evict function, or empty. With the
+    // pool's lock held. anyAge: also one that has only just connected.
     std::function<void()> takeVictim(Pool& pool, const std::string& source, bool anyAge);
     void leaveSilent(Ticket& ticket);
     void enterSilent(Ticket& ticket);
     void release(Ticket& ticket);
 
     const AdmissionLimits limits_;
-    mutable std::mutex mutex_;
     Pool unix_;
     Pool tcp_;
+    // Taken after a pool's lock, never before it.
+    mutable std::mutex sessionsMutex_;
     std::size_t sessions_ = 0;
     std::size_t tcpSessions_ = 0;
 };

@@ -7,11 +7,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
 
-std::string osUserName(uid_t uid)
+namespace {
+
+std::string lookUpOsUserName(uid_t uid)
 {
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -19,6 +24,38 @@ std::string osUserName(uid_t uid)
     if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return {};
     return found->pw_name;
+}
+
+}  // namespace
+
+// Looking a user up (reading /etc/passwd, or asking a directory service) costs
+// more than the rest of a Unix sign-in, so a name found is kept for a few
+// seconds, as a name service cache would; a renamed user shows within them.
+std::string osUserName(uid_t uid)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kKeptFor = std::chrono::seconds(10);
+    constexpr std::size_t kMaxKept = 1024;
+    struct Kept {
+        std::string name;
+        Clock::time_point until;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<uid_t, Kept> kept;
+    const auto now = Clock::now();
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = kept.find(uid); found != kept.end() && found->second.until > now)
+            return found->second.name;
+    }
+    std::string name = lookUpOsUserName(uid);
+    if (!name.empty()) {
+        const std::lock_guard lock(mutex);
+        if (kept.size() >= kMaxKept)
+            kept.clear();
+        kept[uid] = Kept{name, now + kKeptFor};
+    }
+    return name;
 }
 
 AuthResult authenticate(Storage& storage, const Peer& peer, const protocol::Hello& hello,

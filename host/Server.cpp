@@ -22,8 +22,10 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -32,7 +34,10 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace host {
 namespace {
@@ -212,8 +217,8 @@ struct Host {
     }
 
     IoPool& pool;
-    // Listeners and signals run on this context, on the serving thread, so
-    // stopping never races an accept.
+    // The TCP and NNTP listeners and the signals run on this context, on the
+    // serving thread, so stopping never races their accepts.
     asio::io_context& control;
     DataDir dir;
     HostSettings settings;
@@ -313,7 +318,7 @@ public:
             if (!ec && !self->account_)
                 self->close();
         });
-        readMore();
+        readFirst();
     }
 
     auto executor() { return stream_.get_executor(); }
@@ -337,6 +342,24 @@ private:
     // ---- I/O ----------------------------------------------------------------
 
     bool backlogged() const { return outgoing_.size() + inFlight_.size() > kMaxBacklogBytes; }
+
+    // A client speaks at once, so its Hello is usually in already: it is read
+    // now, not after what else this thread has queued, during which a flood of
+    // new connections could make this one go as silent. A TLS stream may hold
+    // part of a record, which only the asynchronous read waits for.
+    void readFirst()
+    {
+        if constexpr (!std::is_same_v<Stream, SslStream>) {
+            asio::error_code ec;
+            stream_.non_blocking(true, ec);
+            const std::size_t n = ec ? 0 : stream_.read_some(asio::buffer(readBuffer_), ec);
+            if (ec != asio::error::would_block && ec != asio::error::try_again) {
+                received(ec, n);
+                return;
+            }
+        }
+        readMore();
+    }
 
     void readMore()
     {
@@ -888,7 +911,8 @@ private:
     asio::steady_timer timer_;  // the handshake's deadline, then the idle watch
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     protocol::FrameDecoder decoder_;
-    std::array<std::uint8_t, kReadBufferSize> readBuffer_{};
+    // Not zeroed: a session starts for every connection, and only bytes read are used.
+    std::array<std::uint8_t, kReadBufferSize> readBuffer_;
     protocol::Bytes outgoing_;
     protocol::Bytes inFlight_;
     SessionAccount account_;
@@ -914,104 +938,236 @@ void startSession(Host& host, Stream stream, Peer peer, std::shared_ptr<Admissio
 
 // ---- Accepting --------------------------------------------------------------
 
+// A listener's connections are accepted on one thread (the control thread, or
+// the Unix socket's own), so that thread does little else for them: accept4()
+// and what admit(fd) asks. The socket is registered and made a session on its
+// own I/O thread, in parallel with the next accepts.
+//
 // An accept that fails is retried after a pause that doubles up to a second, so
 // a host out of descriptors (EMFILE, ENFILE) waits instead of spinning; it also
 // drops the oldest silent connection to get a descriptor back.
 template <class Acceptor>
 class AcceptLoop {
 public:
+    using Socket = typename Acceptor::protocol_type::socket;
+
     AcceptLoop(Host& host, Acceptor& acceptor)
-        : host_(host), acceptor_(acceptor), pause_(host.control)
+        : host_(host), acceptor_(acceptor), pause_(acceptor.get_executor())
     {
     }
 
-    // handle(socket) for each accepted connection, until the acceptor closes.
-    template <class Handle>
-    void run(Handle handle)
+    // For each accepted connection until stopped, admit(fd) on the accepting
+    // thread, then, unless it gave nothing (the connection is closed),
+    // start(socket, admitted) on the socket's I/O thread.
+    template <class Admit, class Start>
+    void run(Admit admit, Start start)
     {
-        acceptor_.async_accept(
-            host_.pool.next(),
-            [this, handle](const asio::error_code& ec, typename Acceptor::protocol_type::socket s) {
-                if (ec == asio::error::operation_aborted || host_.stopping)
-                    return;
-                if (!ec) {
-                    delay_ = {};
-                    handle(std::move(s));
-                    run(handle);
-                    return;
-                }
-                const bool outOfDescriptors = ec == asio::error::no_descriptors ||
-                    ec == std::errc::too_many_files_open_in_system;
-                if (outOfDescriptors)
-                    host_.admission->evictOldestSilent();
-                logLine("accept failed", "cannot accept a connection: " + ec.message());
-                delay_ = std::min<std::chrono::milliseconds>(
-                    std::chrono::seconds(1),
-                    delay_.count() ? delay_ * 2 : std::chrono::milliseconds(10));
-                pause_.expires_after(delay_);
-                pause_.async_wait([this, handle](const asio::error_code& waitError) {
-                    if (!waitError && !host_.stopping)
-                        run(handle);
-                });
-            });
+        acceptor_.non_blocking(true);
+        protocol_ = acceptor_.local_endpoint().protocol();
+        wait(Steps<Admit, Start>{std::move(admit), std::move(start)});
     }
-    void stop() { pause_.cancel(); }
+    // On the accepting thread; the acceptor is closed after it.
+    void stop()
+    {
+        stopped_ = true;
+        pause_.cancel();
+    }
 
 private:
+    bool over() const { return stopped_ || host_.stopping; }
+
+    template <class Admit, class Start>
+    struct Steps {
+        Admit admit;
+        Start start;
+    };
+
+    // Accepts taken at one readiness: the control thread serves several
+    // listeners, and a flood on one must not keep the others a batch behind.
+    static constexpr int kAcceptsAtOnce = 4;
+
+    template <class Handle>
+    void wait(Handle handle)
+    {
+        acceptor_.async_wait(Acceptor::wait_read,
+                             [this, handle](const asio::error_code& ec) mutable {
+                                 if (ec == asio::error::operation_aborted || over())
+                                     return;
+                                 if (ec)
+                                     pauseAfter(ec, std::move(handle));
+                                 else
+                                     acceptReady(std::move(handle));
+                             });
+    }
+
+    template <class Handle>
+    void acceptReady(Handle handle)
+    {
+        for (int taken = 0; taken < kAcceptsAtOnce; ++taken) {
+            const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                delay_ = {};
+                handOver(fd, handle);
+                continue;
+            }
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                wait(std::move(handle));
+                return;
+            }
+            // The peer went before it was taken, or a signal came: the next one.
+            if (error == ECONNABORTED || error == EINTR || error == EPROTO)
+                continue;
+            pauseAfter(std::error_code(error, std::generic_category()), std::move(handle));
+            return;
+        }
+        // Readiness is signalled once (edge-triggered): what is left is taken in
+        // the next turn of the context, not waited for.
+        asio::post(acceptor_.get_executor(), [this, handle = std::move(handle)]() mutable {
+            if (!over())
+                acceptReady(std::move(handle));
+        });
+    }
+
+    template <class Handle>
+    void handOver(int fd, const Handle& handle)
+    {
+        OwnedDescriptor owned(fd);
+        auto admitted = handle.admit(fd);
+        if (!admitted)
+            return;
+        auto executor = host_.pool.next();
+        asio::post(executor,
+                   [this, executor, start = handle.start, protocol = *protocol_,
+                    owned = std::move(owned), admitted = std::move(*admitted)]() mutable {
+                       if (host_.stopping)
+                           return;
+                       Socket socket(executor);
+                       asio::error_code ec;
+                       socket.assign(protocol, owned.fd, ec);
+                       if (ec)
+                           return;
+                       owned.release();
+                       start(std::move(socket), std::move(admitted));
+                   });
+    }
+
+    template <class Handle>
+    void pauseAfter(const std::error_code& ec, Handle handle)
+    {
+        const bool outOfDescriptors =
+            ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system;
+        if (outOfDescriptors)
+            host_.admission->evictOldestSilent();
+        logLine("accept failed", "cannot accept a connection: " + ec.message());
+        delay_ = std::min<std::chrono::milliseconds>(
+            std::chrono::seconds(1), delay_.count() ? delay_ * 2 : std::chrono::milliseconds(10));
+        pause_.expires_after(delay_);
+        pause_.async_wait([this, handle = std::move(handle)](const asio::error_code& ec) mutable {
+            if (!ec && !over())
+                acceptReady(std::move(handle));
+        });
+    }
+
+    // A descriptor on its way to an I/O thread, closed if it never gets there
+    // (the host stops first).
+    struct OwnedDescriptor {
+        explicit OwnedDescriptor(int descriptor) : fd(descriptor) { }
+        OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) { }
+        OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
+        ~OwnedDescriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        void release() { fd = -1; }
+        int fd;
+    };
+
     Host& host_;
     Acceptor& acceptor_;
+    std::optional<typename Acceptor::protocol_type> protocol_;  // TCP's tells IPv4 from IPv6
     asio::steady_timer pause_;
     std::chrono::milliseconds delay_{0};
+    bool stopped_ = false;
 };
 
 // ---- Unix socket ------------------------------------------------------------
 
+// Local users accept on a thread of their own: a flood of TCP connections
+// takes none of the Unix socket's accepting.
 class UnixListener {
 public:
     UnixListener(Host& host, const fs::path& path)
-        : host_(host), acceptor_(host.control), loop_(host, acceptor_)
+        : host_(host), acceptor_(accepting_), loop_(host, acceptor_)
     {
         acceptor_.open();
         acceptor_.bind(stream_protocol::endpoint(path.string()));
         // Anyone may connect; the peer's OS user decides what it gets.
         ::chmod(path.c_str(), 0666);
         acceptor_.listen(asio::socket_base::max_listen_connections);
-        loop_.run([this](stream_protocol::socket socket) { admit(std::move(socket)); });
+        loop_.run(
+            [](int fd) { return peerUid(fd); },
+            [this](stream_protocol::socket socket, uid_t uid) { admit(std::move(socket), uid); });
+        thread_ = std::thread([this] { accepting_.run(); });
     }
+    ~UnixListener() { stop(); }
+    // Once stopped it accepts no more; from any thread.
     void stop()
     {
-        asio::error_code ignored;
-        acceptor_.close(ignored);
-        loop_.stop();
+        if (!thread_.joinable())
+            return;
+        asio::post(accepting_, [this] {
+            loop_.stop();
+            asio::error_code ignored;
+            acceptor_.close(ignored);
+        });
+        work_.reset();
+        thread_.join();
     }
 
 private:
-    void admit(stream_protocol::socket socket)
+    static std::optional<uid_t> peerUid(int fd)
     {
         ucred cred{};
         socklen_t length = sizeof cred;
-        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
-            return;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+            return std::nullopt;
+        return cred.uid;
+    }
+
+    // On the connection's I/O thread: the accept thread does no more than it
+    // must, so a local flood cannot out-connect it and queue others behind.
+    void admit(stream_protocol::socket socket, uid_t uid)
+    {
         std::shared_ptr<Admission::Ticket> ticket =
-            host_.admission->admit(Admission::Transport::Unix, "uid " + std::to_string(cred.uid));
+            host_.admission->admit(Admission::Transport::Unix, "uid " + std::to_string(uid));
         if (ticket)
-            startSession(host_, std::move(socket), Peer{true, cred.uid, {}}, std::move(ticket));
+            startSession(host_, std::move(socket), Peer{true, uid, {}}, std::move(ticket));
     }
 
     Host& host_;
+    asio::io_context accepting_{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work_ =
+        asio::make_work_guard(accepting_);
     stream_protocol::acceptor acceptor_;
     AcceptLoop<stream_protocol::acceptor> loop_;
+    std::thread thread_;
 };
 
 // ---- TCP --------------------------------------------------------------------
 
 // The source a TCP peer counts against: its address, or its /64 for IPv6, as
 // one party easily holds a whole /64.
-std::string sourceOf(const tcp::socket& socket)
+std::string sourceOf(int fd)
 {
-    asio::error_code ec;
-    const auto address = socket.remote_endpoint(ec).address();
-    return ec ? std::string("unknown") : admissionSource(address);
+    tcp::endpoint peer;
+    socklen_t length = static_cast<socklen_t>(peer.capacity());
+    if (::getpeername(fd, peer.data(), &length) != 0)
+        return "unknown";
+    peer.resize(length);
+    return admissionSource(peer.address());
 }
 
 // Closes a connection that is evicted before it is a session.
@@ -1047,7 +1203,8 @@ public:
           tls_(tls),
           loopback_(endpoint.address().is_loopback())
     {
-        loop_.run([this](tcp::socket socket) { admit(std::move(socket)); });
+        loop_.run([this](int fd) { return admit(fd); },
+                  [this](tcp::socket socket, Ticket ticket) { start(std::move(socket), ticket); });
     }
     tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
     bool loopback() const { return loopback_; }
@@ -1061,23 +1218,27 @@ public:
 private:
     using Ticket = std::shared_ptr<Admission::Ticket>;
 
-    void admit(tcp::socket socket)
+    // On the control thread, in the order the connections came: TCP floods come
+    // from few sources, and admitting them on many threads would have those
+    // threads queue for their pool's lock.
+    std::optional<Ticket> admit(int fd)
     {
-        Ticket ticket = host_.admission->admit(Admission::Transport::Tcp, sourceOf(socket));
+        Ticket ticket = host_.admission->admit(Admission::Transport::Tcp, sourceOf(fd));
         if (!ticket)
-            return;
+            return std::nullopt;
+        return ticket;
+    }
+
+    void start(tcp::socket socket, Ticket ticket)
+    {
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         // A peer that vanished without closing is found even while idle.
         socket.set_option(asio::socket_base::keep_alive(true), ignored);
-        // The rest of the connection runs on its own thread.
-        auto connection = std::make_shared<tcp::socket>(std::move(socket));
-        asio::post(connection->get_executor(), [this, connection, ticket = std::move(ticket)] {
-            if (loopback_)
-                sniff(connection, ticket);
-            else
-                startTls(std::move(*connection), ticket);
-        });
+        if (loopback_)
+            sniff(std::make_shared<tcp::socket>(std::move(socket)), std::move(ticket));
+        else
+            startTls(std::move(socket), std::move(ticket));
     }
 
     // A peer that never sends its first bytes is not a session yet, so no session
@@ -1398,8 +1559,8 @@ int serve(const ServeOptions& options)
     // What the stopped contexts still hold (sessions, their transfers, password
     // checks that will post back) goes while the host they use is still there.
     host->passwordChecks.join();
-    // The accepts that stopping cancelled wait on the control context with the
-    // sockets they had made on the I/O contexts: they end before those contexts.
+    // The NNTP accepts that stopping cancelled wait on the control context with
+    // the sockets they had made on the I/O contexts: they end before those contexts.
     control.restart();
     control.poll();
     nntpServer.reset();

@@ -201,18 +201,46 @@ std::optional<Account> SqlStorage::accountWhere(SqlDatabase& db, const std::stri
 const std::string kByName =
     "WHERE lower(name) = lower(?) ORDER BY CASE WHEN name = ? THEN 0 ELSE 1 END LIMIT 1";
 
+constexpr std::size_t kMaxKnownAccounts = 4096;
+
+std::optional<Account> SqlStorage::knownAccount(AccountIndex& index, const std::string& sql,
+                                                std::string_view value)
+{
+    const auto generation = accountsGeneration();
+    const std::string key(value);
+    {
+        const std::lock_guard lock(knownAccountsMutex_);
+        // Generations only grow: a caller that read an older one asks the database.
+        if (knownAccounts_.generation < generation) {
+            knownAccounts_.byName.clear();
+            knownAccounts_.byOsUser.clear();
+            knownAccounts_.generation = generation;
+        }
+        const auto found = index.find(key);
+        if (knownAccounts_.generation == generation && found != index.end())
+            return found->second;
+    }
+    auto account = [&] {
+        auto db = lease();
+        return accountWhere(*db, sql, value);
+    }();
+    const std::lock_guard lock(knownAccountsMutex_);
+    // Read at generation: kept only if nothing has changed meanwhile.
+    if (account && knownAccounts_.generation == generation && index.size() < kMaxKnownAccounts)
+        index.emplace(key, *account);
+    return account;
+}
+
 std::optional<Account> SqlStorage::account(std::string_view name)
 {
-    auto db = lease();
-    return accountWhere(*db, kByName, name);
+    return knownAccount(knownAccounts_.byName, kByName, name);
 }
 
 std::optional<Account> SqlStorage::accountForOsUser(std::string_view osUser)
 {
     if (osUser.empty())
         return std::nullopt;
-    auto db = lease();
-    return accountWhere(*db, "WHERE os_user = ?", osUser);
+    return knownAccount(knownAccounts_.byOsUser, "WHERE os_user = ?", osUser);
 }
 
 bool SqlStorage::nameInUse(SqlDatabase& db, const std::string& sql, std::string_view name)

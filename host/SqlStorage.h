@@ -143,6 +143,11 @@ protected:
     void stopWriter();
 
 private:
+    using AccountIndex = std::unordered_map<std::string, Account>;
+    // The account sql finds for value, from index (one of knownAccounts_'s) while
+    // no account has changed since it was read.
+    std::optional<Account> knownAccount(AccountIndex& index, const std::string& sql,
+                                        std::string_view value);
     std::optional<Account> accountWhere(SqlDatabase& db, const std::string& sql,
                                         std::string_view value);
     void accountChanged(SqlDatabase& db);
@@ -163,6 +168,16 @@ private:
     std::vector<std::unique_ptr<SqlDatabase>> idle_;
 
     std::atomic<std::uint64_t> accountsGeneration_{1};
+    // Accounts as read at one accounts generation, by the name or the OS user
+    // asked for, so a sign-in costs no database round trip. Only accounts that
+    // exist are kept, and only so many: names made up by an attacker are not.
+    struct KnownAccounts {
+        std::uint64_t generation = 0;
+        AccountIndex byName;
+        AccountIndex byOsUser;
+    };
+    std::mutex knownAccountsMutex_;
+    KnownAccounts knownAccounts_;
 
     // Lists, cached per viewer while no article has changed.
     std::atomic<std::uint64_t> generation_{1};

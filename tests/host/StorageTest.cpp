@@ -376,12 +376,14 @@ TEST_P(HostStorage, AccountsAreChangedAndDeletedWithWhatIsTheirs)
     EXPECT_EQ(now->passwordHash, "hash");
     EXPECT_EQ(now->keys, (std::vector<std::string>{"BETA", "NEWS"}));
     EXPECT_EQ(storage_->accountForOsUser("nobody")->name, "edA");
+    EXPECT_TRUE(storage_->account("Eda")->sysop);  // as asked for before the change
 
     const auto article = create(visible("Stays"), "edA");
     storage_->markRead("edA", article.number);
     ASSERT_TRUE(storage_->setSetting("edA", "HOSTCLI.R;Main", "x"));
     ASSERT_TRUE(storage_->deleteAccount("edA"));
     EXPECT_FALSE(storage_->account("edA"));
+    EXPECT_FALSE(storage_->accountForOsUser("nobody"));
     EXPECT_EQ(storage_->article(article.number)->owner, "edA");
     EXPECT_TRUE(storage_->readArticles("edA").empty());
     EXPECT_FALSE(storage_->setting("edA", "HOSTCLI.R;Main"));
@@ -489,6 +491,23 @@ TEST_P(HostStorage, AChangeThroughAnotherStorageOnTheDatabaseReachesAFetchedArti
     EXPECT_TRUE(eventually([&] { return *other->fetch(created.number)->plainText == "new"; }));
     ASSERT_TRUE(storage_->deleteArticle(created.number));
     EXPECT_TRUE(eventually([&] { return !other->fetch(created.number); }));
+}
+
+TEST_P(HostStorage, AnAccountChangedThroughAnotherStorageIsNotSignedInToAsItWas)
+{
+    ASSERT_TRUE(storage_->addAccount({"ann", "old hash", false, false, "", {}, "ann"}));
+    auto other = open(false);
+    EXPECT_EQ(other->account("Ann")->passwordHash, "old hash");
+    EXPECT_EQ(other->accountForOsUser("ann")->name, "ann");
+
+    ASSERT_TRUE(storage_->setPasswordHash("ann", "new hash"));
+    EXPECT_TRUE(eventually([&] { return other->account("Ann")->passwordHash == "new hash"; }));
+    ASSERT_TRUE(storage_->updateAccount("ann", {"ann", "", true, false, "", {}, "anne"}));
+    EXPECT_TRUE(eventually([&] { return !other->accountForOsUser("ann"); }));
+    EXPECT_TRUE(other->account("Ann")->editor);
+    ASSERT_TRUE(storage_->deleteAccount("ann"));
+    EXPECT_TRUE(eventually([&] { return !other->account("Ann"); }));
+    EXPECT_FALSE(other->accountForOsUser("anne"));
 }
 
 TEST_P(HostStorage, ALateRemovalOfADeletedArticlesFileLeavesTheNextOneUnderItsNumberAlone)
