@@ -1107,12 +1107,20 @@ public:
         // Anyone may connect; the peer's OS user decides what it gets.
         ::chmod(path.c_str(), 0666);
         acceptor_.listen(asio::socket_base::max_listen_connections);
-        loop_.run(
-            [](int fd) { return peerUid(fd); },
-            [this](stream_protocol::socket socket, uid_t uid) { admit(std::move(socket), uid); });
         thread_ = std::thread([this] { accepting_.run(); });
     }
     ~UnixListener() { stop(); }
+    // Accepts from now on. Called once the host serves, so a client can be
+    // signed in only when a stop signal will be heard.
+    void start()
+    {
+        asio::post(accepting_, [this] {
+            loop_.run([](int fd) { return peerUid(fd); },
+                      [this](stream_protocol::socket socket, uid_t uid) {
+                          admit(std::move(socket), uid);
+                      });
+        });
+    }
     // Once stopped it accepts no more; from any thread.
     void stop()
     {
@@ -1553,6 +1561,7 @@ int serve(const ServeOptions& options)
     });
     pool.start();
     ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    unixListener->start();
     control.run();
     pool.stop();
     pool.join();
