@@ -7,7 +7,11 @@ set(QUILLPOST_SANITIZER "address" CACHE STRING
 if(QUILLPOST_SANITIZER STREQUAL "thread")
   set(QUILLPOST_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 else()
-  set(QUILLPOST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Without vptr: that check reads the object through a pipe, so in a process out
+  # of descriptors (as the descriptor tests make the host) it reports any error
+  # category as having none. ASan still catches a call on a freed object.
+  set(QUILLPOST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
 
 # Adds each listed directory that has a CMakeLists.txt, so modules can land one by one.

@@ -994,7 +994,7 @@ private:
                                  if (ec == asio::error::operation_aborted || over())
                                      return;
                                  if (ec)
-                                     pauseAfter(ec, std::move(handle));
+                                     pauseAfter(ec.value(), std::move(handle));
                                  else
                                      acceptReady(std::move(handle));
                              });
@@ -1019,7 +1019,7 @@ private:
             // The peer went before it was taken, or a signal came: the next one.
             if (error == ECONNABORTED || error == EINTR || error == EPROTO)
                 continue;
-            pauseAfter(std::error_code(error, std::generic_category()), std::move(handle));
+            pauseAfter(error, std::move(handle));
             return;
         }
         // Readiness is signalled once (edge-triggered): what is left is taken in
@@ -1054,13 +1054,15 @@ private:
     }
 
     template <class Handle>
-    void pauseAfter(const std::error_code& ec, Handle handle)
+    // error: the errno of accept4() or of the wait for readiness.
+    void pauseAfter(int error, Handle handle)
     {
-        const bool outOfDescriptors =
-            ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system;
-        if (outOfDescriptors)
+        if (error == EMFILE || error == ENFILE)
             host_.admission->evictOldestSilent();
-        logLine("accept failed", "cannot accept a connection: " + ec.message());
+        char text[256];
+        logLine("accept failed",
+                std::string("cannot accept a connection: ") +
+                    ::strerror_r(error, text, sizeof text));
         delay_ = std::min<std::chrono::milliseconds>(
             std::chrono::seconds(1), delay_.count() ? delay_ * 2 : std::chrono::milliseconds(10));
         pause_.expires_after(delay_);
