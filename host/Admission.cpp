@@ -25,13 +25,13 @@ Admission::Ticket::~Ticket()
 
 void Admission::Ticket::onEvict(std::function<void()> evict)
 {
-    std::lock_guard lock(this->lock());
+    std::lock_guard lock(mutex());
     evict_ = std::move(evict);
 }
 
 void Admission::Ticket::heard()
 {
-    std::lock_guard lock(this->lock());
+    std::lock_guard lock(mutex());
     if (state_ == State::Silent)
         admission_->leaveSilent(*this);
     if (state_ == State::Silent || state_ == State::Evicting)
@@ -40,7 +40,7 @@ void Admission::Ticket::heard()
 
 bool Admission::Ticket::spare()
 {
-    std::lock_guard lock(this->lock());
+    std::lock_guard lock(mutex());
     if (state_ != State::Evicting || forced_)
         return false;
     since_ = Clock::now();
@@ -52,7 +52,7 @@ bool Admission::Ticket::spare()
 bool Admission::Ticket::signIn()
 {
     auto& a = *admission_;
-    std::lock_guard lock(this->lock());
+    std::lock_guard lock(mutex());
     if (state_ == State::SignedIn)
         return true;
     const bool tcp = transport_ == Transport::Tcp;
@@ -133,7 +133,7 @@ void Admission::leaveSilent(Ticket& ticket)
 
 void Admission::release(Ticket& ticket)
 {
-    std::lock_guard lock(ticket.lock());
+    std::lock_guard lock(ticket.mutex());
     if (ticket.state_ == Ticket::State::Silent) {
         leaveSilent(ticket);
     } else if (ticket.state_ == Ticket::State::SignedIn) {

@@ -68,7 +68,7 @@ public:
             : admission_(std::move(admission)), transport_(transport), source_(std::move(source))
         {
         }
-        std::mutex& lock() const { return admission_->pool(transport_).mutex; }
+        std::mutex& mutex() const { return admission_->pool(transport_).mutex; }
         std::shared_ptr<Admission> admission_;
         Transport transport_;
         std::string source_;
