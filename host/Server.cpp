@@ -946,25 +946,29 @@ void startSession(Host& host, Stream stream, Peer peer, std::shared_ptr<Admissio
 // An accept that fails is retried after a pause that doubles up to a second, so
 // a host out of descriptors (EMFILE, ENFILE) waits instead of spinning; it also
 // drops the oldest silent connection to get a descriptor back.
-template <class Acceptor>
+template <class Acceptor, class Admitted>
 class AcceptLoop {
 public:
     using Socket = typename Acceptor::protocol_type::socket;
+    // On the accepting thread: what to start the connection with, or nothing
+    // to close it.
+    using Admit = std::function<std::optional<Admitted>(int fd)>;
+    // On the socket's I/O thread.
+    using Start = std::function<void(Socket, Admitted)>;
 
     AcceptLoop(Host& host, Acceptor& acceptor)
         : host_(host), acceptor_(acceptor), pause_(acceptor.get_executor())
     {
     }
 
-    // For each accepted connection until stopped, admit(fd) on the accepting
-    // thread, then, unless it gave nothing (the connection is closed),
-    // start(socket, admitted) on the socket's I/O thread.
-    template <class Admit, class Start>
+    // Accepts until stopped, on the acceptor's thread.
     void run(Admit admit, Start start)
     {
+        admit_ = std::move(admit);
+        start_ = std::move(start);
         acceptor_.non_blocking(true);
         protocol_ = acceptor_.local_endpoint().protocol();
-        wait(Steps<Admit, Start>{std::move(admit), std::move(start)});
+        wait();
     }
     // On the accepting thread; the acceptor is closed after it.
     void stop()
@@ -976,71 +980,61 @@ public:
 private:
     bool over() const { return stopped_ || host_.stopping; }
 
-    template <class Admit, class Start>
-    struct Steps {
-        Admit admit;
-        Start start;
-    };
-
     // Accepts taken at one readiness: the control thread serves several
     // listeners, and a flood on one must not keep the others a batch behind.
     static constexpr int kAcceptsAtOnce = 4;
 
-    template <class Handle>
-    void wait(Handle handle)
+    void wait()
     {
-        acceptor_.async_wait(Acceptor::wait_read,
-                             [this, handle](const asio::error_code& ec) mutable {
-                                 if (ec == asio::error::operation_aborted || over())
-                                     return;
-                                 if (ec)
-                                     pauseAfter(ec.value(), std::move(handle));
-                                 else
-                                     acceptReady(std::move(handle));
-                             });
+        acceptor_.async_wait(Acceptor::wait_read, [this](const asio::error_code& ec) {
+            if (ec == asio::error::operation_aborted || over())
+                return;
+            if (ec)
+                pauseAfter(ec.value());
+            else
+                acceptReady();
+        });
     }
 
-    template <class Handle>
-    void acceptReady(Handle handle)
+    void acceptReady()
     {
         for (int taken = 0; taken < kAcceptsAtOnce; ++taken) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
                 delay_ = {};
-                handOver(fd, handle);
+                handOver(fd);
                 continue;
             }
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK) {
-                wait(std::move(handle));
+                wait();
                 return;
             }
             // The peer went before it was taken, or a signal came: the next one.
             if (error == ECONNABORTED || error == EINTR || error == EPROTO)
                 continue;
-            pauseAfter(error, std::move(handle));
+            pauseAfter(error);
             return;
         }
         // Readiness is signalled once (edge-triggered): what is left is taken in
         // the next turn of the context, not waited for.
-        asio::post(acceptor_.get_executor(), [this, handle = std::move(handle)]() mutable {
+        asio::post(acceptor_.get_executor(), [this] {
             if (!over())
-                acceptReady(std::move(handle));
+                acceptReady();
         });
     }
 
-    template <class Handle>
-    void handOver(int fd, const Handle& handle)
+    void handOver(int fd)
     {
         OwnedDescriptor owned(fd);
-        auto admitted = handle.admit(fd);
+        auto admitted = admit_(fd);
         if (!admitted)
             return;
         auto executor = host_.pool.next();
         asio::post(executor,
-                   [this, executor, start = handle.start, protocol = *protocol_,
-                    owned = std::move(owned), admitted = std::move(*admitted)]() mutable {
+                   [this, executor, protocol = *protocol_, owned = std::move(owned),
+                    admitted = std::move(*admitted)]() mutable {
                        if (host_.stopping)
                            return;
                        Socket socket(executor);
@@ -1049,13 +1043,12 @@ private:
                        if (ec)
                            return;
                        owned.release();
-                       start(std::move(socket), std::move(admitted));
+                       start_(std::move(socket), std::move(admitted));
                    });
     }
 
-    template <class Handle>
     // error: the errno of accept4() or of the wait for readiness.
-    void pauseAfter(int error, Handle handle)
+    void pauseAfter(int error)
     {
         if (error == EMFILE || error == ENFILE)
             host_.admission->evictOldestSilent();
@@ -1066,9 +1059,9 @@ private:
         delay_ = std::min<std::chrono::milliseconds>(
             std::chrono::seconds(1), delay_.count() ? delay_ * 2 : std::chrono::milliseconds(10));
         pause_.expires_after(delay_);
-        pause_.async_wait([this, handle = std::move(handle)](const asio::error_code& ec) mutable {
+        pause_.async_wait([this](const asio::error_code& ec) {
             if (!ec && !over())
-                acceptReady(std::move(handle));
+                acceptReady();
         });
     }
 
@@ -1089,6 +1082,8 @@ private:
 
     Host& host_;
     Acceptor& acceptor_;
+    Admit admit_;
+    Start start_;  // runs only while the I/O threads do, and serve() stops them first
     std::optional<typename Acceptor::protocol_type> protocol_;  // TCP's tells IPv4 from IPv6
     asio::steady_timer pause_;
     std::chrono::milliseconds delay_{0};
@@ -1162,7 +1157,7 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> work_ =
         asio::make_work_guard(accepting_);
     stream_protocol::acceptor acceptor_;
-    AcceptLoop<stream_protocol::acceptor> loop_;
+    AcceptLoop<stream_protocol::acceptor, uid_t> loop_;
     std::thread thread_;
 };
 
@@ -1214,15 +1209,17 @@ public:
           loopback_(endpoint.address().is_loopback())
     {
         loop_.run([this](int fd) { return admit(fd); },
-                  [this](tcp::socket socket, Ticket ticket) { start(std::move(socket), ticket); });
+                  [this](tcp::socket socket, Ticket ticket) {
+                      start(std::move(socket), std::move(ticket));
+                  });
     }
     tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
     bool loopback() const { return loopback_; }
     void stop()
     {
+        loop_.stop();
         asio::error_code ignored;
         acceptor_.close(ignored);
-        loop_.stop();
     }
 
 private:
@@ -1328,7 +1325,7 @@ private:
 
     Host& host_;
     tcp::acceptor acceptor_;
-    AcceptLoop<tcp::acceptor> loop_;
+    AcceptLoop<tcp::acceptor, Ticket> loop_;
     asio::ssl::context& tls_;
     bool loopback_;
 };
