@@ -85,6 +85,48 @@ TEST(Editor, TypingStopsOnceTheTextIsLongerThan8000)
     EXPECT_TRUE(e.text().text().endsWith("bc"));
 }
 
+// Alt+O once typed "o", also past the limit: a key held with Alt or Ctrl that no
+// shortcut takes is a command, never text, whatever the text's length; the caret
+// keys held with Ctrl still move.
+TEST(Editor, KeysHeldWithAltOrCtrlTypeNothing)
+{
+    NewArticleEditor e;
+    QWidget* target = e.text().focusWidget();
+    ASSERT_NE(target, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {Qt::Key_O, Qt::AltModifier},
+        {Qt::Key_Q, Qt::AltModifier},
+        {Qt::Key_K, Qt::AltModifier},
+        {Qt::Key_K, Qt::ControlModifier},
+        {Qt::Key_Q, Qt::ControlModifier},
+        {Qt::Key_Tab, Qt::ControlModifier},
+        {Qt::Key_Tab, Qt::AltModifier},
+        {Qt::Key_Return, Qt::AltModifier},
+        {Qt::Key_1, Qt::AltModifier | Qt::ShiftModifier},
+    };
+    for (const QString& start : {QStringLiteral("abc"), QString(8001, u'a')}) {
+        for (const auto& k : keys) {
+            e.text().setText(start);
+            QTextCursor end(e.text().document());
+            end.movePosition(QTextCursor::End);
+            e.text().setTextCursor(end);
+            QTest::keyClick(target, k.key, k.modifiers);
+            EXPECT_EQ(e.text().text(), start)
+                << QKeySequence(k.key | k.modifiers).toString().toStdString() << " after "
+                << start.size() << " characters";
+        }
+    }
+    e.text().setText("one two");
+    QTest::keyClick(target, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(e.text().textCursor().position(), 4) << "Ctrl+Left still moves by a word";
+    QTest::keyClick(target, Qt::Key_X);
+    EXPECT_EQ(e.text().text(), "one xtwo");
+}
+
 class Import : public OnHost { };
 
 TEST_F(Import, TextUpToTheLimitAndRtfByItsExtension)

@@ -32,6 +32,11 @@ double gapHeight(const QTextDocument& document)
 
 }  // namespace
 
+bool isCommandKey(const QKeyEvent& event)
+{
+    return event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
 PageSheets::PageSheets(Layer layer, const QTextDocument* document, const QColor& desk)
     : layer_(layer), document_(document), desk_(desk)
 {
@@ -152,6 +157,19 @@ bool PageTextItem::sceneEvent(QEvent* event)
         if (owner_->clipboardShortcut(key) || owner_->filterKey(key)) {
             emit owner_->caretChanged();
             return true;
+        }
+        if (isCommandKey(*key) && !key->text().isEmpty()) {
+            // A key held with Ctrl, Alt or Meta that no shortcut took is a command
+            // the text does not know, never a character: it still moves the caret
+            // (Ctrl+Left) or undoes (Ctrl+Z), but types nothing.
+            QKeyEvent command(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                              key->nativeVirtualKey(), key->nativeModifiers(), QString(),
+                              key->isAutoRepeat(), key->count());
+            command.setAccepted(false);
+            const bool handled = QGraphicsTextItem::sceneEvent(&command);
+            event->setAccepted(command.isAccepted());
+            emit owner_->caretChanged();
+            return handled;
         }
         break;
     }

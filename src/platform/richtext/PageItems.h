@@ -5,11 +5,15 @@
 #include <QGraphicsItem>
 #include <QGraphicsTextItem>
 
+class QKeyEvent;
 class QTextDocument;
 
 namespace richtext {
 
 class TextControl;
+
+// A key held with Ctrl, Alt or Meta: a command for a shortcut or the caret, never text.
+bool isCommandKey(const QKeyEvent& event);
 
 // The pages as sheets of paper on a desk. The document lays its pages out without gaps,
 // so the sheets come in two layers: the paper under the text, and over it the page

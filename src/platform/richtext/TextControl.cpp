@@ -41,12 +41,15 @@ const QColor DeskColour(128, 128, 128);
 const char* const RtfMimeType = "text/rtf";
 
 // The code a character key reports: printable characters, Backspace, Tab and Enter;
-// 0 for every other key (movement, shortcuts, function keys).
+// 0 for every other key (movement, shortcuts, function keys) and for a Tab, Enter or
+// character held with Ctrl, Alt or Meta, which is a command, not text.
 int characterCode(const QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Backspace:
+    if (event->key() == Qt::Key_Backspace)
         return 8;
+    if (isCommandKey(*event))
+        return 0;
+    switch (event->key()) {
     case Qt::Key_Tab:
         return 9;
     case Qt::Key_Return:
@@ -55,8 +58,6 @@ int characterCode(const QKeyEvent* event)
     default:
         break;
     }
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return 0;
     const QList<uint> text = event->text().toUcs4();
     if (text.isEmpty() || !QChar::isPrint(char32_t(text.first())))
         return 0;
