@@ -20,6 +20,7 @@
 #include "shell/ProgramIcons.h"
 #include "shell/ProgramState.h"
 #include "shell/RegisterWithHost.h"
+#include "shell/SharedAccessKeys.h"
 #include "shell/ShowHelp.h"
 #include "shell/WindowPlacementMemory.h"
 
@@ -89,6 +90,7 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     });
 
     buildMenus();
+    new SharedAccessKeys(menuBar());
     winsys::setTwipsRect(this, {540, 1650, 5895, 4425});
     AddHelpKey(this);
 }

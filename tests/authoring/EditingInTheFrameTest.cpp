@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -107,6 +108,44 @@ TEST_F(InTheFrame, CreateArticleOpensTheEditorAndTheSavedArticleJoinsTheBrowser)
     ASSERT_TRUE(editorClosed());
     EXPECT_EQ(browserLines(), (QStringList{line(1, "First words"), line(2, "Second words")}));
     EXPECT_TRUE(frameItem(*frame_, "mnuAddArticle")->isEnabled());
+}
+
+// "&File" and "&Format" share F: Alt+F from the text always opens File (Qt took
+// turns across presses), and Alt+F again while one is open moves on to the other.
+TEST_F(InTheFrame, AltFOpensFileAndAgainMovesOnToFormat)
+{
+    startProgram("editor");
+    ArticleEditor& editor = createArticle("Keys", "Text");
+    QTimer unexpected;  // a key taken by an item (F: Attach File) opens its dialog
+    QObject::connect(&unexpected, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a key opened " << modal->windowTitle().toStdString();
+            modal->close();
+        }
+    });
+    unexpected.start(50);
+    const auto openMenu = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup ? popup->objectName() : QString();
+    };
+    for (int round = 0; round < 3; ++round) {
+        QTest::keyClick(frame_->focusWidget(), Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openMenu().isEmpty(); }, 5000));
+        EXPECT_EQ(openMenu(), "mnuFile") << "round " << round;
+        // F again while Alt is still held: no second Alt press, which closes a menu.
+        for (const char* next : {"mnuFormat", "mnuFile", "mnuFormat"}) {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!qt_sendShortcutOverrideEvent(popup, 0, Qt::Key_F, Qt::AltModifier, "f")) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::AltModifier, "f");
+                QApplication::sendEvent(popup, &press);
+            }
+            EXPECT_EQ(openMenu(), next) << "round " << round;
+        }
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTest::keyClick(frame_->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openMenu().isEmpty(); }, 5000));
+    }
+    EXPECT_EQ(editor.textControl()->text(), "Text") << "no key was typed into the article";
 }
 
 TEST_F(InTheFrame, ModifyAndDeleteTheBrowsersSelectedArticle)
