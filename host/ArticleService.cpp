@@ -700,12 +700,16 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
     if (!article)
         return start;
     const ArticleNumber number = article->record.Number;
-    Recheck recheck{changes_, [this, caller, number, id = article->id] {
+    // The account as it is when the transfer is stored: an operator may have
+    // taken its rights while the file was arriving.
+    Recheck recheck{changes_, [this, name = caller.name, number, id = article->id] {
                         const auto now = storage_.article(number);
                         if (!now || now->id != id)
                             return std::string(reply::kNoSuchArticle);
-                        return mayModify(caller, *now) ? std::string()
-                                                       : std::string(reply::kAccessDenied);
+                        const auto account = storage_.account(name);
+                        return account && mayModify(*account, *now)
+                            ? std::string()
+                            : std::string(reply::kAccessDenied);
                     }};
     if (richText) {
         if (totalSize > settings_.maxRichTextBytes) {

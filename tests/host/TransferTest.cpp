@@ -169,6 +169,51 @@ TEST_F(HostTransfer, AnAttachmentIsAnnouncedOnceItsFileHasArrived)
     }
 }
 
+// A transfer is stored with the rights its account has when it ends: an editor
+// whose role an operator takes away meanwhile stores nothing.
+TEST_F(HostTransfer, AnUploadEndsWithTheRightsTheAccountHasThen)
+{
+    const struct {
+        const char* command;
+        bool background;  // an attachment's upload; else a rich text's
+    } cases[] = {{"sauf:articleul ", true}, {"sauf:articlertf ", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(host_.run({"user", "set", "editor", "--editor"}).status, 0);
+        ASSERT_TRUE(
+            eventually([&] { return connect("editor").replyText("sau:iseditor") == "Yes"; }));
+        auto editor = connect("editor");
+        const auto id = editor.nextRequestId();
+        const std::string command = c.command + article_;
+        if (c.background)
+            editor.send(protocol::encodeMessage(id, protocol::UploadBegin{command, 2000}));
+        else
+            editor.send(protocol::encodeMessage(id, protocol::FileUploadBegin{command, 2000}));
+        editor.send(protocol::encodeMessage(id, protocol::UploadChunk{pattern(1000)}));
+        ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");  // the upload has begun
+
+        ASSERT_EQ(host_.run({"user", "set", "editor", "--no-editor"}).status, 0);
+        ASSERT_TRUE(
+            eventually([&] { return connect("editor").replyText("sau:iseditor") == "No"; }));
+        editor.send(protocol::encodeMessage(id, protocol::UploadChunk{pattern(1000)}));
+        editor.send(protocol::encodeMessage(id, protocol::UploadEnd{}));
+        const auto answer = editor.receiveFor(id);
+        if (c.background) {
+            const auto result = protocol::decodeMessage<protocol::UploadResult>(answer);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->outcome, protocol::UploadOutcome::Refused);
+            EXPECT_EQ(result->reply, "Access denied");
+        } else {
+            const auto reply = protocol::decodeMessage<protocol::ReplyText>(answer);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->text, "Access denied");
+        }
+        auto reader = connect("reader");
+        EXPECT_FALSE(reader.download("sauf:articledl " + article_).complete);
+        EXPECT_FALSE(reader.download("sauf:getarticlertf " + article_).complete);
+    }
+}
+
 TEST_F(HostTransfer, DownloadsNeverNameALocalPath)
 {
     auto editor = connect("editor");
