@@ -30,7 +30,7 @@ constexpr const char* kSettingsTemplate =
     "# Connections that have not signed in yet, per transport and per source address.\n"
     "max_pending_connections = 512\n"
     "max_pending_per_address = 32\n"
-    "# Threads checking TCP passwords (0: two) and\n"
+    "# Threads checking TCP and NNTP passwords (0: two) and\n"
     "# checks that may wait for them (0: 128 per thread); beyond them, or when the\n"
     "# checks ahead would take over seven seconds, a sign-in is refused as busy.\n"
     "password_check_threads = 0\n"

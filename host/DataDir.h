@@ -40,8 +40,8 @@ struct HostSettings {
     // Connections not signed in yet, per transport and per source address.
     std::size_t maxPendingConnections = 512;
     std::size_t maxPendingPerAddress = 32;
-    // Argon2id checks of TCP sign-ins: threads (0: a quarter of the cores, at least four) and
-    // how many may wait (0: 32 per thread); beyond them a sign-in is refused as busy.
+    // Argon2id checks of TCP and NNTP sign-ins: threads (0: two) and how many may
+    // wait (0: 128 per thread); beyond them a sign-in is refused as busy.
     std::size_t passwordCheckThreads = 0;
     std::size_t maxQueuedPasswordChecks = 0;
     // A signed-in session silent this long is dropped (three of the library's pings).

@@ -72,4 +72,11 @@ std::string lowerCase(std::string_view text)
     return out;
 }
 
+void logFailedLogin(std::string_view given, const std::string& peer, bool newsreader)
+{
+    logLine("failed login " + peer,
+            "failed login for \"" + printable(given) + "\" from " + peer + " at " + utcTimestamp() +
+                (newsreader ? " (NNTP)" : ""));
+}
+
 }  // namespace host

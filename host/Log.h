@@ -20,4 +20,9 @@ std::string utcTimestamp();
 
 std::string lowerCase(std::string_view text);
 
+// A failed sign-in, for the operator and for tools that act on a log, such as
+// fail2ban: "failed login for "NAME" from PEER at TIME", the account as given,
+// with " (NNTP)" after a newsreader's; never the password.
+void logFailedLogin(std::string_view given, const std::string& peer, bool newsreader = false);
+
 }  // namespace host

@@ -117,14 +117,22 @@ void LoginGuard::appendKnown(const Pair& pair, std::int64_t day)
         ++knownLines_;
 }
 
-void LoginGuard::count(Table& table, const std::string& key, int freeFailures,
-                       std::chrono::seconds longest, Clock::time_point now)
+LoginGuard::Record& LoginGuard::recordOf(Table& table, const std::string& key,
+                                         Clock::time_point now)
 {
     if (table.size() >= kPruneAt)
         prune(table, now);
     Record& r = table[key];
-    if (now - r.last >= kMemory)
-        r = Record{};
+    if (r.failures > 0 && now - r.last >= kMemory) {
+        r.failures = 0;
+        r.refusedUntil = {};
+    }
+    return r;
+}
+
+void LoginGuard::count(Record& r, int freeFailures, std::chrono::seconds longest,
+                       Clock::time_point now)
+{
     r.last = now;
     if (++r.failures <= freeFailures)
         return;
@@ -132,40 +140,72 @@ void LoginGuard::count(Table& table, const std::string& key, int freeFailures,
     r.refusedUntil = now + std::min(longest, std::chrono::seconds(std::int64_t{1} << doublings));
 }
 
+void LoginGuard::endCheck(Table& table, const std::string& key)
+{
+    const auto it = table.find(key);
+    if (it != table.end() && it->second.checking > 0)
+        --it->second.checking;
+}
+
 void LoginGuard::prune(Table& table, Clock::time_point now)
 {
     std::erase_if(table, [&](const auto& item) {
-        return now - item.second.last >= kMemory && now >= item.second.refusedUntil;
+        return item.second.checking == 0 && now - item.second.last >= kMemory &&
+            now >= item.second.refusedUntil;
     });
 }
 
-std::optional<std::chrono::seconds>
-LoginGuard::refusedFor(const std::string& account, const std::string& source, Clock::time_point now)
+LoginGuard::Verdict LoginGuard::begin(const std::string& account, const std::string& source,
+                                      Clock::time_point now)
 {
     std::lock_guard lock(mutex_);
-    Clock::time_point until = now;
-    if (const auto it = sources_.find(source); it != sources_.end())
-        until = std::max(until, it->second.refusedUntil);
-    if (const auto it = accounts_.find(account);
-        it != accounts_.end() && !known_.count({account, source}))
-        until = std::max(until, it->second.refusedUntil);
-    if (until <= now)
-        return std::nullopt;
-    return std::chrono::ceil<std::chrono::seconds>(until - now);
+    Record& from = recordOf(sources_, source, now);
+    Record& named = recordOf(accounts_, account, now);
+    const bool knownHere = known_.count({account, source}) > 0;
+    Clock::time_point until = from.refusedUntil;
+    if (!knownHere)
+        until = std::max(until, named.refusedUntil);
+    if (until > now)
+        return {Verdict::Refused, std::chrono::ceil<std::chrono::seconds>(until - now)};
+    // Every check running may still fail. Past the free failures they run one
+    // at a time, so each failure sets the wait before the next.
+    const auto room = [](const Record& r, int freeFailures) {
+        return r.checking == 0 || r.failures + r.checking < freeFailures;
+    };
+    if (!room(from, kFreeFailuresPerSource) ||
+        (!knownHere && !room(named, kFreeFailuresPerAccount)))
+        return {Verdict::Wait, {}};
+    ++from.checking;
+    ++named.checking;
+    return {Verdict::Check, {}};
 }
 
-void LoginGuard::failed(const std::string& account, const std::string& source,
-                        Clock::time_point now)
+void LoginGuard::cancelled(const std::string& account, const std::string& source)
 {
     std::lock_guard lock(mutex_);
-    count(sources_, source, kFreeFailuresPerSource, kLongestForSource, now);
-    count(accounts_, account, kFreeFailuresPerAccount, kLongestForAccount, now);
+    endCheck(sources_, source);
+    endCheck(accounts_, account);
 }
 
-void LoginGuard::succeeded(const std::string& account, const std::string& source)
+void LoginGuard::ended(const std::string& account, const std::string& source, bool matched,
+                       Clock::time_point now)
 {
     std::lock_guard lock(mutex_);
-    sources_.erase(source);
+    endCheck(sources_, source);
+    endCheck(accounts_, account);
+    if (!matched) {
+        count(recordOf(sources_, source, now), kFreeFailuresPerSource, kLongestForSource, now);
+        count(recordOf(accounts_, account, now), kFreeFailuresPerAccount, kLongestForAccount, now);
+        return;
+    }
+    // A source that signs in is forgiven its failures; the account is not, as
+    // others may be guessing at it.
+    if (const auto it = sources_.find(source); it != sources_.end()) {
+        it->second.failures = 0;
+        it->second.refusedUntil = {};
+        if (it->second.checking == 0)
+            sources_.erase(it);
+    }
     const Pair pair{account, source};
     const auto day = today();
     const auto it = known_.find(pair);

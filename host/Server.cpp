@@ -53,6 +53,8 @@ using SslStream = asio::ssl::stream<tcp::socket>;
 constexpr std::size_t kHandshakeFrameLimit = 4096;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
+// How soon a sign-in waiting for the checks ahead of it asks again.
+constexpr auto kSignInRetry = std::chrono::milliseconds(20);
 constexpr std::size_t kMaxTransfersPerSession = 8;
 // Heavy transfers the host runs at once, over all sessions: uploads, which hold
 // a temporary file, and downloads of a file or of a body over a mebibyte. An
@@ -510,19 +512,33 @@ private:
     }
 
     // Off the I/O threads, unless the source or the account is held back after
-    // failures or the checks are queued full: those are refused at once.
+    // failures or the checks are queued full: those are refused at once. One
+    // that must wait for the checks ahead of it asks again shortly, within the
+    // handshake's deadline.
     void checkPassword(const std::string& given, Account account, std::string password)
     {
         const std::string name = lowerCase(given);
-        if (const auto wait = host_.logins.refusedFor(name, peer_.address)) {
+        const auto verdict = host_.logins.begin(name, peer_.address);
+        if (verdict.kind == LoginGuard::Verdict::Refused) {
+            authenticating_ = false;
             logLine("refused login " + peer_.address,
                     "login for \"" + printable(given) + "\" from " + peer_.address +
                         " refused without a check: too many failures");
-            refuse("Too many failed sign-ins; try again in " + std::to_string(wait->count()) +
-                   " seconds.");
+            refuse("Too many failed sign-ins; try again in " +
+                   std::to_string(verdict.refusedFor.count()) + " seconds.");
             return;
         }
         authenticating_ = true;
+        if (verdict.kind == LoginGuard::Verdict::Wait) {
+            auto retry = std::make_shared<asio::steady_timer>(stream_.get_executor(), kSignInRetry);
+            retry->async_wait([self = this->shared_from_this(), retry, given,
+                               account = std::move(account),
+                               password = std::move(password)](const asio::error_code&) mutable {
+                if (!self->closed_)
+                    self->checkPassword(given, std::move(account), std::move(password));
+            });
+            return;
+        }
         // Where the account has signed in before, its check goes first.
         const bool known = host_.logins.known(name, peer_.address);
         const bool queued = host_.passwordChecks.tryRun(
@@ -538,6 +554,7 @@ private:
             known);
         if (!queued) {
             authenticating_ = false;
+            host_.logins.cancelled(name, peer_.address);
             logLine("busy", "password checks at capacity; refusing sign-ins");
             refuse("The host is busy checking sign-ins; try again in a moment.");
         }
@@ -547,15 +564,9 @@ private:
                          Account account)
     {
         authenticating_ = false;
-        if (ok) {
-            host_.logins.succeeded(name, peer_.address);
-        } else {
-            host_.logins.failed(name, peer_.address);
-            // The account as given and the peer, never the password.
-            logLine("failed login " + peer_.address,
-                    "failed login for \"" + printable(given) + "\" from " + peer_.address + " at " +
-                        utcTimestamp());
-        }
+        host_.logins.ended(name, peer_.address, ok);
+        if (!ok)
+            logFailedLogin(given, peer_.address);
         if (closed_)
             return;
         if (!ok) {
@@ -1500,7 +1511,8 @@ int serve(const ServeOptions& options)
             nntpServer = std::make_unique<nntp::Server>(
                 nntp::Server::Parts{control.get_executor(), [&pool] { return pool.next(); },
                                     *host->storage, host->service, host->settings, tls,
-                                    host->admission, &host->trace},
+                                    host->admission, host->logins, host->passwordChecks,
+                                    &host->trace},
                 nntp::Identity{nntpSettings.group,
                                {},
                                nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});

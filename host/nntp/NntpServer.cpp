@@ -1,5 +1,6 @@
 #include "host/nntp/NntpServer.h"
 
+#include "host/Log.h"
 #include "host/Passwords.h"
 #include "host/SqliteStorage.h"
 #include "host/nntp/NntpSession.h"
@@ -20,6 +21,10 @@ constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadChunk = 16 * 1024;
 // After a failed accept (out of descriptors) the listener waits before the next.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// How soon a sign-in waiting for the checks ahead of it asks again, and how
+// often before the host is reported busy.
+constexpr auto kSignInRetry = std::chrono::milliseconds(20);
+constexpr int kSignInRetries = 500;
 
 std::string describe(const tcp::endpoint& endpoint)
 {
@@ -56,15 +61,13 @@ struct Server::Listener {
 
 struct Server::State {
     State(Parts p, Identity identity)
-        : parts(p), context{p.storage, p.service, p.settings, std::move(identity), throttle}
+        : parts(p), context{p.storage, p.service, p.settings, std::move(identity), p.logins}
     {
         context.trace = p.trace;
     }
 
     Parts parts;
-    LoginThrottle throttle;
     SessionContext context;
-    asio::thread_pool passwordChecks{2};
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::string> descriptions;
     std::mutex connectionsMutex;  // closes run on the connections' own threads
@@ -84,6 +87,7 @@ public:
           session_(state_.context, transportOf(socket_, listener)),
           idle_(socket_.get_executor()),
           login_(socket_.get_executor()),
+          retry_(socket_.get_executor()),
           implicitTls_(listener.implicitTls)
     {
     }
@@ -120,6 +124,7 @@ public:
         asio::error_code ignored;
         idle_.cancel();
         login_.cancel();
+        retry_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
         std::lock_guard lock(state_.connectionsMutex);
@@ -262,7 +267,12 @@ private:
     bool deliver(Session::Output out)
     {
         if (out.passwordCheck) {
+            retries_ = 0;
             checkPassword(std::move(*out.passwordCheck));
+            return true;
+        }
+        if (out.waitForChecks) {
+            waitForChecks();
             return true;
         }
         if (out.data.empty() && !out.close)
@@ -271,21 +281,43 @@ private:
         return true;
     }
 
+    // The sign-in asks again shortly; past a bound (the checks ahead of it are
+    // stuck) the host is busy.
+    void waitForChecks()
+    {
+        if (++retries_ > kSignInRetries) {
+            retries_ = 0;
+            send(session_.checksBusy());
+            return;
+        }
+        retry_.expires_after(kSignInRetry);
+        retry_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec && !self->closed_ && !self->deliver(self->session_.signInAgain()))
+                self->processLines();
+        });
+    }
+
     void checkPassword(Session::PasswordCheck check)
     {
         idle_.cancel();
-        asio::post(state_.passwordChecks,
-                   [self = shared_from_this(), check = std::move(check)]() mutable {
-                       const bool matches = verifyPassword(check.hash, check.password);
-                       asio::post(self->socket_.get_executor(), [self, matches] {
-                           if (self->closed_)
-                               return;
-                           auto out = self->session_.passwordChecked(matches);
-                           if (self->session_.signedIn() && !self->admitted())
-                               out = tooMany();
-                           self->send(std::move(out));
-                       });
-                   });
+        const bool first = check.known;
+        const bool queued = state_.parts.passwordChecks.tryRun(
+            [self = shared_from_this(), check = std::move(check)] {
+                const bool matches = verifyPassword(check.hash, check.password);
+                asio::post(self->socket_.get_executor(), [self, matches] {
+                    auto out = self->session_.passwordChecked(matches);
+                    if (self->closed_)
+                        return;
+                    if (self->session_.signedIn() && !self->admitted())
+                        out = tooMany();
+                    self->send(std::move(out));
+                });
+            },
+            first);
+        if (!queued) {
+            logLine("busy", "password checks at capacity; refusing sign-ins");
+            send(session_.checksBusy());
+        }
     }
 
     // One reply, one write; the next line is taken when it has gone out.
@@ -328,6 +360,8 @@ private:
     Session session_;
     asio::steady_timer idle_;
     asio::steady_timer login_;
+    asio::steady_timer retry_;  // a sign-in waiting for the checks ahead of it
+    int retries_ = 0;
     bool implicitTls_;
     std::array<char, kReadChunk> chunk_{};
     std::string input_;
@@ -346,7 +380,6 @@ Server::Server(Parts parts, Identity identity)
 Server::~Server()
 {
     stop();
-    state_->passwordChecks.join();
 }
 
 void Server::listen(const tcp::endpoint& endpoint, bool implicitTls)

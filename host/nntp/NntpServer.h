@@ -6,6 +6,8 @@
 
 #include "host/Admission.h"
 #include "host/ArticleService.h"
+#include "host/CheckPool.h"
+#include "host/LoginGuard.h"
 #include "host/Trace.h"
 #include "host/nntp/NntpArticle.h"
 
@@ -36,6 +38,11 @@ public:
         // not sent a command may be evicted by a newer one from its source, and a
         // signed-in one counts as a session against max_connections.
         std::shared_ptr<Admission> admission;
+        // The host's failed sign-in counts and password check threads, shared with
+        // its own TCP clients: a newsreader's guesses count as theirs do, and its
+        // checks wait in the same bounded queue.
+        LoginGuard& logins;
+        CheckPool& passwordChecks;
         Trace* trace = nullptr;  // the host's command trace
     };
     // identity.messageIdDomain and pathHost are filled from the certificate and

@@ -415,36 +415,75 @@ Output Session::authinfo(const std::vector<std::string>& args)
     }
     if (pendingUser_.empty())
         return reply("482 AUTHINFO USER first");
-    std::string password = passwordOf(line_);
-    const std::string user = std::exchange(pendingUser_, std::string());
-    if (context_.throttle.blocked(transport_.address, LoginThrottle::Clock::now()))
-        return closing("481 Too many failed sign-ins from this address; try again later");
+    signIn_ = SignIn{std::exchange(pendingUser_, std::string()), passwordOf(line_)};
+    return beginCheck();
+}
+
+Output Session::beginCheck()
+{
+    checking_ = true;
+    const std::string name = lowerCase(signIn_->user);
+    const auto verdict = context_.logins.begin(name, transport_.address);
+    if (verdict.kind == LoginGuard::Verdict::Refused) {
+        logLine("refused login " + transport_.address,
+                "NNTP login for \"" + printable(signIn_->user) + "\" from " + transport_.address +
+                    " refused without a check: too many failures");
+        checking_ = false;
+        signIn_.reset();
+        return closing("481 Too many failed sign-ins; try again in " +
+                       std::to_string(verdict.refusedFor.count()) + " seconds");
+    }
+    Output out;
+    if (verdict.kind == LoginGuard::Verdict::Wait) {
+        out.waitForChecks = true;
+        return out;
+    }
+    signIn_->begun = true;
     // Every attempt pays for one Argon2id check, so a refusal takes as long whether
     // or not the account exists.
     account_.signingIn(context_.storage);
-    pendingAccount_ = context_.storage.account(user);
+    pendingAccount_ = context_.storage.account(signIn_->user);
     std::string hash = pendingAccount_ ? pendingAccount_->passwordHash : std::string();
     if (hash.empty()) {
         pendingAccount_.reset();
         hash = unmatchablePasswordHash();
     }
-    checking_ = true;
-    Output out;
-    out.passwordCheck = PasswordCheck{std::move(hash), std::move(password)};
+    out.passwordCheck = PasswordCheck{std::move(hash), std::move(signIn_->password),
+                                      context_.logins.known(name, transport_.address)};
     return out;
+}
+
+Output Session::signInAgain()
+{
+    if (!signIn_ || signIn_->begun)
+        return closing("503 No sign-in is waiting");  // a driver bug
+    return beginCheck();
+}
+
+Output Session::checksBusy()
+{
+    checking_ = false;
+    pendingAccount_.reset();
+    if (signIn_ && signIn_->begun)
+        context_.logins.cancelled(lowerCase(signIn_->user), transport_.address);
+    signIn_.reset();
+    return reply("502 The host is busy checking sign-ins; try again in a moment");
 }
 
 Output Session::passwordChecked(bool matches)
 {
     checking_ = false;
     auto account = std::exchange(pendingAccount_, std::nullopt);
-    if (matches && account) {
-        context_.throttle.succeeded(transport_.address);
+    const std::string given = signIn_ ? signIn_->user : std::string();
+    signIn_.reset();
+    const bool ok = matches && account;
+    context_.logins.ended(lowerCase(given), transport_.address, ok);
+    if (ok) {
         read_ = context_.storage.readArticles(account->name);
         account_.signedIn(std::move(*account), SessionAccount::Credential::Password);
         return reply("281 Authentication accepted");
     }
-    context_.throttle.failed(transport_.address, LoginThrottle::Clock::now());
+    logFailedLogin(given, transport_.address, true);
     if (++failedLogins_ >= kMaxFailedLoginsPerConnection)
         return closing("481 Authentication failed; closing after too many attempts");
     return reply("481 Authentication failed");

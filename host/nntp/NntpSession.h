@@ -5,9 +5,9 @@
 #pragma once
 
 #include "host/ArticleService.h"
+#include "host/LoginGuard.h"
 #include "host/SessionAccount.h"
 #include "host/Trace.h"
-#include "host/nntp/LoginThrottle.h"
 #include "host/nntp/NntpArticle.h"
 
 #include <functional>
@@ -51,7 +51,8 @@ struct SessionContext {
     ArticleService& service;
     const HostSettings& settings;
     Identity identity;
-    LoginThrottle& throttle;
+    // The host's failed sign-in counts, shared with its own TCP clients.
+    LoginGuard& logins;
     OverviewCache overviews = {};
     // Each command line, as the host's trace keeps them: no password, no article text.
     Trace* trace = nullptr;
@@ -59,7 +60,7 @@ struct SessionContext {
 
 // The connection a session runs on.
 struct Transport {
-    std::string address;  // the peer's IP address, for the throttle
+    std::string address;  // the peer's source (its address, an IPv6 /64), for the login guard
     bool loopback = false;  // plain text is allowed
     bool tls = false;
     bool tlsAvailable = false;  // STARTTLS may be offered
@@ -72,12 +73,15 @@ public:
     struct PasswordCheck {
         std::string hash;
         std::string password;
+        bool known = false;  // the account has signed in from here before: it goes first
     };
     struct Output {
         std::string data;  // one whole reply, CRLF-ended lines
         bool close = false;  // after data has been sent
         bool startTls = false;  // after data has been sent, then tlsStarted()
         std::optional<PasswordCheck> passwordCheck;
+        // The sign-in waits for the checks ahead of it: call signInAgain() shortly.
+        bool waitForChecks = false;
 
         // A reply of one status line (CRLF added).
         static Output line(std::string status, bool closeAfter = false)
@@ -98,7 +102,14 @@ public:
     Output line(std::string_view text);
     // A line longer than maxLineLength() (the driver skips the rest of it).
     Output overlongLine();
+    // The end of the check passwordCheck asked for; called whether or not the
+    // connection is still there, so the login guard hears of every check.
     Output passwordChecked(bool matches);
+    // After waitForChecks: the sign-in asks again.
+    Output signInAgain();
+    // The check could not be run, or waited too long for those ahead of it:
+    // the host is busy checking sign-ins.
+    Output checksBusy();
     void tlsStarted();
 
     bool signedIn() const { return static_cast<bool>(account_); }
@@ -113,6 +124,7 @@ private:
     Output command(std::string_view verb, const std::vector<std::string>& args);
     Output capabilities() const;
     Output authinfo(const std::vector<std::string>& args);
+    Output beginCheck();
     Output startTls();
     Output list(const std::vector<std::string>& args);
     Output group(const std::vector<std::string>& args, bool withNumbers);
@@ -142,6 +154,14 @@ private:
     SessionAccount account_;
     std::optional<Account> pendingAccount_;  // an account awaiting its password check
     std::string pendingUser_;
+    // The sign-in waiting for its check or being checked: the name as given,
+    // the password, and whether the login guard let its check begin.
+    struct SignIn {
+        std::string user;
+        std::string password;
+        bool begun = false;
+    };
+    std::optional<SignIn> signIn_;
     std::string line_;  // the command line being answered
     bool checking_ = false;
     int failedLogins_ = 0;

@@ -2,7 +2,6 @@
 // final state holds every confirmed change exactly once. Newsreaders and sessions
 // spread over the threads all hear the host's shutdown.
 #include "HostTestSupport.h"
-#include "RawSockets.h"
 
 #include <atomic>
 #include <map>
@@ -112,78 +111,6 @@ TEST_F(HostConcurrency, ManyClientsChangingAndReadingAtOnceLeaveAConsistentHost)
         EXPECT_EQ(entry.IsNew == 0, readByReader.count(entry.Number) == 1)
             << "read mark of " << entry.Number;
 }
-
-namespace {
-
-// A newsreader's connection to the host's NNTP listener, line by line, every
-// read bounded by a timeout.
-class NewsClient {
-public:
-    explicit NewsClient(std::uint16_t port)
-        : fd_(rawsockets::connectLoopbackFrom("127.0.0.1", port))
-    {
-        timeval timeout{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~NewsClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    NewsClient(const NewsClient&) = delete;
-    NewsClient& operator=(const NewsClient&) = delete;
-
-    // The next line without its CRLF; nullopt when the connection has ended.
-    std::optional<std::string> line()
-    {
-        for (;;) {
-            if (const auto end = input_.find("\r\n"); end != std::string::npos) {
-                std::string out = input_.substr(0, end);
-                input_.erase(0, end + 2);
-                return out;
-            }
-            char buffer[4096];
-            const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return std::nullopt;
-            input_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    std::string command(const std::string& text)
-    {
-        const std::string sent = text + "\r\n";
-        if (::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) < 0)
-            return {};
-        return line().value_or("");
-    }
-    // The lines of a multi-line reply, up to its final dot.
-    std::size_t block()
-    {
-        std::size_t lines = 0;
-        for (auto next = line(); next && *next != "."; next = line())
-            ++lines;
-        return lines;
-    }
-
-private:
-    int fd_;
-    std::string input_;
-};
-
-// The NNTP port the host prints once it serves (its socket may accept first).
-std::uint16_t nntpPort(const HostProcess& host)
-{
-    const std::string mark = "NNTP on 127.0.0.1:";
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto log = host.serveLog();
-        if (const auto at = log.find(mark); at != std::string::npos)
-            return static_cast<std::uint16_t>(std::stoi(log.substr(at + mark.size())));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
-}  // namespace
 
 // More connections than I/O threads, so every thread holds several of both kinds.
 class HostThreads : public HostTest {

@@ -609,6 +609,122 @@ TEST_F(HostUnderFlood, AnAddressKnownBeforeARestartIsNotHeldBackByGuessesAfterIt
     EXPECT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
 }
 
+// Newsreaders sign in against the same login guard and check queue as the
+// host's own TCP clients.
+class HostNewsreaderSignIn : public HostUnderFlood {
+protected:
+    void prepare() override
+    {
+        HostUnderFlood::prepare();
+        setSetting("nntp_listen = 127.0.0.1:0");
+    }
+    void SetUp() override
+    {
+        HostUnderFlood::SetUp();
+        nntp_ = nntpPort(host_);
+        ASSERT_NE(nntp_, 0) << host_.serveLog();
+    }
+    // Connections from source, each greeted and past AUTHINFO USER account.
+    std::vector<std::unique_ptr<NewsClient>> awaitingPasswords(int count, const std::string& source,
+                                                               const std::string& account)
+    {
+        std::vector<std::unique_ptr<NewsClient>> clients;
+        for (int c = 0; c < count; ++c) {
+            auto client = std::make_unique<NewsClient>(nntp_, source.c_str());
+            EXPECT_TRUE(client->line().value_or("").starts_with("200"));
+            EXPECT_EQ(client->command("AUTHINFO USER " + account).substr(0, 3), "381");
+            clients.push_back(std::move(client));
+        }
+        return clients;
+    }
+    std::string newsreaderSignIn(const std::string& source, const std::string& account,
+                                 const std::string& password)
+    {
+        auto clients = awaitingPasswords(1, source, account);
+        return clients.front()->command("AUTHINFO PASS " + password);
+    }
+    std::uint16_t nntp_ = 0;
+};
+
+// Guesses sent at once from one address are counted as they begin, not only as
+// their checks end: most are refused without a check. Each checked one is
+// logged as a Quillpost sign-in failure is, without the password.
+TEST_F(HostNewsreaderSignIn, GuessesSentAtOnceAreHeldToTheLimit)
+{
+    auto guessers = awaitingPasswords(30, "127.0.2.1", "reader");
+    for (std::size_t g = 0; g < guessers.size(); ++g)
+        ASSERT_TRUE(guessers[g]->send("AUTHINFO PASS guess-" + std::to_string(g)));
+    int checked = 0;
+    int heldBack = 0;
+    for (auto& guesser : guessers) {
+        const auto answer = guesser->line().value_or("no answer");
+        checked += answer == "481 Authentication failed";
+        heldBack += answer.starts_with("481 Too many failed sign-ins");
+    }
+    EXPECT_EQ(checked + heldBack, 30);
+    EXPECT_LE(checked, 10);  // five free failures, then one a doubling wait
+    const std::string log = host_.serveLog();
+    EXPECT_NE(log.find("failed login for \"reader\" from 127.0.2.1 at "), std::string::npos) << log;
+    EXPECT_NE(log.find(" (NNTP)"), std::string::npos);
+    EXPECT_EQ(log.find("guess-"), std::string::npos);
+    EXPECT_EQ(newsreaderSignIn("127.0.2.2", "reader", "reader password"),
+              "281 Authentication accepted");
+}
+
+// An account guessed at over one protocol is held back on the other as well,
+// from any address it has not signed in from before.
+TEST_F(HostNewsreaderSignIn, AGuessedAccountIsHeldBackOnBothProtocols)
+{
+    bool heldBack = false;
+    for (int round = 0; round < 40 && !heldBack; ++round) {
+        const std::string guesser = "127.0.3." + std::to_string(round + 1);
+        const auto refusal = signInFrom(guesser.c_str(), port_, "reader", "guess");
+        EXPECT_FALSE(refusal.empty());
+        const auto answer =
+            newsreaderSignIn("127.0.4." + std::to_string(round + 1), "reader", "reader password");
+        heldBack = answer.starts_with("481 Too many failed sign-ins");
+        EXPECT_TRUE(heldBack || answer == "281 Authentication accepted") << answer;
+    }
+    EXPECT_TRUE(heldBack);
+}
+
+class HostNewsreaderCheckQueue : public HostNewsreaderSignIn {
+protected:
+    void prepare() override
+    {
+        HostNewsreaderSignIn::prepare();
+        setSetting("password_check_threads = 1");
+        setSetting("max_queued_password_checks = 1");
+    }
+};
+
+// Newsreaders' checks wait in the host's bounded queue: beyond it they are told
+// at once that the host is busy, and may try again on the same connection.
+TEST_F(HostNewsreaderCheckQueue, ABurstBeyondTheQueueIsToldTheHostIsBusy)
+{
+    std::vector<std::unique_ptr<NewsClient>> readers;
+    for (int r = 0; r < 8; ++r) {
+        auto one = awaitingPasswords(1, "127.0.5." + std::to_string(r + 1), "reader");
+        readers.push_back(std::move(one.front()));
+    }
+    for (auto& reader : readers)
+        ASSERT_TRUE(reader->send("AUTHINFO PASS reader password"));
+    int welcomed = 0;
+    NewsClient* refused = nullptr;
+    for (auto& reader : readers) {
+        const auto answer = reader->line().value_or("no answer");
+        welcomed += answer == "281 Authentication accepted";
+        if (answer.starts_with("502 The host is busy checking sign-ins"))
+            refused = reader.get();
+        else
+            EXPECT_EQ(answer, "281 Authentication accepted");
+    }
+    EXPECT_GE(welcomed, 1);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->command("AUTHINFO USER reader").substr(0, 3), "381");
+    EXPECT_EQ(refused->command("AUTHINFO PASS reader password"), "281 Authentication accepted");
+}
+
 namespace {
 
 // A TLS client driven by hand over a raw socket, so the test decides when each

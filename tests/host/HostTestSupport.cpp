@@ -1,9 +1,14 @@
 #include "HostTestSupport.h"
 
+#include "RawSockets.h"
 #include "host/DataDir.h"
 #include "host/PgDatabase.h"
 #include "host/SqlStorage.h"
 #include "host/SqliteDatabase.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -91,6 +96,68 @@ bool eventually(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+NewsClient::NewsClient(std::uint16_t port, const char* source)
+    : fd_(rawsockets::connectLoopbackFrom(source, port))
+{
+    timeval timeout{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+NewsClient::~NewsClient()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::optional<std::string> NewsClient::line()
+{
+    for (;;) {
+        if (const auto end = input_.find("\r\n"); end != std::string::npos) {
+            std::string out = input_.substr(0, end);
+            input_.erase(0, end + 2);
+            return out;
+        }
+        char buffer[4096];
+        const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return std::nullopt;
+        input_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool NewsClient::send(const std::string& text)
+{
+    const std::string sent = text + "\r\n";
+    return ::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size());
+}
+
+std::string NewsClient::command(const std::string& text)
+{
+    if (!send(text))
+        return {};
+    return line().value_or("");
+}
+
+std::size_t NewsClient::block()
+{
+    std::size_t lines = 0;
+    for (auto next = line(); next && *next != "."; next = line())
+        ++lines;
+    return lines;
+}
+
+std::uint16_t nntpPort(const HostProcess& host)
+{
+    const std::string mark = "NNTP on 127.0.0.1:";
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto log = host.serveLog();
+        if (const auto at = log.find(mark); at != std::string::npos)
+            return static_cast<std::uint16_t>(std::stoi(log.substr(at + mark.size())));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 protocol::Bytes bytesOf(const std::string& text)

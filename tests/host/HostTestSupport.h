@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,34 @@ protected:
 
     HostProcess host_;
 };
+
+// A newsreader's connection to the host's NNTP listener from a loopback source
+// address, line by line, every read bounded by a timeout.
+class NewsClient {
+public:
+    explicit NewsClient(std::uint16_t port, const char* source = "127.0.0.1");
+    ~NewsClient();
+    NewsClient(const NewsClient&) = delete;
+    NewsClient& operator=(const NewsClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    // The next line without its CRLF; nullopt when the connection has ended.
+    std::optional<std::string> line();
+    // Sends the line, without waiting for an answer; false when it cannot.
+    bool send(const std::string& text);
+    // Sends the line and returns the status line of its answer.
+    std::string command(const std::string& text);
+    // The lines of a multi-line reply, up to its final dot.
+    std::size_t block();
+
+private:
+    int fd_;
+    std::string input_;
+};
+
+// The NNTP port the host prints once it serves (its socket may accept first); 0
+// when it prints none.
+std::uint16_t nntpPort(const HostProcess& host);
 
 // What another front-end or process does reaches this one through notifications
 // or a later look: waits for condition, at most ten seconds; no time is asserted.

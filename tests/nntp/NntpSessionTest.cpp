@@ -63,7 +63,7 @@ protected:
         addAccount("reader", false, false, "GUESTS", {"NEWS"});
         context_.emplace(SessionContext{
             *storage_, *service_, settings_,
-            Identity{"quillpost.articles", "board.example", "abc.quillpost"}, throttle_});
+            Identity{"quillpost.articles", "board.example", "abc.quillpost"}, logins_});
     }
     void TearDown() override
     {
@@ -127,7 +127,7 @@ protected:
     AttachmentStore attachments_{fs::temp_directory_path() / "nntp-session-attachments"};
     HostSettings settings_;
     std::unique_ptr<ArticleService> service_;
-    LoginThrottle throttle_;
+    LoginGuard logins_;
     std::optional<SessionContext> context_;  // made once storage_ and service_ exist
 };
 
@@ -261,17 +261,22 @@ TEST_F(NntpSession, SigningInChecksThePasswordAndLimitsFailures)
         EXPECT_EQ(code(send(s, "AUTHINFO USER editor")), "502");
         EXPECT_EQ(code(send(s, "GROUP quillpost.articles")), "211");
     }
-    // An address with too many failures is refused even the right password; others are not.
+    // An address with too many failures is soon refused without a check, even
+    // the right password; others are not.
     const Transport far{"192.0.2.9", false, true, false};
-    for (int i = 0; i < LoginThrottle::kMaxFailures; ++i) {
+    int checked = 0;
+    for (; checked < 12; ++checked) {
         Session s = open(far);
         send(s, "AUTHINFO USER reader");
-        EXPECT_EQ(code(send(s, "AUTHINFO PASS guess")), "481");
+        if (send(s, "AUTHINFO PASS guess").starts_with("481 Too many failed sign-ins"))
+            break;
     }
+    EXPECT_LE(checked, 6);
     Session blocked = open(far);
     send(blocked, "AUTHINFO USER reader");
     bool closed = false;
-    EXPECT_EQ(code(send(blocked, std::string("AUTHINFO PASS ") + kPassword, &closed)), "481");
+    EXPECT_TRUE(send(blocked, std::string("AUTHINFO PASS ") + kPassword, &closed)
+                    .starts_with("481 Too many failed sign-ins"));
     EXPECT_TRUE(closed);
     EXPECT_EQ(code(signedIn("reader").greeting().data), "201");
 }
