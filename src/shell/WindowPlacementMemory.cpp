@@ -22,11 +22,13 @@ std::vector<protocol::PlacementEntry> placements;
 // Nothing real is this far out; a record beyond it is damaged and is not applied.
 constexpr float kLargestCoordinate = 1.0e7f;
 
+// The table keeps a name cut to the record's 15 characters, so a longer name is
+// looked up by its cut form.
 int entryIndex(const QString& name)
 {
-    const std::string wanted = name.toStdString();
+    const decltype(protocol::PlacementEntry::name) cut(name.toStdString());
     for (std::size_t i = 0; i < placements.size(); ++i)
-        if (placements[i].name.trimmed() == wanted)
+        if (placements[i].name.trimmed() == cut.trimmed())
             return static_cast<int>(i);
     return -1;
 }
@@ -162,7 +164,8 @@ void RestoreWindowPlacement(QWidget* form, const QString& name)
     const auto ownName = placements[i].name;
     placements[i] = *stored;
     placements[i].name = ownName;
-    const protocol::PlacementEntry& entry = placements[i];
+    // A copy: placing the window sends it events, and the table may grow meanwhile.
+    const protocol::PlacementEntry entry = placements[i];
 
     Qt::WindowStates state = window->windowState();
     window->setWindowState(Qt::WindowNoState);
@@ -213,7 +216,9 @@ void SaveWindowPlacement(QWidget* form, const QString& name, bool keepSize)
         entry.height = 0;
         entry.width = 0;
     }
-    hostlink::writePlacement(name, entry);
+    // The write is a host exchange: it gets a copy, not a place in the table.
+    const protocol::PlacementEntry written = entry;
+    hostlink::writePlacement(name, written);
 }
 
 void ForgetPlacements()

@@ -2,16 +2,20 @@
 // the host under "saul:HOSTCLI.R;" + window name, pulled back onto the screen.
 #include "ReadingSupport.h"
 
+#include "hostlink/Catalogue.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleViewer.h"
 #include "shell/AboutBox.h"
 #include "shell/FormWindow.h"
+#include "shell/WindowPlacementMemory.h"
 
 #include <QFile>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <algorithm>
 
 using namespace readingtest;
 
@@ -140,6 +144,34 @@ TEST_F(Placement, RememberedPlacesOffTheScreenArePulledBack)
         EXPECT_PRED2(near, winsys::twipsRect(frame_.get()), c.expected);
         endProgram();
     }
+}
+
+// The table keeps the first 15 characters of a longer name; the window is found
+// by them again, so its stored placement is applied and saved under its name.
+TEST_F(Placement, ANameLongerThanFifteenCharactersIsFoundByItsCutName)
+{
+    startProgram();
+    const QString name = QStringLiteral("A window with a long name");
+    protocol::PlacementEntry stored = mainAt(600, 900, 3000, 4000);
+    stored.name = name.toStdString();
+    hostlink::writePlacement(name, stored);
+    newCommands();
+
+    QWidget window;
+    RestoreWindowPlacement(&window, name);
+    EXPECT_PRED2(near, winsys::twipsRect(&window), (winsys::TwipsRect{900, 600, 4000, 3000}));
+    const auto& table = PlacementTable();
+    const auto own = std::find_if(table.begin(), table.end(), [](const auto& entry) {
+        return entry.name.trimmed() == "A window with a";
+    });
+    ASSERT_NE(own, table.end());
+    EXPECT_EQ(own->top, 600);
+    EXPECT_EQ(own->width, 4000);
+    EXPECT_EQ(newCommands(), QStringList({"saul:HOSTCLI.R;A window with a long name"}));
+
+    SaveWindowPlacement(&window, name, true);
+    EXPECT_EQ(newCommands(), QStringList({"saul:HOSTCLI.R;A window with a long name"}))
+        << "saved under its whole name";
 }
 
 TEST_F(Placement, DialogsOpenCentredAndTheAboutBoxIsBroughtForward)
