@@ -3,6 +3,7 @@
 #include "authoring/DialogParts.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
+#include "dialogs/ListCurrentRow.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
@@ -49,6 +50,7 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     // Topics come padded to their 40 characters; the blanks need no scrolling.
     lstTopic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstTopic_->setTextElideMode(Qt::ElideNone);
+    KeepCurrentRowSelected(lstTopic_);
     lblDelMod_ = placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
     lblDelMod_->setWordWrap(true);
     lblDelMod_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -111,9 +113,7 @@ void ArticleSelection::act()
         deleteSelected(number);
         return;
     }
-    CurrentArticle = number;
-    close();
-    emit modifyChosen();
+    emit modifyChosen(number);
 }
 
 void ArticleSelection::deleteSelected(std::int16_t number)

@@ -41,8 +41,8 @@ public:
 signals:
     // Article `number` was deleted on the host.
     void articleDeleted(std::int16_t number);
-    // CurrentArticle was set to the chosen article, to be opened for modification.
-    void modifyChosen();
+    // Article `number` was chosen to be opened for modification.
+    void modifyChosen(std::int16_t number);
 
 private:
     void onHostEvent(const QString& status);

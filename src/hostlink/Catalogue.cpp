@@ -33,14 +33,14 @@ QStringList readKeyList()
     return reply::tabItems(exchangeReplyText(command::keyList()));
 }
 
-void startArticleList(std::int32_t source)
+int startArticleList(std::int32_t source)
 {
-    startStream(command::articleList(), command::articleListName(), source);
+    return startStream(command::articleList(), command::articleListName(), source);
 }
 
-void startDelModList(std::int32_t source)
+int startDelModList(std::int32_t source)
 {
-    startStream(command::delModList(), command::delModListName(), source);
+    return startStream(command::delModList(), command::delModListName(), source);
 }
 
 std::optional<protocol::ArticleListEntry> receivedListEntry()

@@ -24,9 +24,10 @@ std::optional<std::int16_t> readDefaultDays();
 QStringList readClassList();
 QStringList readKeyList();
 
-// The listing streams; their records arrive as host events on `source`.
-void startArticleList(std::int32_t source);
-void startDelModList(std::int32_t source);
+// The listing streams; their records arrive as host events on `source`, whose
+// value is the number returned (the stream's, 0 when it could not start).
+int startArticleList(std::int32_t source);
+int startDelModList(std::int32_t source);
 // Inside the handling of "Dynapak received": the event's list entry, or nullopt
 // for the host's refusal entry, which is never listed.
 std::optional<protocol::ArticleListEntry> receivedListEntry();

@@ -24,9 +24,9 @@ QString exchangeDataText(const QString& command, const QString& text)
     return hostcli::hostLibrary().SWrtDpkV(command, -1, text);
 }
 
-void startStream(const QString& command, const QString& dynapakName, std::int32_t source)
+int startStream(const QString& command, const QString& dynapakName, std::int32_t source)
 {
-    hostcli::hostLibrary().rgtdpk(command, dynapakName, kStreamLimit, source);
+    return hostcli::hostLibrary().rgtdpk(command, dynapakName, kStreamLimit, source);
 }
 
 void startUpload(const QString& command, const QString& localPath, std::int32_t source)

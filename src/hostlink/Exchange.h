@@ -24,8 +24,9 @@ QString exchangeDataRecord(const QString& command, std::span<const std::uint8_t>
 // Data with reply text: a text sent with the length -1.
 QString exchangeDataText(const QString& command, const QString& text);
 
-// Dynapak stream: the records arrive later as host events on `source`.
-void startStream(const QString& command, const QString& dynapakName, std::int32_t source);
+// Dynapak stream: the records arrive later as host events on `source`, carrying
+// the stream's number, which is returned.
+int startStream(const QString& command, const QString& dynapakName, std::int32_t source);
 
 // Background upload of a local file, with the library's progress display shown at
 // once; the outcome arrives later as a host event on `source`.

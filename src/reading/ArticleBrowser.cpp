@@ -1,6 +1,7 @@
 #include "reading/ArticleBrowser.h"
 
 #include "dialogs/DialogLook.h"
+#include "dialogs/ListCurrentRow.h"
 #include "hostlink/Catalogue.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
@@ -136,6 +137,7 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
         winsys::twipsToPixelsX(120) + lstArticles_->frameWidth() + 2 + kMarkerSize + 2;
     lstArticles_->setItemDelegate(
         new ArticleLineDelegate(std::max<qreal>(topicColumn - textStart, 24), lstArticles_));
+    KeepCurrentRowSelected(lstArticles_);
     connect(lstArticles_, &QListWidget::itemDoubleClicked, this, &ArticleBrowser::viewSelected);
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
@@ -177,7 +179,7 @@ void ArticleBrowser::load()
     qDeleteAll(pendingLines_);
     pendingLines_.clear();
     lastAddedLine_ = -1;
-    hostlink::startArticleList(windows_.eventSource());
+    listRead_ = hostlink::startArticleList(windows_.eventSource());
     if (!hostlink::serverHasArticles())
         addLine(ListPlaceholder, false);
 }
@@ -212,9 +214,11 @@ void ArticleBrowser::addReceivedEntry(const protocol::ArticleListEntry& entry)
 
 void ArticleBrowser::appendArticle(const protocol::ArticleListEntry& entry)
 {
-    // Shown at once, not with the next batch of a list read.
+    // Shown at once, not with the next batch of a list read, and scrolled to at
+    // the end of a long list.
     addEntry(entry);
     flushLines();
+    lstArticles_->scrollToItem(lstArticles_->item(lstArticles_->count() - 1));
 }
 
 void ArticleBrowser::addEntry(const protocol::ArticleListEntry& entry)
@@ -268,15 +272,23 @@ void ArticleBrowser::viewSelected()
     if (line < 0)
         return;
     ArticleList.CurrentEntry = line + 1;
-    protocol::ArticleListEntry& entry = ArticleList.entry(ArticleList.CurrentEntry);
-    ViewArticle(windows_.loadArticleViewer(), entry.Number);
+    const std::int16_t number = ArticleList.entry(ArticleList.CurrentEntry).Number;
+    // Loading the viewer and the article can run events (a message box).
+    ViewArticle(windows_.loadArticleViewer(), number);
     if (!ViewOk)
         return;
-    if (entry.IsNew != 0) {
-        entry.IsNew = 0;
-        markLineRead(line);
-    }
+    MarkArticleRead(this, number);
     windows_.showArticleViewer();
+}
+
+void MarkArticleRead(ArticleBrowser* browser, std::int16_t number)
+{
+    const int i = ArticleList.find(number);
+    if (i == 0 || ArticleList.entry(i).IsNew == 0)
+        return;
+    ArticleList.entry(i).IsNew = 0;
+    if (browser)
+        browser->markLineRead(i - 1);
 }
 
 void ArticleBrowser::resizeEvent(QResizeEvent* event)

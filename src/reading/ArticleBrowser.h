@@ -29,6 +29,9 @@ public:
     // placement, then the list read from the start.
     void load();
 
+    // Whether `stream` (the number its events carry) is the list read this
+    // browser started; the records of an earlier browser's read are not its own.
+    bool awaitsRead(int stream) const { return stream == listRead_; }
     // A record of the list read, refusals already dropped: its entry and its line.
     void addReceivedEntry(const protocol::ArticleListEntry& entry);
     // The list read ended: the placeholder when no line came.
@@ -70,8 +73,14 @@ private:
     QLabel* picture1_ = nullptr;
     QPushButton* cmdView_ = nullptr;
     QPushButton* cmdQuit_ = nullptr;
+    // The number of the list read started by load().
+    int listRead_ = 0;
     // The list's most recently added line since the window opened; -1: none yet.
     int lastAddedLine_ = -1;
     QList<QListWidgetItem*> pendingLines_;
     QTimer* flushTimer_ = nullptr;
 };
+
+// Article `number`, viewed, is read: its entry's flag and its line's marker go,
+// wherever the entry stands now; nothing when the table no longer has it.
+void MarkArticleRead(ArticleBrowser* browser, std::int16_t number);

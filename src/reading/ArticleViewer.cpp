@@ -195,16 +195,13 @@ void ArticleViewer::step(int direction)
         return;
     }
     ArticleList.CurrentEntry = target;
-    protocol::ArticleListEntry& entry = ArticleList.entry(target);
-    ViewArticle(*this, entry.Number);
+    const std::int16_t number = ArticleList.entry(target).Number;
+    // A failure's message box runs events: the list may be read afresh meanwhile.
+    ViewArticle(*this, number);
     if (!ViewOk)
         closeViewer();
     // The marker goes whether or not the article loaded.
-    if (entry.IsNew != 0) {
-        entry.IsNew = 0;
-        if (ArticleBrowser* browser = windows_.articleBrowser())
-            browser->markLineRead(target - 1);
-    }
+    MarkArticleRead(windows_.articleBrowser(), number);
 }
 
 void ArticleViewer::downloadAttachment()

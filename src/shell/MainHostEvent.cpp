@@ -28,7 +28,7 @@ void reportUploadOutcome(const QString& status)
 
 }  // namespace
 
-void MainHostEvent(MdiMain& window, const QString& status)
+void MainHostEvent(MdiMain& window, const QString& status, int stream)
 {
     using namespace hostlink::event;
     if (status == kSessionShutdown) {
@@ -42,8 +42,8 @@ void MainHostEvent(MdiMain& window, const QString& status)
         if (!hostlink::reply::isArticleListEvent(hostcli::hostLibrary().NamDpk()))
             return;
         if (const auto entry = hostlink::receivedListEntry())
-            emit window.articleListEntryReceived(*entry);
+            emit window.articleListEntryReceived(*entry, stream);
     } else if (status == kNoMoreDynapaks) {
-        emit window.articleListEnded();
+        emit window.articleListEnded(stream);
     }
 }

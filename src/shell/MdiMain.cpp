@@ -73,19 +73,20 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     callBack1_ = new hostcli::CallBack(this);
     callBack1_->setObjectName(QStringLiteral("CallBack1"));
     connect(callBack1_, &hostcli::CallBack::hostEvent, this,
-            [this](const QString& status, int) { onHostEvent(status); });
+            [this](const QString& status, int value) { onHostEvent(status, value); });
     picFlash_ = addImageHolder(panel3D1_, "picFlash", 600, UnreadMarker());
     picNone_ = addImageHolder(panel3D1_, "picNone", 960, QPixmap());
 
-    // The list read reaches the browser while it is open; records that arrive
-    // after it closed are dropped.
+    // The list read reaches the browser that started it while it is open; the
+    // records of a read begun by a browser since closed are dropped, also once
+    // the browser has been opened again.
     connect(this, &MdiMain::articleListEntryReceived, this,
-            [this](const protocol::ArticleListEntry& entry) {
-                if (browser_)
+            [this](const protocol::ArticleListEntry& entry, int stream) {
+                if (browser_ && browser_->awaitsRead(stream))
                     browser_->addReceivedEntry(entry);
             });
-    connect(this, &MdiMain::articleListEnded, this, [this] {
-        if (browser_)
+    connect(this, &MdiMain::articleListEnded, this, [this](int stream) {
+        if (browser_ && browser_->awaitsRead(stream))
             browser_->endOfRead();
     });
 
@@ -294,12 +295,14 @@ void MdiMain::createArticle()
     updateMenus();
 }
 
-void MdiMain::openArticleForModify()
+void MdiMain::openArticleForModify(std::int16_t number)
 {
+    // CurrentArticle is the article the editor holds: with one open, it stays.
     if (editor_) {
         showChildWindow(editor_);
         return;
     }
+    CurrentArticle = number;
     ArticleEditor& editor = loadArticleEditor();
     if (!LoadArticleForModify(editor))
         editor.discard();
@@ -309,8 +312,7 @@ void MdiMain::openArticleForModify()
 void MdiMain::modifyArticle()
 {
     if (const int line = browser_ ? browser_->selectedArticleLine() : -1; line >= 0) {
-        CurrentArticle = ArticleList.entry(line + 1).Number;
-        openArticleForModify();
+        openArticleForModify(ArticleList.entry(line + 1).Number);
         return;
     }
     DelModMode = DelModModify;
@@ -338,8 +340,9 @@ void MdiMain::deleteArticle()
                        QStringLiteral("Delete Article"));
         return;
     }
-    if (browser_)
-        browser_->removeArticle(line);
+    // The question ran events: the list may have been read afresh, so the line
+    // is found again by its number.
+    removeFromBrowser(number);
 }
 
 void MdiMain::showArticleSelection()
@@ -347,7 +350,13 @@ void MdiMain::showArticleSelection()
     if (!selection_) {
         selection_ = new ArticleSelection(this);
         connect(selection_, &ArticleSelection::articleDeleted, this, &MdiMain::removeFromBrowser);
-        connect(selection_, &ArticleSelection::modifyChosen, this, &MdiMain::openArticleForModify);
+        connect(selection_, &ArticleSelection::modifyChosen, this, [this](std::int16_t number) {
+            // With an editor open the choice changes nothing, as the menu
+            // item does; the selection window stays for a later choice.
+            if (!editor_)
+                selection_->close();
+            openArticleForModify(number);
+        });
     }
     selection_->show();
     selection_->raise();
@@ -356,14 +365,8 @@ void MdiMain::showArticleSelection()
 
 void MdiMain::removeFromBrowser(std::int16_t number)
 {
-    if (!browser_)
-        return;
-    for (int i = 1; i <= ArticleList.count(); ++i) {
-        if (ArticleList.entry(i).Number == number) {
-            browser_->removeArticle(i - 1);
-            return;
-        }
-    }
+    if (const int i = ArticleList.find(number); browser_ && i > 0)
+        browser_->removeArticle(i - 1);
 }
 
 void MdiMain::showAboutBox()
@@ -417,7 +420,7 @@ void MdiMain::closeEvent(QCloseEvent* event)
     emit unloaded();
 }
 
-void MdiMain::onHostEvent(const QString& status)
+void MdiMain::onHostEvent(const QString& status, int value)
 {
-    MainHostEvent(*this, status);
+    MainHostEvent(*this, status, value);
 }

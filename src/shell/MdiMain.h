@@ -66,9 +66,10 @@ public:
     QMenu* helpMenu() const { return helpMenu_; }
 
 signals:
-    // Records of the browser's article list read, refusal entries already dropped.
-    void articleListEntryReceived(const protocol::ArticleListEntry& entry);
-    void articleListEnded();
+    // Records of an article list read, refusal entries already dropped; `stream`
+    // is the read's number.
+    void articleListEntryReceived(const protocol::ArticleListEntry& entry, int stream);
+    void articleListEnded(int stream);
     // The closing steps have run: the program ends.
     void unloaded();
 
@@ -77,7 +78,7 @@ protected:
 
 private:
     void buildMenus();
-    void onHostEvent(const QString& status);
+    void onHostEvent(const QString& status, int value);
     // Puts a form into the frame as a child window, deleted when it closes.
     QMdiSubWindow* addChildWindow(QWidget* form);
     void showChildWindow(QWidget* form);
@@ -90,8 +91,9 @@ private:
     void deleteArticle();
     // The editor, made hidden; there is one at a time.
     ArticleEditor& loadArticleEditor();
-    // LoadArticleForModify of CurrentArticle into a new editor.
-    void openArticleForModify();
+    // LoadArticleForModify of article `number` into a new editor, which makes it
+    // CurrentArticle; with an editor open, that editor is brought forward instead.
+    void openArticleForModify(std::int16_t number);
     // The selection window for DelModMode, or the open one brought forward.
     void showArticleSelection();
     void removeFromBrowser(std::int16_t number);

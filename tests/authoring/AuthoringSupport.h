@@ -42,6 +42,8 @@ protected:
     void startProgram(const std::string& account);
     // The browser's lines as shown.
     QStringList browserLines() const;
+    // How many times a browser's list read has ended so far.
+    int listEnds() const { return listEnds_; }
 
     // A file in the program's working directory, C:\HOSTCLI\QLPST; returns its DOS path.
     static QString workFile(const QString& name, const QByteArray& content);

@@ -13,12 +13,14 @@
 #include "reading/ArticleBrowser.h"
 #include "tests/support/MessageBoxWatcher.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -178,6 +180,62 @@ TEST_F(InTheFrame, ModifyAndDeleteTheBrowsersSelectedArticle)
     }
     EXPECT_EQ(newCommands(), Commands{"sau:delarticle " + std::to_string(first)});
     EXPECT_EQ(browserLines(), QStringList{line(second, "Second")});
+
+    // The last article goes: the list ends empty, without the placeholder line.
+    frame_->articleBrowser()->lstArticles()->setCurrentRow(0);
+    MessageBoxWatcher boxes(msgbox::Yes);
+    frameItem(*frame_, "mnuDeleteArticle")->trigger();
+    EXPECT_EQ(newCommands(), Commands{"sau:delarticle " + std::to_string(second)});
+    EXPECT_EQ(browserLines(), QStringList());
+}
+
+TEST_F(InTheFrame, ANewArticleSavedAtTheEndOfALongListIsScrolledIntoView)
+{
+    for (int i = 1; i <= 40; ++i)
+        post(("Article " + std::to_string(i)).c_str());
+    startProgram("editor");
+    QListWidget* list = frame_->articleBrowser()->lstArticles();
+    list->setCurrentRow(0);
+    list->scrollToTop();
+    ArticleEditor& editor = createArticle("The newest", "Words");
+    editorItem(editor, "mnuSave")->trigger();
+    ASSERT_TRUE(editorClosed());
+    ASSERT_EQ(list->count(), 41);
+    QTest::qWait(50);  // laid out
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(40))))
+        << "the new line is in view";
+}
+
+TEST_F(InTheFrame, TheCloseQuestionAnsweredYesKeepsTheEditorWhenTheSaveFails)
+{
+    for (const bool frame : {false, true}) {
+        SCOPED_TRACE(frame ? "closing the frame" : "closing the editor");
+        startProgram("editor");
+        bool ended = false;
+        QObject::connect(frame_.get(), &MdiMain::unloaded, [&] { ended = true; });
+        ArticleEditor& editor = createArticle("Refused", "Words kept");
+        // A key the account lacks: the host refuses the new article.
+        editor.properties()->optKey()->click();
+        editor.properties()->lstClass()->addItem("Red");
+        editor.properties()->lstClass()->setCurrentText("Red");
+        MessageBoxWatcher boxes(msgbox::Yes);
+        if (frame)
+            frame_->close();
+        else
+            frame_->mdiArea()->activeSubWindow()->close();
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[0].title, "Save Article");
+        EXPECT_EQ(boxes.shown()[1].text, "Error saving article on server!");
+        EXPECT_EQ(frame_->articleEditor(), &editor);
+        EXPECT_EQ(editor.textControl()->text(), "Words kept");
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(frame_->isVisible());
+        EXPECT_NE(frame_->articleBrowser(), nullptr);
+        ArticleSaved = true;
+        frame_->close();
+        frame_.reset();
+    }
 }
 
 TEST_F(InTheFrame, AnotherEditorsArticleIsTheHostsToRefuse)

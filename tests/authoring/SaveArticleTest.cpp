@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using authoringtest::OnHost;
 
@@ -347,6 +348,55 @@ TEST_F(Saving, TheHostDecidesWhoMayChangeWhat)
     }
     signIn("editor");
     EXPECT_EQ(head(othersArticle)->Topic.trimmed(), "Existing");
+}
+
+// The article deleted by another session while the Overwrite A/A Text question
+// waits: the step after the question fails with its own message, and the save
+// counts as not done.
+TEST_F(Saving, TheTextAndDetachStepsReportTheirFailures)
+{
+    const struct {
+        int overwrite;
+        bool detach;
+        const char* text;
+        const char* title;
+        const char* step;  // the command sent after the record and the rich text
+    } cases[] = {
+        {msgbox::Yes, false, "Error saving article text on server!", "Save Article",
+         "sau:newarticletext "},
+        {msgbox::No, true, "Couldn't detach file!", "Detach File", "sau:detachfile "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const int n = postArticle("editor", c.detach ? "OLD.TXT" : nullptr);
+        signIn("editor");
+        modifyArticle(n);
+        editor_->textControl()->setFocus();
+        QTest::keyClicks(editor_->textControl()->focusWidget(), "Changed ");
+        if (c.detach)
+            editor_->mnuDetach()->trigger();
+        MessageBoxWatcher boxes([&](const ShownMessage& message) {
+            if (message.title == "Overwrite A/A Text") {
+                EXPECT_EQ(host_.call("editor", numbered("sau:delarticle ", n)), "Article deleted!");
+                return c.overwrite;
+            }
+            return int(msgbox::OK);
+        });
+        EXPECT_FALSE(SaveCurrentArticle(*editor_));
+        ASSERT_EQ(boxes.shown().size(), 2u);
+        EXPECT_EQ(boxes.shown()[1].text, c.text);
+        EXPECT_EQ(boxes.shown()[1].title, c.title);
+        EXPECT_FALSE(ArticleSaved);
+        Commands sent = newCommands();
+        sent.erase(std::remove_if(sent.begin(), sent.end(),
+                                  [](const std::string& command) {
+                                      return command.starts_with("sau:articlemodify") ||
+                                          command.starts_with("sauf:articlertf") ||
+                                          command.starts_with("sau:delarticle");
+                                  }),
+                   sent.end());
+        EXPECT_EQ(sent, Commands{numbered(c.step, n)});
+    }
 }
 
 TEST_F(Saving, WithoutATopicThePropertiesOpen)

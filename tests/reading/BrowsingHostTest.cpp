@@ -189,6 +189,72 @@ TEST_F(Browsing, TabVisitsTheControlsInTheirOrder)
     EXPECT_EQ(tabStops(2), QStringList({"cmdPrev", "cmdDone"}));
 }
 
+// The row that is current and selected, or -1 when the current row is not selected.
+int selectedRow(const QListWidget* list)
+{
+    const int row = list->currentRow();
+    return row >= 0 && list->item(row)->isSelected() ? row : -1;
+}
+
+// Whether the focus came to the list after its rows (Tab back to it) or before
+// them (the browser reopened with Ctrl+B, which reads the list afresh), the list
+// has a selected row, and the keys move it as in any list; Enter views it.
+TEST_F(Browsing, ListKeysWorkWhicheverCameFirstTheRowsOrTheFocus)
+{
+    constexpr int kArticles = 21;
+    for (int i = 1; i <= kArticles; ++i)
+        add({"Article " + std::to_string(i), kRtf});
+    startProgram();
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    for (const bool rowsFirst : {true, false}) {
+        SCOPED_TRACE(rowsFirst ? "rows, then the focus" : "the focus, then rows");
+        if (rowsFirst) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        } else {
+            frame_->articleBrowser()->cmdQuit()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->articleBrowser() == nullptr; }));
+            const int ends = listEnds_;
+            QTest::keyClick(frame_.get(), Qt::Key_B, Qt::ControlModifier);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+            QTest::qWait(100);  // the last batch of lines is shown
+        }
+        QListWidget* list = frame_->articleBrowser()->lstArticles();
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        ASSERT_EQ(list->count(), kArticles);
+        EXPECT_EQ(selectedRow(list), 0);
+        const struct {
+            Qt::Key key;
+            int row;  // -2: some row past the first
+        } presses[] = {
+            {Qt::Key_End, kArticles - 1},
+            {Qt::Key_Home, 0},
+            {Qt::Key_Down, 1},
+            {Qt::Key_PageDown, -2},
+            {Qt::Key_PageUp, 1},
+            {Qt::Key_End, kArticles - 1},
+            {Qt::Key_Up, kArticles - 2},
+            {Qt::Key_End, kArticles - 1},
+        };
+        for (const auto& press : presses) {
+            QTest::keyClick(list, press.key);
+            if (press.row == -2)
+                EXPECT_GT(selectedRow(list), 0) << press.key;
+            else
+                EXPECT_EQ(selectedRow(list), press.row) << press.key;
+        }
+        QTest::keyClick(list, Qt::Key_Return);  // View is the default button
+        QMdiSubWindow* active = frame_->mdiArea()->activeSubWindow();
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->widget()->windowTitle(), "Article #" + QString::number(kArticles));
+        active->close();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return frame_->mdiArea()->subWindowList().size() == 1; }));
+        frame_->articleBrowser()->lstArticles()->setFocus();
+    }
+}
+
 TEST_F(Browsing, WindowsKeepTheirMinimumSizeAndLayOutToTheirEdges)
 {
     add({"First", kRtf});
@@ -277,6 +343,67 @@ TEST_F(Browsing, DownloadsTheAttachmentToTheChosenFile)
     QTest::mouseClick(viewer->cmdNext(), Qt::LeftButton);
     EXPECT_FALSE(viewer->cmdFile()->isEnabled());
     EXPECT_EQ(viewer->lblFile()->text(), "");
+    // Back onto the article with the file: Download is offered again.
+    QTest::mouseClick(viewer->cmdPrev(), Qt::LeftButton);
+    EXPECT_TRUE(viewer->cmdFile()->isEnabled());
+    EXPECT_EQ(viewer->lblFile()->text(), "The file MENU.TXT is attached to this article!");
+}
+
+// A failed step's message box runs events: here the browser is closed and opened
+// again meanwhile, so the list is read afresh (and may have moved in memory). The
+// step then clears the marker of the article it stepped onto, not of whatever
+// entry stands in that place now.
+TEST_F(Browsing, AListReadAfreshDuringAFailedStepKeepsTheOtherArticlesMarkers)
+{
+    for (const char* topic : {"First", "Second", "Third"})
+        add({topic, kRtf});
+    startProgram();
+    ArticleViewer* viewer = view(0);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(host_.call("editor", "sau:delarticle 2"), "Article deleted!");
+
+    MessageBoxWatcher boxes([this](const ShownMessage&) {
+        frame_->articleBrowser()->cmdQuit()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame_->articleBrowser() == nullptr; }));
+        const int ends = listEnds_;
+        frame_->openArticleBrowser();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listEnds_ > ends; }, 20000));
+        return msgbox::OK;
+    });
+    QTest::mouseClick(viewer->cmdNext(), Qt::LeftButton);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "You cannot view this article!");
+    ASSERT_EQ(browserLines(), QStringList({line(1, "First"), line(3, "Third")}));
+    EXPECT_TRUE(unreadMarked(*frame_->articleBrowser(), 1)) << "article 3 was never viewed";
+    EXPECT_NE(ArticleList.entry(2).IsNew, 0);
+}
+
+// The records of a read begun by a browser that has closed since are not the
+// reopened browser's: its list holds each article once and ends once.
+TEST_F(Browsing, RecordsOfAReadBegunBeforeTheBrowserClosedDoNotJoinTheReopenedList)
+{
+    for (const char* topic : {"First", "Second", "Third"})
+        add({topic, kRtf});
+    startProgram();
+    frame_->articleBrowser()->cmdQuit()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->articleBrowser() == nullptr; }));
+
+    // Opened, closed and opened again without a turn of the event loop, so the
+    // first read's records can only arrive once the second browser is open.
+    frame_->openArticleBrowser();
+    frame_->articleBrowser()->cmdQuit()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(frame_->articleBrowser(), nullptr);
+    int ownEnds = 0;
+    frame_->openArticleBrowser();
+    QObject::connect(frame_.get(), &MdiMain::articleListEnded, frame_->articleBrowser(),
+                     [&](int stream) { ownEnds += frame_->articleBrowser()->awaitsRead(stream); });
+    const int ends = listEnds_;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listEnds_ >= ends + 2; }, 20000));
+    QTest::qWait(100);  // anything still on its way
+    EXPECT_EQ(ownEnds, 1);
+    EXPECT_EQ(browserLines(), QStringList({line(1, "First"), line(2, "Second"), line(3, "Third")}));
+    EXPECT_EQ(ArticleList.count(), 3);
 }
 
 }  // namespace

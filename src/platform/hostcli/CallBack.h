@@ -23,6 +23,8 @@ public:
     static CallBack* find(std::int32_t identity);
 
 signals:
+    // value: for the events of a stream, the number rgtdpk returned when it was
+    // started, which tells a stream's events from an earlier one's; else 0.
     void hostEvent(const QString& status, int value);
 
 private:

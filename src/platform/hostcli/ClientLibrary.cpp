@@ -35,6 +35,13 @@ constexpr int kDrainMs = 2000;
 const QLatin1String kFileFamily(protocol::prefix::kFile.data(),
                                 static_cast<qsizetype>(protocol::prefix::kFile.size()));
 
+// The number a stream is known by to the program: what rgtdpk returns, and the
+// value its events carry.
+int streamNumber(std::uint32_t requestId)
+{
+    return static_cast<int>(requestId & 0x7fffffff);
+}
+
 protocol::Bytes toBytes(std::span<const std::uint8_t> data)
 {
     return protocol::Bytes(data.begin(), data.end());
@@ -388,7 +395,7 @@ int ClientLibrary::rgtdpk(const QString& text, const QString& dynapakName, int l
     if (!connection_->send(protocol::encodeMessage(id, request)))
         return 0;
     streams_[id] = Stream{command->command, source, request.limit};
-    return static_cast<int>(id & 0x7fffffff);
+    return streamNumber(id);
 }
 
 int ClientLibrary::WrtDpk(const QString& text, int, const QString& localPath, std::int32_t source)
@@ -459,15 +466,20 @@ void ClientLibrary::onFrame(const protocol::Frame& frame)
                                    status::kDynapakReceived.toString(),
                                    it->second.name,
                                    record,
-                                   {}});
+                                   {},
+                                   streamNumber(frame.requestId)});
         }
         break;
     }
     case MessageType::StreamEnd: {
         const auto it = streams_.find(frame.requestId);
         if (it != streams_.end()) {
-            events_.post(HostEvent{
-                it->second.source, status::kNoMoreDynapaks.toString(), it->second.name, {}, {}});
+            events_.post(HostEvent{it->second.source,
+                                   status::kNoMoreDynapaks.toString(),
+                                   it->second.name,
+                                   {},
+                                   {},
+                                   streamNumber(frame.requestId)});
             streams_.erase(it);
         }
         break;

@@ -60,7 +60,7 @@ void EventQueue::deliverOne()
             queue.schedule();
         }
     } finish{*this};
-    emit source->hostEvent(event.status, 0);
+    emit source->hostEvent(event.status, event.request);
 }
 
 }  // namespace hostcli

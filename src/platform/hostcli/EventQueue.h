@@ -20,6 +20,7 @@ struct HostEvent {
     QString requestName;  // the command that started the request; empty for session events
     QByteArray record;  // a stream item's bytes
     QString reply;  // the host's reply text of an upload
+    int request = 0;  // a stream's events: the number rgtdpk returned for it; else 0
 };
 
 class EventQueue : public QObject {

@@ -65,6 +65,8 @@ public:
     virtual QString SWrtDpkV(const QString& command, int length, const QString& text) = 0;
 
     // Background requests: results arrive later as events on the named source.
+    // rgtdpk returns the stream's number (0 when it could not start), which its
+    // events carry as their value.
     virtual int rgtdpk(const QString& command, const QString& dynapakName, int limit,
                        std::int32_t source) = 0;
     virtual int WrtDpk(const QString& command, int length, const QString& localPath,
