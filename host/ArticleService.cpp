@@ -41,6 +41,18 @@ std::string_view withoutTextMarker(std::string_view text)
     return text;
 }
 
+// A topic is one line of Windows-1252 text: a control character in it (C0, DEL,
+// or one of the five bytes Windows-1252 leaves unassigned) is never meant, and
+// would travel into every reader's list and the operator's tables.
+bool holdsControlCharacter(std::string_view cp1252)
+{
+    return std::any_of(cp1252.begin(), cp1252.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+            byte == 0x90 || byte == 0x9D;
+    });
+}
+
 bool validSettingKey(std::string_view key)
 {
     return !key.empty() && key.size() <= kMaxSettingKey &&
@@ -493,6 +505,8 @@ std::string ArticleService::recordRefusal(const Account& caller, const ArticleRe
         return std::string(reply::kAccessDenied);
     if (record.Permanent == 0 && (record.Days < 1 || record.Days > 365))
         return std::string(reply::kDaysOutOfRange);
+    if (holdsControlCharacter(record.Topic.trimmedBytes()))
+        return std::string(reply::kInvalidData);
     return {};
 }
 

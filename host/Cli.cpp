@@ -7,6 +7,7 @@
 #include "host/Migrate.h"
 #include "host/Names.h"
 #include "host/Operator.h"
+#include "host/OperatorText.h"
 #include "host/Passwords.h"
 #include "host/Server.h"
 #include "host/SqlStorage.h"
@@ -109,7 +110,7 @@ int runUserAdd(const ParsedArgs& args, const DataDir& dir)
             return fail(*problem);
         if (!storage.addAccount(account))
             return fail("the account " + account.name + " exists already");
-        std::cout << "Added the account " << account.name << "\n";
+        std::cout << "Added the account " << escapedField(account.name) << "\n";
         return 0;
     });
 }
@@ -130,7 +131,7 @@ int runUserPasswd(const ParsedArgs& args, const DataDir& dir)
         if (!hash)
             return fail("cannot hash the password");
         storage.setPasswordHash(name, *hash);
-        std::cout << "Set the password of " << name << "\n";
+        std::cout << "Set the password of " << escapedField(name) << "\n";
         return 0;
     });
 }
@@ -144,7 +145,7 @@ int runListAdd(const ParsedArgs& args, const DataDir& dir, const char* what,
     return withStorage(dir, [&](Storage& storage) {
         if (!(storage.*add)(name))
             return fail(std::string("the ") + what + " " + name + " exists already");
-        std::cout << "Added the " << what << " " << name << "\n";
+        std::cout << "Added the " << what << " " << escapedField(name) << "\n";
         return 0;
     });
 }
@@ -217,7 +218,7 @@ bool splitLocalFilePrefix(const std::string& command, std::string& path, std::st
 
 void printText(const std::string& cp1252)
 {
-    std::cout << protocol::fromCp1252(cp1252) << "\n";
+    std::cout << escapedReply(protocol::fromCp1252(cp1252)) << "\n";
 }
 
 // The most list entries call --stream asks for: more than the 32767 numbers.
@@ -258,7 +259,7 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
                     return fail("the host sent a list entry of " + std::to_string(item.size()) +
                                 " bytes");
                 std::cout << entry->Number << "\t" << (entry->IsNew ? "new" : "read") << "\t"
-                          << entry->Topic.trimmed() << "\n";
+                          << escapedField(entry->Topic.trimmed()) << "\n";
             }
             return 0;
         }

@@ -20,6 +20,9 @@ std::optional<std::string> check(const std::string& name, const std::string& wha
     if (name.empty() || name.size() > maximum || !plainName(name))
         return "a " + what + " name has 1 to " + std::to_string(maximum) +
             " letters, digits, '_', '-' or '.': " + name;
+    // "-x" would read as an option to every command that takes the name.
+    if (name.front() == '-')
+        return "a " + what + " name may not start with '-': " + name;
     return std::nullopt;
 }
 

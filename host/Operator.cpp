@@ -3,6 +3,7 @@
 #include "host/AttachmentStore.h"
 #include "host/DayNumber.h"
 #include "host/Names.h"
+#include "host/OperatorText.h"
 #include "host/Restriction.h"
 #include "host/SqlStorage.h"
 #include "protocol/Cp1252.h"
@@ -37,8 +38,11 @@ std::unique_ptr<SqlStorage> openStorage(const DataDir& dir, std::string& error)
 // Rows printed as aligned columns under a heading, or with --tsv as bare
 // tab-separated lines for scripts.
 void printTable(const ParsedArgs& args, const std::vector<std::string>& heading,
-                const std::vector<std::vector<std::string>>& rows)
+                std::vector<std::vector<std::string>> rows)
 {
+    for (auto& row : rows)
+        for (auto& cell : row)
+            cell = escapedField(cell);
     if (args.has("tsv")) {
         for (const auto& row : rows) {
             for (std::size_t i = 0; i < row.size(); ++i)
@@ -51,13 +55,13 @@ void printTable(const ParsedArgs& args, const std::vector<std::string>& heading,
     for (std::size_t i = 0; i < heading.size(); ++i) {
         widths[i] = heading[i].size();
         for (const auto& row : rows)
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], displayWidth(row[i]));
     }
     auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
         for (std::size_t i = 0; i < cells.size(); ++i)
             out += i + 1 < cells.size()
-                ? cells[i] + std::string(widths[i] - cells[i].size() + 2, ' ')
+                ? cells[i] + std::string(widths[i] - displayWidth(cells[i]) + 2, ' ')
                 : cells[i];
         std::cout << out << "\n";
     };
@@ -161,7 +165,7 @@ int removeName(const ParsedArgs& args, const DataDir& dir, bool classes)
             return fail(std::string("the ") + what + " " + name + " is in use by " + uses);
         if (!(classes ? storage.removeClass(name) : storage.removeKey(name)))
             return fail(std::string("there is no ") + what + " " + name);
-        std::cout << "Removed the " << what << " " << name << "\n";
+        std::cout << "Removed the " << what << " " << escapedField(name) << "\n";
         return 0;
     });
 }
@@ -170,7 +174,7 @@ int removeName(const ParsedArgs& args, const DataDir& dir, bool classes)
 
 int fail(const std::string& message)
 {
-    std::cerr << "quillpost-host: " << message << "\n";
+    std::cerr << "quillpost-host: " << escapedField(message) << "\n";
     return 1;
 }
 
@@ -242,7 +246,7 @@ int runUserShow(const ParsedArgs& args, const DataDir& dir)
             return 0;
         }
         for (std::size_t i = 0; i < heading.size(); ++i)
-            std::printf("%-10s %s\n", (heading[i] + ":").c_str(), row[i].c_str());
+            std::printf("%-10s %s\n", (heading[i] + ":").c_str(), escapedField(row[i]).c_str());
         return 0;
     });
 }
@@ -283,7 +287,7 @@ int runUserSet(const ParsedArgs& args, const DataDir& dir)
             return fail(*problem);
         if (!storage.updateAccount(account->name, *account))
             return fail("there is no account " + name);
-        std::cout << "Changed the account " << account->name << "\n";
+        std::cout << "Changed the account " << escapedField(account->name) << "\n";
         return 0;
     });
 }
@@ -294,7 +298,7 @@ int runUserDelete(const ParsedArgs& args, const DataDir& dir)
         const auto account = storage.account(args.positional[0]);
         if (!account || !storage.deleteAccount(account->name))
             return fail("there is no account " + args.positional[0]);
-        std::cout << "Deleted the account " << account->name
+        std::cout << "Deleted the account " << escapedField(account->name)
                   << " (its articles stay, with its name as author)\n";
         return 0;
     });

@@ -20,6 +20,7 @@
 
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,9 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
 // How soon a sign-in waiting for the checks ahead of it asks again.
 constexpr auto kSignInRetry = std::chrono::milliseconds(20);
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr std::size_t kMaxTransfersPerSession = 8;
 // Heavy transfers the host runs at once, over all sessions: uploads, which hold
 // a temporary file, and downloads of a file or of a body over a mebibyte. An
@@ -1374,22 +1378,88 @@ std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::stri
     return results.begin()->endpoint();
 }
 
-// A socket file left by a killed host is removed; one that answers belongs to a
-// running host.
+// The first stop signal read from a signalfd, on the context that owns it.
+class StopSignals {
+public:
+    StopSignals(asio::io_context& io, int fd) : descriptor_(io, fd) { }
+    template <typename Handler>
+    void wait(Handler handler)
+    {
+        descriptor_.async_wait(asio::posix::descriptor::wait_read,
+                               [this, handler = std::move(handler)](const asio::error_code& ec) {
+                                   if (ec)
+                                       return;
+                                   signalfd_siginfo info{};
+                                   if (::read(descriptor_.native_handle(), &info, sizeof info) !=
+                                       static_cast<ssize_t>(sizeof info)) {
+                                       wait(std::move(handler));  // read by nobody else: spurious
+                                       return;
+                                   }
+                                   handler();
+                               });
+    }
+
+private:
+    asio::posix::stream_descriptor descriptor_;
+};
+
+// The socket file a host made, known by its device and inode.
+struct SocketFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<SocketFile> socketFileAt(const fs::path& path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return std::nullopt;
+    return SocketFile{info.st_dev, info.st_ino};
+}
+
+// Only a stale socket is taken over: a socket file no process answers on, left
+// by a host that was killed. A socket that answers belongs to a running host,
+// and anything else at the path (a file, a directory, a symbolic link) is not
+// the host's to remove: both are refused.
 bool claimSocketPath(asio::io_context& io, const fs::path& path, std::string& error)
 {
-    std::error_code fsError;
-    if (!fs::exists(fs::symlink_status(path, fsError)))
-        return true;
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        error = "cannot look at " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        error = path.string() +
+            " exists and is not a socket; it is left as it is (remove it, or serve on another "
+            "path)";
+        return false;
+    }
     stream_protocol::socket probe(io);
     asio::error_code ec;
     probe.connect(stream_protocol::endpoint(path.string()), ec);
     if (!ec) {
-        error = "another host is already serving " + path.parent_path().string();
+        error = "another host is already serving on " + path.string();
         return false;
     }
-    fs::remove(path, fsError);
+    if (ec != asio::error::connection_refused) {
+        error = "cannot tell whether a host serves on " + path.string() + ": " + ec.message();
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot remove the stale socket " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+// Removes the socket this host made, and nothing that has taken its place.
+void releaseSocketPath(const fs::path& path, const std::optional<SocketFile>& made)
+{
+    const auto now = socketFileAt(path);
+    if (made && now && now->device == made->device && now->inode == made->inode)
+        ::unlink(path.c_str());
 }
 
 // Descriptors kept for the database, listeners, the trace and standard streams.
@@ -1438,25 +1508,30 @@ AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
 int serve(const ServeOptions& options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    // SIGINT and SIGTERM reach only this thread, and only once it serves: every
-    // thread made meanwhile inherits them blocked, and one that arrives early
-    // waits for the handler instead of killing a half-started host.
+    // SIGINT and SIGTERM stay blocked on every thread for the whole run (every
+    // thread made inherits the mask) and are read from a signalfd on the control
+    // context: one sent at any moment, also before the host serves, waits there
+    // as pending and is read once the host runs; none goes to a handler that a
+    // thread could miss.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    struct Unblock {
-        sigset_t& set;
-        ~Unblock() { ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr); }
-    } unblockOnReturn{stopSignals};
+    const int stopSignalFd = ::signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (stopSignalFd < 0) {
+        std::cerr << "quillpost-host: cannot watch for stop signals: " << std::strerror(errno)
+                  << "\n";
+        return 1;
+    }
+    asio::io_context control(1);
+    StopSignals signals(control, stopSignalFd);
     const DataDir dir(options.dataDir);
     const auto loaded = dir.loadSettings();
     if (!loaded.error.empty()) {
         std::cerr << "quillpost-host: " << loaded.error << "\n";
         return 1;
     }
-    asio::io_context control(1);
     IoPool pool(ioThreads(loaded.settings));
     std::unique_ptr<Host> host;
     try {
@@ -1483,12 +1558,19 @@ int serve(const ServeOptions& options)
         return 1;
     }
     host->attachments->removeUnfinished();
+    // Declared before the listener, so the socket goes after it, on every return.
+    struct MadeSocket {
+        const fs::path& path;
+        std::optional<SocketFile> file;
+        ~MadeSocket() { releaseSocketPath(path, file); }
+    } madeSocket{socketPath, std::nullopt};
     std::unique_ptr<UnixListener> unixListener;
     std::unique_ptr<TcpListener> tcpListener;
     asio::ssl::context tls(asio::ssl::context::tls_server);
     std::unique_ptr<nntp::Server> nntpServer;
     try {
         unixListener = std::make_unique<UnixListener>(*host, socketPath);
+        madeSocket.file = socketFileAt(socketPath);
         auto& nntpSettings = host->settings.nntp;
         nntpSettings.listen = options.nntp.value_or(nntpSettings.listen);
         nntpSettings.tlsListen = options.nntps.value_or(nntpSettings.tlsListen);
@@ -1496,6 +1578,10 @@ int serve(const ServeOptions& options)
             tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                             asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                             asio::ssl::context::no_tlsv1_1);
+            // TLS 1.2 offers only forward-secret AEAD suites, as TLS 1.3 has
+            // nothing else: no CBC, no SHA-1 MAC.
+            if (SSL_CTX_set_cipher_list(tls.native_handle(), kTls12Ciphers) != 1)
+                throw std::runtime_error("the TLS 1.2 cipher list is not supported");
             tls.use_certificate_chain_file(dir.tlsCert().string());
             tls.use_private_key_file(dir.tlsKey().string(), asio::ssl::context::pem);
         }
@@ -1550,10 +1636,7 @@ int serve(const ServeOptions& options)
     std::cout.flush();
 
     asio::steady_timer grace(control);
-    asio::signal_set signals(control, SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code& ec, int) {
-        if (ec)
-            return;
+    signals.wait([&] {
         host->stopping = true;
         unixListener->stop();
         if (tcpListener)
@@ -1571,7 +1654,6 @@ int serve(const ServeOptions& options)
         });
     });
     pool.start();
-    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     unixListener->start();
     control.run();
     pool.stop();
@@ -1585,8 +1667,6 @@ int serve(const ServeOptions& options)
     control.poll();
     nntpServer.reset();
     pool.clear();
-    std::error_code ignored;
-    fs::remove(socketPath, ignored);
     return 0;
 }
 

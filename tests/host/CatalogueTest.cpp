@@ -163,6 +163,20 @@ TEST_F(HostCatalogue, BadArgumentsAndRecordsAreRefused)
     }
     EXPECT_EQ(editor.dataRecord("sau:newarticle", protocol::Bytes(126, 0x20)), "Invalid data");
     EXPECT_EQ(editor.dataRecord("sau:newarticle", protocol::Bytes(128, 0x20)), "Invalid data");
+    // A topic is one line of text: a control character in it is refused, also in a change.
+    const int plain = post("editor", newArticleRecord("Plain"));
+    for (const char* topic :
+         {"Tab\there", "Two\nlines", "\x1b[31mRed", "Bell\x07", "Del\x7f", "Unassigned\x81"}) {
+        SCOPED_TRACE(topic);
+        ArticleRecord forged = newArticleRecord("");
+        forged.Topic.setBytes(topic);
+        EXPECT_EQ(editor.dataRecord("sau:newarticle", recordBytes(forged)), "Invalid data");
+        forged.Number = static_cast<std::int16_t>(plain);
+        EXPECT_EQ(editor.dataRecord("sau:articlemodify", recordBytes(forged)), "Invalid data");
+    }
+    ArticleRecord accented = newArticleRecord("5 \u20ac, \u0160koda \u0153uvre");
+    accented.Number = static_cast<std::int16_t>(plain);
+    EXPECT_EQ(editor.dataRecord("sau:articlemodify", recordBytes(accented)), "Article updated");
     // An editor may restrict only by a key he holds.
     ArticleRecord keyed = newArticleRecord("Keyed");
     keyed.RestrictByClass = 0;

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace hosttest;
@@ -59,6 +61,9 @@ TEST_F(HostCli, AdministrationErrorsAreClear)
         {{"user", "add", "editor"}, "the account editor exists already"},
         {{"user", "add", "EDITOR"}, "the account EDITOR exists already"},
         {{"user", "add", "sysop."}, "an account name may not end with '.'"},
+        {{"user", "add", "-rf"}, "a account name may not start with '-'"},
+        {{"user", "add", "--", "--editor"}, "a account name may not start with '-'"},
+        {{"class", "add", "-STAFF"}, "a class name may not start with '-'"},
         {{"user", "frob"}, "unknown command 'user frob'"},
         {{"user", "add", "bad name"}, "a account name has 1 to 30"},
         {{"user", "add", "x", "--os-user", "no-such-os-user"},
@@ -137,6 +142,63 @@ TEST_F(HostCli, OperatorCommandsChangeAccountsListsAndArticles)
     }
     run({"class", "remove", "GUESTS"});
     EXPECT_EQ(connect("sysop").replyText("sau:classlist"), "MEMBERS\tSTAFF");
+}
+
+// What an editor wrote into a topic, or an operator typed as a name, reaches the
+// operator's terminal and scripts with its control characters escaped: it cannot
+// forge a row of a list or send the terminal an escape sequence.
+TEST_F(HostCli, OperatorOutputNeverCarriesRawControlCharacters)
+{
+    const int forged = post("editor", newArticleRecord("Honest"));
+    post("editor", newArticleRecord("Second"));
+    rewriteRecord(forged, [](protocol::ArticleRecord& r) {  // written before topics were checked
+        r.Topic.setBytes("Fake\tsysop\tperm\n9\x1b[2J\x07\\end\x9d");
+    });
+    const std::string escaped = "Fake\\tsysop\\tperm\\n9\\x1B[2J\\x07\\\\end\\x9D";
+    const auto raw = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F;
+        });
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t rows;  // lines of output
+        std::size_t tabsPerRow;  // with --tsv: one fewer than the fields
+    };
+    const Case cases[] = {
+        {{"article", "list", "--tsv"}, 2, 6},
+        {{"article", "list"}, 3, 0},
+        {{"call", "--as", "editor", "--stream", "--", "sau:article 000000000"}, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        const auto result = host_.run(c.args);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_FALSE(raw(result.output)) << result.output;
+        EXPECT_NE(result.output.find(escaped), std::string::npos) << result.output;
+        const auto rows = lines(result.output);
+        EXPECT_EQ(rows.size(), c.rows) << result.output;
+        for (const auto& row : rows) {
+            if (c.tabsPerRow) {
+                EXPECT_EQ(static_cast<std::size_t>(std::count(row.begin(), row.end(), '\t')),
+                          c.tabsPerRow)
+                    << row;
+            }
+        }
+    }
+    const auto refused = host_.run({"user", "add", "\x1b]0;owned\x07\x1b[2Jname"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(raw(refused.errors)) << refused.errors;
+    EXPECT_NE(refused.errors.find("\\x1B]0;owned\\x07\\x1B[2Jname"), std::string::npos)
+        << refused.errors;
 }
 
 namespace {

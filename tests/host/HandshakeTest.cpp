@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -193,6 +194,63 @@ TEST_F(HostTcp, TlsWithThePinnedCertificate)
 
     const std::string other = "sha256:" + std::string(64, '0');
     EXPECT_THROW(host::BlockingClient::tls("127.0.0.1", port_, other), host::ClientError);
+}
+
+namespace {
+
+// Whether a TLS handshake limited to these versions and TLS 1.2 ciphers completes.
+bool tlsHandshakeCompletes(std::uint16_t port, int minVersion, int maxVersion, const char* ciphers)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, minVersion);
+    SSL_CTX_set_max_proto_version(context, maxVersion);
+    SSL_CTX_set_cipher_list(context, ciphers);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    const bool completed = SSL_connect(ssl) == 1;
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
+    return completed;
+}
+
+}  // namespace
+
+// Only TLS 1.2 and 1.3, and in TLS 1.2 only forward-secret AEAD suites.
+TEST_F(HostTcp, TlsOffersOnlyModernVersionsAndCiphers)
+{
+    struct Case {
+        int version;
+        const char* ciphers;  // @SECLEVEL=0 lets this client offer what is old
+        bool accepted;
+    };
+    const Case cases[] = {
+        {TLS1_3_VERSION, "DEFAULT", true},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES256-GCM-SHA384", true},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0", false},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA:@SECLEVEL=0", false},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256:@SECLEVEL=0", false},
+        {TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA384:@SECLEVEL=0", false},
+        {TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", false},
+        {TLS1_VERSION, "DEFAULT:@SECLEVEL=0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + c.ciphers);
+        EXPECT_EQ(tlsHandshakeCompletes(port_, c.version, c.version, c.ciphers), c.accepted);
+    }
 }
 
 TEST_F(HostTcp, AnyAddressButLoopbackRequiresTls)

@@ -2,6 +2,16 @@
 // cleanly, traces commands without data, and keeps every confirmed write.
 #include "HostTestSupport.h"
 
+#include <gtest/gtest-spi.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,4 +207,153 @@ TEST_F(HostServing, AnUploadCutOffByAKillLeavesNoFileBehind)
     EXPECT_TRUE(unfinished().empty());
     auto again = connect("editor");
     EXPECT_FALSE(again.download("sauf:articledl " + std::to_string(n)).complete);
+}
+
+namespace {
+
+// A socket file no process listens on, as a killed host leaves it.
+void makeStaleSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// serve --socket takes over only a socket no host answers on; whatever else is
+// at the path stays as it was, and serve says why it does not start.
+TEST_F(HostServing, ServeRemovesNothingAtTheSocketPathButAStaleSocket)
+{
+    const fs::path dir = host_.dataDir();
+    const fs::path other = dir / "elsewhere";
+    fs::create_directory(other);
+    std::ofstream(other / "file") << "a file";
+    const std::string settings = contentsOf(dir / "host.conf");
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::function<void(const fs::path&)> make;
+        const char* refusal;
+    };
+    std::vector<Case> cases = {
+        {"host.conf", dir / "host.conf", nullptr, "is not a socket"},
+        {"a regular file", other / "file", nullptr, "is not a socket"},
+        {"a directory", other / "dir", [](const fs::path& p) { fs::create_directory(p); },
+         "is not a socket"},
+        {"a symbolic link to a file", other / "link",
+         [&](const fs::path& p) { fs::create_symlink(other / "file", p); }, "is not a socket"},
+        {"a symbolic link to nothing", other / "dangling",
+         [&](const fs::path& p) { fs::create_symlink(other / "missing", p); }, "is not a socket"},
+        {"the socket of the host serving", host_.socketPath(), nullptr,
+         "another host is already serving"},
+    };
+    if (host_.database().empty())
+        cases.push_back({"the database", dir / "quillpost.db", nullptr, "is not a socket"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.make)
+            c.make(c.path);
+        const auto before = fs::symlink_status(c.path).type();
+        const auto serve = host_.run({"serve", "--socket", c.path.string()});
+        EXPECT_EQ(serve.status, 1);
+        EXPECT_NE(serve.errors.find(c.refusal), std::string::npos) << serve.errors;
+        EXPECT_EQ(serve.errors.find('\x1b'), std::string::npos);
+        EXPECT_EQ(fs::symlink_status(c.path).type(), before);
+    }
+    if (host_.database().empty()) {  // the host writes it meanwhile: there, and whole
+        EXPECT_FALSE(openStorage()->accounts().empty());
+    }
+    EXPECT_EQ(contentsOf(dir / "host.conf"), settings);
+    EXPECT_EQ(contentsOf(other / "file"), "a file");
+    EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "No");
+
+    // A killed host's socket is taken over, and removed again at the stop.
+    host_.kill();
+    ASSERT_TRUE(fs::is_socket(host_.socketPath()));
+    host_.start();
+    EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "No");
+    EXPECT_EQ(host_.stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host_.socketPath())));
+
+    makeStaleSocket(host_.socketPath());
+    host_.start();
+    EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "No");
+    // What took the socket's place while the host served is not the host's to remove.
+    fs::rename(other / "file", host_.socketPath());
+    EXPECT_EQ(host_.stop(), 0);
+    EXPECT_EQ(contentsOf(host_.socketPath()), "a file");
+}
+
+// SIGTERM stops the host at every moment of its start, also while its threads
+// start and before it serves, and its socket goes with it.
+TEST(HostStopSignal, IsHeardAtEveryMomentOfTheStart)
+{
+    HostProcess host;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QUILLPOST_HOST_BINARY, QUILLPOST_HOST_BINARY, "serve", "--data",
+                    host.dataDir().c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // From at once to well after it serves, in steps of about 4 ms.
+        std::this_thread::sleep_for(std::chrono::microseconds(4000 * round));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 6000 && ended == 0; ++wait) {  // at most a minute
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the host went on serving after SIGTERM";
+        }
+        // Before the host has blocked it, SIGTERM ends the process as it ends any.
+        EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                    (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+            << status;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(host.socketPath())));
+    }
+}
+
+// A host that does not end on SIGTERM fails the test with its log and is
+// killed, instead of holding the run.
+TEST(HostProcessStop, AHostThatDoesNotEndIsKilledAndFailsTheTest)
+{
+    HostProcess host;
+    host.start();
+    const pid_t pid = host.pid();
+    ::kill(pid, SIGSTOP);
+    testing::TestPartResultArray failures;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        EXPECT_EQ(host.stop(std::chrono::seconds(1)), -1);
+    }
+    ASSERT_EQ(failures.size(), 1);
+    const std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_NE(message.find("did not stop"), std::string::npos) << message;
+    EXPECT_NE(message.find("quillpost-host: serving"), std::string::npos) << message;
+    EXPECT_FALSE(host.running());
+    EXPECT_EQ(::kill(pid, 0), -1);  // gone, and reaped
 }

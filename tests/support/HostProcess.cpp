@@ -2,6 +2,8 @@
 
 #include "PostgresServer.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -282,13 +284,28 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
     }
 }
 
-int HostProcess::stop()
+int HostProcess::stop(std::chrono::seconds patience)
 {
     if (!running())
         return -1;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            ADD_FAILURE() << "quillpost-host did not stop within " << patience.count()
+                          << " s of SIGTERM and was killed; its log:\n"
+                          << serveLog();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +55,13 @@ public:
     // with a command trace file, and returns once the socket accepts connections.
     // serve ends when the calling thread ends, so call it from the test's thread.
     void start(const std::string& listen = {}, const std::string& traceFile = {});
-    // SIGTERM; waits for the exit and returns the exit status.
-    int stop();
+    // How long stop() waits for the host to end: its shutdown grace many times
+    // over, on a slow, loaded machine or under a sanitizer.
+    static constexpr std::chrono::seconds kStopPatience{120};
+    // SIGTERM; waits for the exit and returns the exit status. A host still
+    // running after `patience` is killed, fails the test with its log, and -1 is
+    // returned: no test waits for a host for ever.
+    int stop(std::chrono::seconds patience = kStopPatience);
     // SIGKILL, for "Connection down" tests.
     void kill();
     bool running() const { return pid_ > 0; }
