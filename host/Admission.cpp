@@ -49,27 +49,90 @@ bool Admission::Ticket::spare()
     return true;
 }
 
-bool Admission::Ticket::signIn()
+std::string Admission::refusal(SignIn outcome)
+{
+    switch (outcome) {
+    case SignIn::Admitted:
+        break;
+    case SignIn::HostFull:
+        return "The host is serving too many connections; try again later.";
+    case SignIn::SourceFull:
+        return "Too many sessions from this address; try again later.";
+    case SignIn::AccountFull:
+        return "Too many sessions of this account; try again later.";
+    case SignIn::AnonymousFull:
+        return "Too many anonymous readers; try again later.";
+    }
+    return {};
+}
+
+Admission::SignIn Admission::Ticket::signIn(const std::string& account)
 {
     auto& a = *admission_;
     std::lock_guard lock(mutex());
-    if (state_ == State::SignedIn)
-        return true;
     const bool tcp = transport_ == Transport::Tcp;
     const std::size_t tcpRoom =
         a.limits_.sessions - std::min(a.limits_.sessions - 1, a.limits_.unixReserve);
     {
         std::lock_guard sessions(a.sessionsMutex_);
+        if (state_ == State::SignedIn) {
+            if (account == account_)
+                return SignIn::Admitted;
+            if (!a.roomFor(account))
+                return account.empty() ? SignIn::AnonymousFull : SignIn::AccountFull;
+            a.leaveAccount(account_);
+            a.enterAccount(account);
+            account_ = account;
+            return SignIn::Admitted;
+        }
         if (a.sessions_ >= a.limits_.sessions || (tcp && a.tcpSessions_ >= tcpRoom))
-            return false;
+            return SignIn::HostFull;
+        if (tcp) {
+            const auto from = a.sessionsBySource_.find(source_);
+            if (from != a.sessionsBySource_.end() && from->second >= a.limits_.sessionsPerSource)
+                return SignIn::SourceFull;
+        }
+        if (!a.roomFor(account))
+            return account.empty() ? SignIn::AnonymousFull : SignIn::AccountFull;
         ++a.sessions_;
-        if (tcp)
+        if (tcp) {
             ++a.tcpSessions_;
+            ++a.sessionsBySource_[source_];
+        }
+        a.enterAccount(account);
+        account_ = account;
     }
     if (state_ == State::Silent)
         a.leaveSilent(*this);
     state_ = State::SignedIn;
-    return true;
+    return SignIn::Admitted;
+}
+
+bool Admission::roomFor(const std::string& account) const
+{
+    if (account.empty())
+        return anonymousSessions_ < limits_.anonymousSessions;
+    const auto it = sessionsByAccount_.find(account);
+    return it == sessionsByAccount_.end() || it->second < limits_.sessionsPerAccount;
+}
+
+void Admission::enterAccount(const std::string& account)
+{
+    if (account.empty())
+        ++anonymousSessions_;
+    else
+        ++sessionsByAccount_[account];
+}
+
+void Admission::leaveAccount(const std::string& account)
+{
+    if (account.empty()) {
+        --anonymousSessions_;
+        return;
+    }
+    const auto it = sessionsByAccount_.find(account);
+    if (--it->second == 0)
+        sessionsByAccount_.erase(it);
 }
 
 std::unique_ptr<Admission::Ticket> Admission::admit(Transport transport, const std::string& source)
@@ -139,8 +202,13 @@ void Admission::release(Ticket& ticket)
     } else if (ticket.state_ == Ticket::State::SignedIn) {
         std::lock_guard sessions(sessionsMutex_);
         --sessions_;
-        if (ticket.transport_ == Transport::Tcp)
+        if (ticket.transport_ == Transport::Tcp) {
             --tcpSessions_;
+            const auto from = sessionsBySource_.find(ticket.source_);
+            if (--from->second == 0)
+                sessionsBySource_.erase(from);
+        }
+        leaveAccount(ticket.account_);
     }
 }
 

@@ -8,7 +8,9 @@
 // still sending (a slow TLS handshake, a Hello trickling in) may be spared and
 // waits again as the newest; at twice a limit it goes all the same. A connection
 // whose password is being checked is bounded by the check queue instead, so many
-// users behind one address can sign in at once.
+// users behind one address can sign in at once. Of the signed-in sessions, one
+// TCP source and one account may each hold only a share, and anonymous
+// newsreaders a budget of their own, so no one source takes every place.
 #pragma once
 
 #include <asio/ip/address.hpp>
@@ -34,6 +36,11 @@ struct AdmissionLimits {
     std::size_t sessions = 500;
     // Sessions the Unix socket keeps for itself: TCP sessions stop short of them.
     std::size_t unixReserve = 50;
+    // Signed-in TCP sessions of one source, sessions of one account on any
+    // transport, and anonymous newsreader sessions in all.
+    std::size_t sessionsPerSource = 125;
+    std::size_t sessionsPerAccount = 125;
+    std::size_t anonymousSessions = 125;
 };
 
 class Admission : public std::enable_shared_from_this<Admission> {
@@ -43,6 +50,10 @@ public:
     // How long a new connection has to speak before it may be made to go.
     static constexpr auto kMomentToSpeak = std::chrono::milliseconds(200);
     static std::shared_ptr<Admission> create(const AdmissionLimits& limits);
+
+    enum class SignIn { Admitted, HostFull, SourceFull, AccountFull, AnonymousFull };
+    // Why a session was refused, as a sentence for its client.
+    static std::string refusal(SignIn outcome);
 
     // A connection's place; giving it up (destroying it) frees the place.
     class Ticket {
@@ -58,8 +69,12 @@ public:
         bool spare();
         // Its Hello has arrived: it is no longer silent and cannot be evicted.
         void heard();
-        // False when the sessions are full; the connection is then refused.
-        bool signIn();
+        // Takes a session's place for account (its name in lower case; empty: an
+        // anonymous newsreader), or says which limit is reached: the connection
+        // is then refused. A ticket signed in already moves to the new account
+        // (a newsreader who signs in after reading anonymously), or keeps its
+        // place when refused.
+        SignIn signIn(const std::string& account);
         const std::string& source() const { return source_; }
 
     private:
@@ -76,6 +91,7 @@ public:
         enum class State { Silent, Evicting, Heard, SignedIn } state_ = State::Silent;
         bool forced_ = false;  // chosen past twice a limit: it cannot be spared
         std::function<void()> evict_;
+        std::string account_;  // while signed in; empty: anonymous
         std::list<Ticket*>::iterator silentAt_;
         std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
     };
@@ -106,6 +122,11 @@ private:
     void leaveSilent(Ticket& ticket);
     void enterSilent(Ticket& ticket);
     void release(Ticket& ticket);
+    // With sessionsMutex_ held: a signed-in session's place under its account,
+    // or among the anonymous ones.
+    bool roomFor(const std::string& account) const;
+    void enterAccount(const std::string& account);
+    void leaveAccount(const std::string& account);
 
     const AdmissionLimits limits_;
     Pool unix_;
@@ -114,6 +135,9 @@ private:
     mutable std::mutex sessionsMutex_;
     std::size_t sessions_ = 0;
     std::size_t tcpSessions_ = 0;
+    std::size_t anonymousSessions_ = 0;
+    std::map<std::string, std::size_t> sessionsBySource_;  // TCP only
+    std::map<std::string, std::size_t> sessionsByAccount_;
 };
 
 }  // namespace host

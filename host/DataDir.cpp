@@ -23,6 +23,10 @@ constexpr const char* kSettingsTemplate =
     "default_days = 14\n"
     "# Clients served at the same time; more are refused.\n"
     "max_connections = 500\n"
+    "# Of them, the sessions one address (an IPv6 /64) may hold, and one account\n"
+    "# (0: a quarter of max_connections each), so one source cannot take them all.\n"
+    "max_sessions_per_address = 0\n"
+    "max_sessions_per_account = 0\n"
     "# Settings one account may keep (window placements, dialog directories), and\n"
     "# their bytes.\n"
     "max_settings_per_account = 256\n"
@@ -57,6 +61,8 @@ constexpr const char* kSettingsTemplate =
     "nntp_group = quillpost.articles\n"
     "# Reading without AUTHINFO sees only unrestricted articles and cannot post.\n"
     "nntp_anonymous_reading = no\n"
+    "# Anonymous readers at once, from every address (0: a quarter of max_connections).\n"
+    "nntp_max_anonymous_sessions = 0\n"
     "# Seconds a connection may take to sign in, and may stay idle after that.\n"
     "nntp_login_timeout = 60\n"
     "nntp_idle_timeout = 600\n";
@@ -120,6 +126,14 @@ const SettingParser kParsers[] = {
     {"max_connections",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000);
+     }},
+    {"max_sessions_per_address",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSessionsPerAddress, 0, 100000);
+     }},
+    {"max_sessions_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSessionsPerAccount, 0, 100000);
      }},
     {"max_settings_per_account",
      [](const std::string& v, HostSettings& s) {
@@ -194,6 +208,10 @@ const SettingParser kParsers[] = {
      [](const std::string& v, HostSettings& s) { return parseGroupName(v, s.nntp.group); }},
     {"nntp_anonymous_reading",
      [](const std::string& v, HostSettings& s) { return parseYesNo(v, s.nntp.anonymousReading); }},
+    {"nntp_max_anonymous_sessions",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.nntp.maxAnonymousSessions, 0, 100000);
+     }},
     {"nntp_login_timeout",
      [](const std::string& v, HostSettings& s) {
          return parseNumber(v, s.nntp.loginTimeoutSeconds, 1, 3600);

@@ -21,6 +21,9 @@ struct NntpSettings {
     std::string tlsListen;  // HOST:PORT with TLS from the first byte (as port 563)
     std::string group = "quillpost.articles";
     bool anonymousReading = false;
+    // Anonymous readers served at once, all addresses together; 0: a quarter of
+    // max_connections.
+    std::size_t maxAnonymousSessions = 0;
     int loginTimeoutSeconds = 60;  // to sign in, unless anonymous reading is allowed
     int idleTimeoutSeconds = 600;  // between commands, and for a reply to be taken
 };
@@ -28,6 +31,11 @@ struct NntpSettings {
 struct HostSettings {
     int defaultDays = 14;
     std::size_t maxConnections = 500;
+    // Of those, the signed-in sessions one TCP source (an IPv4 address, an IPv6
+    // /64) may hold, Quillpost and NNTP together, and those one account may hold
+    // on every transport; 0: a quarter of max_connections.
+    std::size_t maxSessionsPerAddress = 0;
+    std::size_t maxSessionsPerAccount = 0;
     std::uint64_t maxAttachmentBytes = 10 * 1024 * 1024;
     std::uint64_t maxRichTextBytes = 16 * 1024 * 1024;
     std::size_t maxPlainTextBytes = 512 * 1024;

@@ -585,8 +585,9 @@ private:
     {
         // Refused after its Hello has been read: closing with unread bytes would
         // reset the connection before the client reads why.
-        if (!ticket_->signIn()) {
-            refuse("The host is serving too many connections; try again later.");
+        if (const auto seat = ticket_->signIn(lowerCase(account.name));
+            seat != Admission::SignIn::Admitted) {
+            refuse(Admission::refusal(seat));
             return;
         }
         const auto by = !peer_.local           ? SessionAccount::Credential::Password
@@ -1500,6 +1501,12 @@ AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
                   << limits.sessions << " sessions and " << limits.pending
                   << " connections signing in per transport\n";
     }
+    const auto share = [&](std::size_t setting) {
+        return setting ? setting : std::max<std::size_t>(1, limits.sessions / 4);
+    };
+    limits.sessionsPerSource = share(settings.maxSessionsPerAddress);
+    limits.sessionsPerAccount = share(settings.maxSessionsPerAccount);
+    limits.anonymousSessions = share(settings.nntp.maxAnonymousSessions);
     return limits;
 }
 

@@ -38,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -125,7 +126,16 @@ public:
         root_ = pattern;
         data_ = (root_ / "host").string();
         cli({"init"});
+        // One address and one account make the largest client count: a host that
+        // gives each a share of the sessions gives them all of them here.
+        const bool shares = [&] {
+            std::ifstream made(data_ + "/host.conf");
+            const std::string text(std::istreambuf_iterator<char>(made), {});
+            return text.find("max_sessions_per_address") != std::string::npos;
+        }();
         std::ofstream conf(data_ + "/host.conf", std::ios::app);
+        if (shares)
+            conf << "max_sessions_per_address = 500\nmax_sessions_per_account = 500\n";
         for (const auto& line : settings)
             conf << line << "\n";
         conf.close();

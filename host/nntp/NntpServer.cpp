@@ -231,8 +231,10 @@ private:
             Session::Output out;
             if (line.size() + 2 > limit)
                 out = session_.overlongLine();
-            else if (session_.reading() && !admitted())
-                out = tooMany();
+            else if (const auto seat =
+                         session_.readsArticles(line) ? admit() : Admission::SignIn::Admitted;
+                     seat != Admission::SignIn::Admitted)
+                out = tooMany(seat);
             else
                 out = answer(line);
             if (deliver(std::move(out)))
@@ -240,17 +242,22 @@ private:
         }
     }
 
-    // A reading session counts against the host's sessions, once.
-    bool admitted()
+    // A reading session holds a session's place: an anonymous one among the
+    // anonymous readers, a signed-in one under its account.
+    Admission::SignIn admit()
     {
-        if (!admitted_)
-            admitted_ = ticket_->signIn();
-        return admitted_;
+        const std::string account = lowerCase(session_.accountName());
+        if (admittedAs_ == account)
+            return Admission::SignIn::Admitted;
+        const auto seat = ticket_->signIn(account);
+        if (seat == Admission::SignIn::Admitted)
+            admittedAs_ = account;
+        return seat;
     }
 
-    static Session::Output tooMany()
+    static Session::Output tooMany(Admission::SignIn seat)
     {
-        return Session::Output::line("400 Too many connections; try again later", true);
+        return Session::Output::line("400 " + Admission::refusal(seat), true);
     }
 
     Session::Output answer(const std::string& line)
@@ -308,8 +315,10 @@ private:
                     auto out = self->session_.passwordChecked(matches);
                     if (self->closed_)
                         return;
-                    if (self->session_.signedIn() && !self->admitted())
-                        out = tooMany();
+                    if (const auto seat =
+                            self->session_.signedIn() ? self->admit() : Admission::SignIn::Admitted;
+                        seat != Admission::SignIn::Admitted)
+                        out = tooMany(seat);
                     self->send(std::move(out));
                 });
             },
@@ -354,7 +363,7 @@ private:
 
     State& state_;  // the server closes every connection before it goes
     std::unique_ptr<Admission::Ticket> ticket_;
-    bool admitted_ = false;
+    std::optional<std::string> admittedAs_;  // the account its place is under
     tcp::socket socket_;
     std::optional<TlsStream> tls_;
     Session session_;

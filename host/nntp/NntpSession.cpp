@@ -304,6 +304,20 @@ Output Session::line(std::string_view text)
     return command(verb, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
+bool Session::isReadingVerb(std::string_view verb)
+{
+    static const std::vector<std::string_view> kReading = {
+        "LIST", "GROUP", "LISTGROUP", "NEXT", "LAST", "ARTICLE", "HEAD",      "BODY",
+        "STAT", "OVER",  "XOVER",     "HDR",  "XHDR", "NEWNEWS", "NEWGROUPS", "POST"};
+    return std::find(kReading.begin(), kReading.end(), verb) != kReading.end();
+}
+
+bool Session::readsArticles(std::string_view text) const
+{
+    const auto args = words(text);
+    return reading() && !args.empty() && isReadingVerb(upper(args[0]));
+}
+
 Output Session::command(std::string_view verb, const std::vector<std::string>& args)
 {
     // Available before signing in and without TLS.
@@ -333,10 +347,7 @@ Output Session::command(std::string_view verb, const std::vector<std::string>& a
     if (verb == "AUTHINFO")
         return authinfo(args);
 
-    static const std::vector<std::string_view> kReading = {
-        "LIST", "GROUP", "LISTGROUP", "NEXT", "LAST", "ARTICLE", "HEAD",      "BODY",
-        "STAT", "OVER",  "XOVER",     "HDR",  "XHDR", "NEWNEWS", "NEWGROUPS", "POST"};
-    if (std::find(kReading.begin(), kReading.end(), verb) == kReading.end())
+    if (!isReadingVerb(verb))
         return reply("500 Unknown command");
     if (!reader() || (verb == "POST" && !account_))
         return reply("480 Authentication required");

@@ -113,10 +113,16 @@ public:
     void tlsStarted();
 
     bool signedIn() const { return static_cast<bool>(account_); }
+    // The account signed in; empty before.
+    std::string accountName() const { return account_ ? account_->name : std::string(); }
     // The session may read: signed in, or anonymous reading is allowed.
     bool reading() const { return reader() != nullptr; }
+    // The line is a command that reads (or posts) articles, which the session may:
+    // what a connection holds a session's place for.
+    bool readsArticles(std::string_view line) const;
 
 private:
+    static bool isReadingVerb(std::string_view verb);
     const Account* reader() const;
     bool secure() const { return transport_.loopback || transport_.tls; }
     bool mayPost() const;

@@ -725,6 +725,90 @@ TEST_F(HostNewsreaderCheckQueue, ABurstBeyondTheQueueIsToldTheHostIsBusy)
     EXPECT_EQ(refused->command("AUTHINFO PASS reader password"), "281 Authentication accepted");
 }
 
+// Room for everyone: with anonymous reading on, no address and no account can
+// take every session, and anonymous readers have a budget of their own.
+class HostSessionShares : public HostNewsreaderSignIn {
+protected:
+    void prepare() override
+    {
+        HostNewsreaderSignIn::prepare();
+        for (const char* account : {"editor", "editor2", "sysop"})
+            host_.setPassword(account, std::string(account) + " password");
+        setSetting("max_connections = 40");
+        setSetting("max_sessions_per_address = 8");
+        setSetting("max_sessions_per_account = 6");
+        setSetting("nntp_anonymous_reading = yes");
+        setSetting("nntp_max_anonymous_sessions = 5");
+    }
+    // A newsreader from source reading the group, signed in as account (empty:
+    // anonymously); the answer to GROUP.
+    std::string reading(std::vector<std::unique_ptr<NewsClient>>& held, const std::string& source,
+                        const std::string& account = {})
+    {
+        auto client = std::make_unique<NewsClient>(nntp_, source.c_str());
+        client->line();
+        if (!account.empty()) {
+            client->command("AUTHINFO USER " + account);
+            const auto signedIn = client->command("AUTHINFO PASS " + account + " password");
+            if (!signedIn.starts_with("281"))
+                return signedIn;
+        }
+        const auto answer = client->command("GROUP quillpost.articles");
+        held.push_back(std::move(client));
+        return answer;
+    }
+};
+
+TEST_F(HostSessionShares, OneAddressTakesOnlyItsShare)
+{
+    std::vector<std::unique_ptr<NewsClient>> held;
+    std::vector<std::string> anonymous;
+    for (int r = 0; r < 6; ++r)
+        anonymous.push_back(reading(held, "127.0.6.1").substr(0, 3));
+    EXPECT_EQ(anonymous, (std::vector<std::string>{"211", "211", "211", "211", "211", "400"}));
+    EXPECT_EQ(reading(held, "127.0.6.2"), "400 Too many anonymous readers; try again later.");
+
+    // Signed in, the address has three places left of its eight.
+    const char* accounts[] = {"reader", "editor", "editor2", "sysop"};
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(reading(held, "127.0.6.1", accounts[s]).substr(0, 3), "211") << s;
+    EXPECT_EQ(reading(held, "127.0.6.1", "sysop"),
+              "400 Too many sessions from this address; try again later.");
+    EXPECT_EQ(signInFrom("127.0.6.1", port_, "sysop", "sysop password"),
+              "Too many sessions from this address; try again later.");
+
+    // Everyone else still gets in.
+    EXPECT_EQ(signInFrom("127.0.6.3", port_, "sysop", "sysop password"), "");
+    EXPECT_EQ(reading(held, "127.0.6.3", "sysop").substr(0, 3), "211");
+    EXPECT_EQ(connect("reader").replyText("sau:iseditor"), "No");
+}
+
+TEST_F(HostSessionShares, OneAccountTakesOnlyItsShare)
+{
+    std::vector<std::unique_ptr<NewsClient>> held;
+    std::vector<host::BlockingClient> sessions;
+    for (int s = 0; s < 6; ++s) {
+        const std::string source = "127.0.7." + std::to_string(s + 1);
+        if (s % 2) {
+            EXPECT_EQ(reading(held, source, "reader").substr(0, 3), "211") << s;
+        } else {
+            sessions.push_back(connect("reader"));
+            EXPECT_EQ(sessions.back().replyText("sau:iseditor"), "No");
+        }
+    }
+    const std::string full = "Too many sessions of this account; try again later.";
+    EXPECT_EQ(reading(held, "127.0.7.9", "reader"), "400 " + full);
+    EXPECT_EQ(signInFrom("127.0.7.9", port_, "reader", "reader password"), full);
+    auto unix = host::BlockingClient::unixSocket(host_.socketPath());
+    EXPECT_EQ(unix.hello("reader").refusal, full);
+    EXPECT_EQ(signInFrom("127.0.7.9", port_, "editor", "editor password"), "");
+
+    // A place given up is free again once the host has seen it go.
+    sessions.pop_back();
+    EXPECT_TRUE(eventually(
+        [&] { return signInFrom("127.0.7.10", port_, "reader", "reader password").empty(); }));
+}
+
 namespace {
 
 // A TLS client driven by hand over a raw socket, so the test decides when each
