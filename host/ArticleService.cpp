@@ -407,7 +407,8 @@ std::string ArticleService::dataText(const Account& caller, std::string_view tex
 }
 
 std::string ArticleService::dataRecord(const Account& caller, std::string_view text,
-                                       std::span<const std::uint8_t> data)
+                                       std::span<const std::uint8_t> data,
+                                       std::optional<Created>* created)
 {
     std::string refusal;
     const auto c = parse(text, refusal);
@@ -421,7 +422,33 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
     const auto record = protocol::decodeArticleRecord(data);
     if (!record)
         return std::string(reply::kInvalidData);
-    return adding ? addArticle(caller, *record) : modifyArticle(caller, *record);
+    return adding ? addArticle(caller, *record, created) : modifyArticle(caller, *record);
+}
+
+bool ArticleService::sendsBodyOf(std::string_view text, ArticleNumber number)
+{
+    const auto c = protocol::parseCommand(text);
+    if (!c || !(isFile(*c, word::kArticleRtf) || isArticle(*c, word::kNewArticleText)))
+        return false;
+    const auto given = protocol::parseArticleNumber(c->argument);
+    return given && *given == number;
+}
+
+bool ArticleService::changesAnArticle(std::string_view text)
+{
+    const auto c = protocol::parseCommand(text);
+    return c && (isArticle(*c, word::kDeleteArticle) || isArticle(*c, word::kDetachFile));
+}
+
+bool ArticleService::withdraw(const Created& created)
+{
+    std::lock_guard lock(changes_);
+    const auto article = storage_.article(created.number);
+    if (!article || article->id != created.id || !storage_.deleteArticle(created.number))
+        return false;
+    attachments_.remove(created.id);
+    setPendingAttachment(created.number, {});
+    return true;
 }
 
 // An account's settings are bounded in number and in bytes, so one account
@@ -444,7 +471,8 @@ std::string ArticleService::storeSetting(const Account& caller, const std::strin
                                                                     : reply::kStorageFailed);
 }
 
-std::string ArticleService::addArticle(const Account& caller, ArticleRecord record)
+std::string ArticleService::addArticle(const Account& caller, ArticleRecord record,
+                                       std::optional<Created>* created)
 {
     std::lock_guard lock(changes_);
     if (!caller.editor && !caller.sysop)
@@ -455,16 +483,18 @@ std::string ArticleService::addArticle(const Account& caller, ArticleRecord reco
     record.Author = caller.name;
     const std::string attachedFile = fileNameOf(record);
     record.AttachedFile = "";
-    const auto created =
+    const auto creation =
         storage_.createArticle(record, caller.name, settings_.maxArticlesPerAccount);
-    if (created.result == Creation::Result::OwnerLimit)
+    if (creation.result == Creation::Result::OwnerLimit)
         return std::string(reply::kArticleLimit);
-    if (!created)
+    if (!creation)
         return std::string(reply::kNoFreeNumber);
-    setPendingAttachment(created.number, attachedFile);
-    storage_.markRead(caller.name, created.number);  // its author has read it
+    setPendingAttachment(creation.number, attachedFile);
+    storage_.markRead(caller.name, creation.number);  // its author has read it
+    if (created)
+        *created = Created{creation.number, creation.id};
     char text[32];
-    std::snprintf(text, sizeof text, "%s %08d", reply::kArticleAdded.data(), created.number);
+    std::snprintf(text, sizeof text, "%s %08d", reply::kArticleAdded.data(), creation.number);
     return text;
 }
 

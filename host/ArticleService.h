@@ -36,8 +36,22 @@ public:
     protocol::Bytes replyRecord(const Account& caller, std::string_view command,
                                 std::uint32_t recordSize);
     std::string dataText(const Account& caller, std::string_view command, std::string_view text);
+    // An article a request created, by its number and its never-reused id.
+    struct Created {
+        ArticleNumber number = 0;
+        std::int64_t id = 0;
+    };
+    // created: set when the request creates an article ("sau:newarticle").
     std::string dataRecord(const Account& caller, std::string_view command,
-                           std::span<const std::uint8_t> record);
+                           std::span<const std::uint8_t> record,
+                           std::optional<Created>* created = nullptr);
+    // Whether the command sends a body of the article: its rich text or its plain text.
+    static bool sendsBodyOf(std::string_view command, ArticleNumber number);
+    // Whether a reply-text command changes an article (deletes it, detaches its file).
+    static bool changesAnArticle(std::string_view command);
+    // Removes the article as created, unless it has gone meanwhile: its creator
+    // gave up on saving it before the save had finished. True when removed.
+    bool withdraw(const Created& created);
     // Hands each entry of the stream to each, encoded, at most limit of them
     // (refusal entries do not count); none for a refused command.
     void stream(const Account& caller, std::string_view command, std::uint32_t limit,
@@ -90,7 +104,8 @@ private:
     Body bodyOf(const FetchedArticle& fetched, bool richText);
 
     std::string answerText(const Account& caller, std::string_view command);
-    std::string addArticle(const Account& caller, protocol::ArticleRecord record);
+    std::string addArticle(const Account& caller, protocol::ArticleRecord record,
+                           std::optional<Created>* created);
     std::string storeSetting(const Account& caller, const std::string& key, std::string_view value);
     // The refusal words for a record the caller may not store, or empty.
     std::string recordRefusal(const Account& caller, const protocol::ArticleRecord& record) const;

@@ -19,6 +19,7 @@
 #include <asio/ssl.hpp>
 
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -86,6 +87,15 @@ bool receivedLately(asio::basic_socket<tcp>& socket)
 bool receivedLately(asio::basic_socket<stream_protocol>&)
 {
     return false;
+}
+
+// The peer has closed its side of the connection (or all of it): what it sent
+// may still be read, but it sends nothing more.
+template <class Socket>
+bool peerHasClosed(Socket& socket)
+{
+    pollfd poll{socket.native_handle(), POLLRDHUP, 0};
+    return ::poll(&poll, 1, 0) == 1 && (poll.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 template <class Socket>
@@ -467,13 +477,49 @@ private:
         if (closed_)
             return;
         closed_ = true;
+        // A new article whose save was cut off before it had finished, as its
+        // client has seen: it gave up waiting, or its rich text was arriving.
+        const bool saveCut = unfinished_ && (abandoned_ || !uploads_.empty());
         asio::error_code ignored;
         timer_.cancel();
         stream_.lowest_layer().close(ignored);
         uploads_.clear();  // removes the temporary files of unfinished uploads
+        if (saveCut)
+            withdrawUnfinished();
         downloads_.clear();
         ticket_.reset();
         host_.leave(this);
+    }
+
+    void withdrawUnfinished()
+    {
+        try {
+            if (host_.service.withdraw(*unfinished_))
+                logLine("save withdrawn",
+                        "withdrew article " + std::to_string(unfinished_->number) + " of \"" +
+                            printable(account_->name) + "\": its save did not finish");
+        } catch (const StorageError& e) {
+            logLine("request failed", e.what());
+        }
+        unfinished_.reset();
+    }
+
+    // A request that changes what the host keeps is carried out only while its
+    // client is there to be told: one read from a connection its peer has
+    // already closed (a client that gave up waiting, on a stopped host, say) is
+    // not, and one whose client went while it ran is not answered. Either way
+    // the session ends as abandoned. True when it has.
+    bool clientGone(std::string_view request, bool carriedOut)
+    {
+        if (!peerHasClosed(stream_.lowest_layer()))
+            return false;
+        abandoned_ = true;
+        logLine("client gone",
+                std::string(carriedOut ? "not answering " : "not carrying out ") + "\"" +
+                    printable(request) + "\" for \"" + printable(account_->name) +
+                    "\": its connection had closed");
+        close();
+        return true;
     }
 
     void refuse(const std::string& reason)
@@ -661,6 +707,9 @@ private:
             if (message->command.size() > kMaxCommandBytes)
                 return std::nullopt;
             host_.trace.command(account_->name, message->command);
+            // Anything but a body of the new article: its client has moved on.
+            if (unfinished_ && !ArticleService::sendsBodyOf(message->command, unfinished_->number))
+                unfinished_.reset();
         }
         return std::move(*message);
     }
@@ -679,9 +728,16 @@ private:
             return true;
         case MessageType::ReplyTextRequest: {
             auto m = decodeRequest<protocol::ReplyTextRequest>(frame);
-            if (m)
-                answer(id, protocol::ReplyText{service.replyText(caller, m->command)});
-            return m.has_value();
+            if (!m)
+                return false;
+            const bool changes = ArticleService::changesAnArticle(m->command);
+            if (changes && clientGone(m->command, false))
+                return true;
+            const auto words = service.replyText(caller, m->command);
+            if (changes && clientGone(m->command, true))
+                return true;
+            answer(id, protocol::ReplyText{words});
+            return true;
         }
         case MessageType::ReplyRecordRequest: {
             auto m = decodeRequest<protocol::ReplyRecordRequest>(frame);
@@ -693,15 +749,32 @@ private:
         }
         case MessageType::DataTextRequest: {
             auto m = decodeRequest<protocol::DataTextRequest>(frame);
-            if (m)
-                answer(id, protocol::ReplyText{service.dataText(caller, m->command, m->text)});
-            return m.has_value();
+            if (!m)
+                return false;
+            if (clientGone(m->command, false))
+                return true;
+            const auto words = service.dataText(caller, m->command, m->text);
+            if (clientGone(m->command, true))
+                return true;
+            if (words == reply::kTextReceived)
+                unfinished_.reset();  // the plain text comes last: the save has finished
+            answer(id, protocol::ReplyText{words});
+            return true;
         }
         case MessageType::DataRecordRequest: {
             auto m = decodeRequest<protocol::DataRecordRequest>(frame);
-            if (m)
-                answer(id, protocol::ReplyText{service.dataRecord(caller, m->command, m->record)});
-            return m.has_value();
+            if (!m)
+                return false;
+            if (clientGone(m->command, false))
+                return true;
+            std::optional<ArticleService::Created> created;
+            const auto words = service.dataRecord(caller, m->command, m->record, &created);
+            if (created)
+                unfinished_ = created;
+            if (clientGone(m->command, true))
+                return true;
+            answer(id, protocol::ReplyText{words});
+            return true;
         }
         case MessageType::StreamRequest: {
             auto m = decodeRequest<protocol::StreamRequest>(frame);
@@ -738,9 +811,15 @@ private:
                 receiveChunk(id, m->data);
             return m.ok();
         }
-        case MessageType::UploadEnd:
+        case MessageType::UploadEnd: {
+            const bool known = uploads_.count(id) > 0;
+            if (known && clientGone("the end of an upload", false))
+                return true;
             finishUpload(id);
+            if (known && clientGone("the end of an upload", true))
+                return true;
             return protocol::decodeMessage<protocol::UploadEnd>(frame).ok();
+        }
         case MessageType::Cancel:
             cancel(id);
             return true;
@@ -934,6 +1013,10 @@ private:
     SessionAccount account_;
     std::map<std::uint32_t, IncomingUpload> uploads_;
     std::deque<Download> downloads_;
+    // The article this session created last while its bodies may still follow,
+    // as the program saves a new article: record, rich text, plain text.
+    std::optional<ArticleService::Created> unfinished_;
+    bool abandoned_ = false;  // its client went with a request unanswered
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;

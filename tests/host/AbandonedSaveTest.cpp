@@ -1,0 +1,118 @@
+// A save its client gave up on, as on a host stopped (SIGSTOP) for longer than
+// the client waits: what the host reads once it runs again is not carried out
+// for a client that has gone, and a new article whose save was cut off is
+// withdrawn, so no reader sees it without its body and a retry leaves one.
+#include "HostTestSupport.h"
+
+#include <signal.h>
+
+using namespace hosttest;
+
+namespace {
+
+// The host stopped while this lives; it always runs again.
+class Stopped {
+public:
+    explicit Stopped(pid_t host) : host_(host) { ::kill(host_, SIGSTOP); }
+    ~Stopped() { ::kill(host_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    pid_t host_;
+};
+
+std::string numberOf(const std::string& added)
+{
+    return added.size() >= 22 ? std::to_string(std::stoi(added.substr(14, 8))) : "0";
+}
+
+}  // namespace
+
+using HostAbandonedSave = HostTest;
+
+TEST_F(HostAbandonedSave, NoArticleOfAGivenUpSaveIsLeftAndARetryMakesOne)
+{
+    const protocol::Bytes rtf = bytesOf("{\\rtf1 The text}");
+    // How far the save got before the host stopped, and what the client sent
+    // to the stopped host before it gave up.
+    enum class Step { Record, RichText, RichTextEnd, PlainText };
+    const struct {
+        const char* what;
+        Step sentToTheStoppedHost;
+        const char* logged;  // once the host has dealt with the connection
+    } cases[] = {
+        {"the record", Step::Record, "not carrying out \"sau:newarticle\""},
+        {"part of the rich text", Step::RichText, "its save did not finish"},
+        {"the whole rich text", Step::RichTextEnd, "its save did not finish"},
+        {"the plain text", Step::PlainText, "its save did not finish"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string topic = std::string("Given up: ") + c.what;
+        const auto record = protocol::encode(newArticleRecord(topic));
+        const protocol::Bytes recordBytes(record.begin(), record.end());
+        const auto logLines = [&] {
+            const auto log = host_.serveLog();
+            std::size_t lines = 0;
+            for (auto at = log.find(c.logged); at != std::string::npos;
+                 at = log.find(c.logged, at + 1))
+                ++lines;
+            return lines;
+        };
+        const auto before = logLines();
+        {
+            auto editor = connect("editor");
+            std::string number;
+            if (c.sentToTheStoppedHost != Step::Record)
+                number = numberOf(editor.dataRecord("sau:newarticle", recordBytes));
+            if (c.sentToTheStoppedHost == Step::PlainText) {
+                ASSERT_EQ(editor.uploadFile("sauf:articlertf " + number, rtf), "Upload successful");
+            }
+            Stopped stopped(host_.pid());
+            const auto id = editor.nextRequestId();
+            switch (c.sentToTheStoppedHost) {
+            case Step::Record:
+                editor.send(protocol::encodeMessage(
+                    id, protocol::DataRecordRequest{"sau:newarticle", recordBytes}));
+                break;
+            case Step::RichText:
+            case Step::RichTextEnd:
+                editor.send(protocol::encodeMessage(
+                    id, protocol::FileUploadBegin{"sauf:articlertf " + number, rtf.size()}));
+                editor.send(protocol::encodeMessage(
+                    id, protocol::UploadChunk{protocol::Bytes(rtf.begin(), rtf.begin() + 5)}));
+                if (c.sentToTheStoppedHost == Step::RichTextEnd) {
+                    editor.send(protocol::encodeMessage(
+                        id, protocol::UploadChunk{protocol::Bytes(rtf.begin() + 5, rtf.end())}));
+                    editor.send(protocol::encodeMessage(id, protocol::UploadEnd{}));
+                }
+                break;
+            case Step::PlainText:
+                editor.send(protocol::encodeMessage(
+                    id,
+                    protocol::DataTextRequest{"sau:newarticletext " + number, "The text \xEC"}));
+                break;
+            }
+        }  // the client gives up and closes; then the host runs again
+        ASSERT_TRUE(eventually([&] { return logLines() > before; })) << host_.serveLog();
+
+        auto sysop = connect("sysop");
+        const auto topicCount = [&] {
+            int count = 0;
+            for (const auto& entry : list(sysop, "sau:dmarticle 000000000"))
+                count += std::string(entry.Topic.trimmedBytes()) == topic;
+            return count;
+        };
+        EXPECT_EQ(topicCount(), 0);
+
+        // The user saves again, and the host is there this time.
+        auto editor = connect("editor");
+        const auto number = numberOf(editor.dataRecord("sau:newarticle", recordBytes));
+        ASSERT_EQ(editor.uploadFile("sauf:articlertf " + number, rtf), "Upload successful");
+        ASSERT_EQ(editor.dataText("sau:newarticletext " + number, "The text \xEC"),
+                  "Text received");
+        EXPECT_EQ(topicCount(), 1);
+        EXPECT_EQ(connect("reader").download("sauf:getarticlertf " + number).content, rtf);
+    }
+}
