@@ -24,5 +24,30 @@ done
 echo "Installing missing packages: ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt may hold the package locks, as a fresh machine's daily upgrade does:
+# wait for it, up to this many seconds, rather than fail.
+lock_wait=${QUILLPOST_APT_LOCK_WAIT:-900}
+[[ $lock_wait =~ ^[0-9]+$ ]] || { echo "install-deps: QUILLPOST_APT_LOCK_WAIT wants seconds" >&2; exit 1; }
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+
+# Runs apt-get with these arguments, again every few seconds while it finds a lock
+# held (apt-get update never waits for the lists' lock by itself).
+apt_get() {
+  local waited=0
+  until DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "$@" 2> "$errors"; do
+    if ! grep -q "Could not get lock" "$errors" || ((waited >= lock_wait)); then
+      cat "$errors" >&2
+      return 1
+    fi
+    ((waited > 0)) || echo "Another apt holds the package lock (a daily upgrade?): waiting for it," \
+      "at most $lock_wait seconds ..."
+    sleep 5
+    waited=$((waited + 5))
+  done
+  cat "$errors" >&2
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
