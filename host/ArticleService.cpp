@@ -1,6 +1,7 @@
 #include "host/ArticleService.h"
 
 #include "host/DayNumber.h"
+#include "host/Log.h"
 #include "host/Restriction.h"
 #include "protocol/Cp1252.h"
 
@@ -726,6 +727,16 @@ private:
     Store store_;
 };
 
+// The client shows only that the upload failed: the operator's log says why.
+void logTooLarge(const Account& caller, std::string_view what, ArticleNumber number,
+                 std::uint64_t size, std::string_view setting, std::uint64_t limit)
+{
+    logLine("upload too large",
+            "refused " + std::string(what) + " of " + std::to_string(size) + " bytes for article " +
+                std::to_string(number) + " from \"" + printable(caller.name) + "\": larger than " +
+                std::string(setting) + " = " + std::to_string(limit) + " in host.conf");
+}
+
 }  // namespace
 
 ArticleService::UploadStart
@@ -757,6 +768,8 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
                     }};
     if (richText) {
         if (totalSize > settings_.maxRichTextBytes) {
+            logTooLarge(caller, "a rich text", number, totalSize, "max_rich_text_bytes",
+                        settings_.maxRichTextBytes);
             start.refusal = reply::kTooLarge;
             return start;
         }
@@ -770,6 +783,8 @@ ArticleService::beginUpload(const Account& caller, std::string_view text, std::u
         return start;
     }
     if (totalSize > settings_.maxAttachmentBytes) {
+        logTooLarge(caller, "an attachment", number, totalSize, "max_attachment_bytes",
+                    settings_.maxAttachmentBytes);
         start.refusal = reply::kTooLarge;
         return start;
     }

@@ -49,6 +49,7 @@ TEST_F(HostTransfer, UploadOutcomes)
         std::optional<std::size_t> cancelAfter;
         protocol::UploadOutcome outcome;
         std::string reply;
+        std::string logged = {};  // the host's log says why
     };
     const Case cases[] = {
         {"refused to another editor",
@@ -62,7 +63,9 @@ TEST_F(HostTransfer, UploadOutcomes)
          300001,
          {},
          protocol::UploadOutcome::Refused,
-         "Too large"},
+         "Too large",
+         "refused an attachment of 300001 bytes for article " + article_ +
+             " from \"editor\": larger than max_attachment_bytes = 300000"},
         {"cancelled by the client", "editor", 200000, 70000, protocol::UploadOutcome::Aborted,
          "Request aborted"},
         {"stored", "editor", 300000, {}, protocol::UploadOutcome::Stored, "Upload successful"},
@@ -81,6 +84,11 @@ TEST_F(HostTransfer, UploadOutcomes)
         }
         EXPECT_EQ(attachmentFiles().size(), download.complete ? 1u : 0u)
             << "no temporary file stays behind";
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(eventually([&] {
+                return host_.serveLog().find(c.logged) != std::string::npos;
+            })) << host_.serveLog();
+        }
     }
 }
 
