@@ -57,6 +57,24 @@ void showCertificateMismatch(const QString& host, const QByteArray& presented)
     box.exec();
 }
 
+// Why the host's Unix socket took no connection, in the library's own words (Qt's
+// texts name its functions, as "QLocalSocket::connectToServer: Invalid name").
+QString localSocketProblem(const QLocalSocket& socket)
+{
+    switch (socket.error()) {
+    case QLocalSocket::ServerNotFoundError:
+        return Connection::tr("the socket does not exist; is the host serving?");
+    case QLocalSocket::ConnectionRefusedError:
+        return Connection::tr("nothing accepts connections on the socket; is the host serving?");
+    case QLocalSocket::SocketAccessError:
+        return Connection::tr("permission denied");
+    case QLocalSocket::SocketTimeoutError:
+        return Connection::tr("no answer within %1 seconds").arg(kConnectMs / 1000);
+    default:
+        return socket.errorString();
+    }
+}
+
 }  // namespace
 
 Connection::Connection(QIODevice* device, QLocalSocket* local, QAbstractSocket* tcp,
@@ -103,8 +121,8 @@ std::unique_ptr<Connection> Connection::connectLocal(const Profile& profile, QSt
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(profile.socketPath);
     if (!socket->waitForConnected(kConnectMs)) {
-        error =
-            tr("cannot reach the host at %1: %2").arg(profile.socketPath, socket->errorString());
+        error = tr("cannot reach the host at %1: %2")
+                    .arg(profile.socketPath, localSocketProblem(*socket));
         return nullptr;
     }
     QLocalSocket* local = socket.release();

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace hostcli_test {
@@ -60,6 +61,34 @@ TEST_F(HostcliConnection, KilledHostRaisesConnectionDownAndConnectOpensAgain)
     host_.start();
     EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+}
+
+// stderr carries the library's own message, not Qt's function names.
+TEST_F(HostcliConnection, AnUnreachableSocketIsReportedInTheLibrarysOwnWords)
+{
+    library().FreeUp();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string said;
+    } cases[] = {
+        {"a killed host's socket stays behind", [&] { host_.kill(); },
+         "nothing accepts connections on the socket; is the host serving?"},
+        {"no socket at all", [&] { std::filesystem::remove(host_.socketPath()); },
+         "the socket does not exist; is the host serving?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("hostcli: not connected: cannot reach the host at " +
+                            host_.socketPath() + ": " + c.said),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("QLocalSocket"), std::string::npos) << said;
+    }
 }
 
 TEST_F(HostcliConnection, RefusedSignInSaysWhyAndStaysUnconnected)
