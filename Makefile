@@ -41,8 +41,10 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 endif
 
+# ROLE: the account Quillpost signs in as, sysop (the default), editor or reader.
+ROLE ?= sysop
 demo: build
-	@scripts/demo.sh $(BUILD)
+	@scripts/demo.sh $(BUILD) $(ROLE)
 
 bench: build
 	@scripts/bench.sh $(BUILD)

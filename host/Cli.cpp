@@ -57,7 +57,8 @@ constexpr const char* kUsage =
     "  migrate --data DIR --to CONNECTION  copy a SQLite host into PostgreSQL\n"
     "  call --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
     "                                      send one command to the running host\n"
-    "  demo --data DIR [--password P]      create a ready demo host in DIR\n"
+    "  demo --data DIR [--as ACCOUNT] [--password P]\n"
+    "                                      create a ready demo host in DIR\n"
     "\n"
     "Every command takes --data DIR, in any position, and --help.\n";
 
@@ -316,7 +317,8 @@ int runDemo(const ParsedArgs& args, const DataDir& dir)
             return fail("--articles wants a count from 0 to " + std::to_string(kMost));
         articles = static_cast<int>(n);
     }
-    return createDemo(dir, args.value("password"), args.value("database").value_or(""), articles);
+    return createDemo(dir, args.value("password"), args.value("database").value_or(""), articles,
+                      args.value("as").value_or("sysop"));
 }
 
 const OptionDef kData{"data", true, false};
@@ -497,13 +499,16 @@ std::vector<Subcommand> subcommands()
          1,
          runCall},
         {"demo",
-         "demo --data DIR [--password P] [--database CONNECTION] [--articles N]",
-         "Creates a ready host in DIR: users sysop, editor and reader (the OS user running\n"
-         "this is mapped to sysop), classes, keys and about twenty articles. The users'\n"
-         "password is P, or generated and printed once. --articles N adds N generated\n"
-         "articles of about 8000 characters each.",
+         "demo --data DIR [--as ACCOUNT] [--password P] [--database CONNECTION] [--articles N]",
+         "Creates a ready host in DIR: users sysop, editor and reader, classes, keys and\n"
+         "about twenty articles. The OS user running this is mapped to ACCOUNT (sysop,\n"
+         "editor or reader; sysop when not given), so it signs in over the Unix socket as\n"
+         "that user without a password. The users' password is P, or generated and\n"
+         "printed once. --articles N adds N generated articles of about 8000 characters\n"
+         "each.",
          {kData,
           kHelp,
+          {"as", true, false},
           {"password", true, false},
           {"database", true, false},
           {"articles", true, false}},

@@ -10,6 +10,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -352,8 +353,25 @@ void addArticle(Storage& storage, AttachmentStore& attachments, const DemoArticl
 }  // namespace
 
 int createDemo(const DataDir& dir, const std::optional<std::string>& password,
-               const std::string& database, int generatedArticles)
+               const std::string& database, int generatedArticles, const std::string& osUserAccount)
 {
+    struct DemoUser {
+        Account account;
+        std::string password;
+    };
+    std::vector<DemoUser> users = {
+        {{"sysop", "", true, true, "STAFF", {"BOARD", "NEWS"}, ""}, ""},
+        {{"editor", "", true, false, "MEMBERS", {"NEWS", "BETA"}, ""}, ""},
+        {{"reader", "", false, false, "GUESTS", {}, ""}, ""},
+    };
+    const auto mapped = std::find_if(users.begin(), users.end(), [&](const DemoUser& user) {
+        return user.account.name == osUserAccount;
+    });
+    if (mapped == users.end()) {
+        std::cerr << "quillpost-host: --as wants sysop, editor or reader\n";
+        return 1;
+    }
+    mapped->account.osUser = osUserName(::geteuid());
     if (auto error = dir.initialise(database)) {
         std::cerr << "quillpost-host: " << *error << "\n";
         return 1;
@@ -372,16 +390,6 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
         for (const char* k : {"NEWS", "BETA", "BOARD"})
             storage->addKey(k);
 
-        const std::string osUser = osUserName(::geteuid());
-        struct DemoUser {
-            Account account;
-            std::string password;
-        };
-        std::vector<DemoUser> users = {
-            {{"sysop", "", true, true, "STAFF", {"BOARD", "NEWS"}, osUser}, ""},
-            {{"editor", "", true, false, "MEMBERS", {"NEWS", "BETA"}, ""}, ""},
-            {{"reader", "", false, false, "GUESTS", {}, ""}, ""},
-        };
         for (auto& user : users) {
             user.password = password.value_or(generatedPassword());
             const auto hash = hashPassword(user.password);

@@ -74,6 +74,7 @@ TEST_F(HostCli, AdministrationErrorsAreClear)
         {{"user", "add", "y", "--bogus"}, "unknown option --bogus"},
         {{"init"}, "already holds a host"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"demo", "--as", "nobody"}, "--as wants sysop, editor or reader"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -448,6 +449,34 @@ TEST(HostDemo, AReadyHostToExplore)
     }
     EXPECT_TRUE(plainOnly);
     EXPECT_TRUE(attached);
+}
+
+// The OS user running demo signs in over the socket, naming no account, as the
+// account it chose.
+TEST(HostDemo, TheOsUserIsMappedToTheChosenAccount)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string account;
+        const char* editor;
+        const char* sysop;
+    };
+    const Case cases[] = {
+        {{}, "sysop", "Yes", "Sysop"},
+        {{"--as", "editor"}, "editor", "Yes", "No"},
+        {{"--as", "reader"}, "reader", "No", "No"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        HostProcess demo(HostProcess::Contents::Demo, {}, c.options);
+        demo.start();
+        auto mapped = host::BlockingClient::unixSocket(demo.socketPath());
+        const auto login = mapped.hello("");
+        ASSERT_TRUE(login.ok) << login.refusal;
+        EXPECT_EQ(login.account, c.account);
+        EXPECT_EQ(mapped.replyText("sau:iseditor"), c.editor);
+        EXPECT_EQ(mapped.replyText("sau:hassysop"), c.sysop);
+    }
 }
 
 TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt)

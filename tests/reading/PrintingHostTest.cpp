@@ -83,6 +83,30 @@ TEST_F(Printing, PrintsEveryPageOnItsOwnSheet)
     EXPECT_TRUE(boxes.shown()[0].text.contains(pdfs[0]));
 }
 
+// The documents folder is the desktop's (user-dirs.dirs in $XDG_CONFIG_HOME), as
+// the demo keeps its own.
+TEST_F(Printing, APdfGoesToTheDocumentsFolderTheDesktopNames)
+{
+    QTemporaryDir documents;
+    const QString dirs = qEnvironmentVariable("XDG_CONFIG_HOME") + "/user-dirs.dirs";
+    {
+        QFile file(dirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("XDG_DOCUMENTS_DIR=\"" + documents.path().toUtf8() + "\"\n");
+    }
+    MessageBoxWatcher boxes;
+    item("mnuPrint")->trigger();
+    QFile::remove(dirs);
+
+    const QStringList pdfs = QDir(documents.path()).entryList({"*.pdf"});
+    if (pdfs.isEmpty() && boxes.shown().empty())
+        GTEST_SKIP() << "a system printer is installed";
+    ASSERT_EQ(pdfs.size(), 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QDir(documents.path()).filePath(pdfs[0])))
+        << boxes.shown()[0].text.toStdString();
+}
+
 TEST_F(Printing, PreviewShowsPagePairsAndGivesTheZoomBack)
 {
     viewer_->textControl()->setZoomPercent(150);

@@ -74,7 +74,9 @@ void writeFile(const std::string& path, const std::string& content)
 
 }  // namespace
 
-HostProcess::HostProcess(Contents contents, std::string database) : database_(std::move(database))
+HostProcess::HostProcess(Contents contents, std::string database,
+                         const std::vector<std::string>& createOptions)
+    : database_(std::move(database))
 {
     const char* backend = std::getenv("QUILLPOST_TEST_BACKEND");
     if (database_.empty() && backend && std::string(backend) == "postgresql")
@@ -89,6 +91,7 @@ HostProcess::HostProcess(Contents contents, std::string database) : database_(st
         : std::vector<std::string>{"init"};
     if (!database_.empty())
         args.insert(args.end(), {"--database", database_});
+    args.insert(args.end(), createOptions.begin(), createOptions.end());
     const auto init = run(args);
     if (init.status != 0)
         throw std::runtime_error("HostProcess: creating the host failed: " + init.errors);

@@ -27,8 +27,10 @@ public:
     // failure. With a PostgreSQL connection string the host keeps everything in
     // that database (a second HostProcess on the same one is a second front-end);
     // without one, QUILLPOST_TEST_BACKEND=postgresql in the environment puts it on
-    // a fresh database of the test's own PostgreSQL server.
-    explicit HostProcess(Contents contents = Contents::Empty, std::string database = {});
+    // a fresh database of the test's own PostgreSQL server. createOptions go to
+    // init or demo after the others.
+    explicit HostProcess(Contents contents = Contents::Empty, std::string database = {},
+                         const std::vector<std::string>& createOptions = {});
     // Stops a running host and removes the directory.
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
