@@ -412,7 +412,7 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
             storeDemoPlacements(*storage, user.account.name);
 
         std::cout << "Created a demo host in " << dir.root().string() << "\n"
-                  << "Users (password for TCP logins):\n";
+                  << "Users (passwords for signing in over TCP and NNTP):\n";
         for (const auto& user : users)
             std::cout << "  " << user.account.name << (user.account.sysop ? " (sysop" : " (")
                       << (user.account.editor ? (user.account.sysop ? ", editor" : "editor")
@@ -423,7 +423,9 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
                               : "  mapped to the OS user " + user.account.osUser)
                       << "\n";
         std::cout << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n"
-                  << "Serve it with: quillpost-host serve --data " << dir.root().string() << "\n";
+                  << "Serve it with: quillpost-host serve --data " << dir.root().string() << "\n"
+                  << "(the Unix socket only; --listen HOST:PORT adds TCP sign-ins, --nntp HOST:PORT"
+                     " newsreaders)\n";
         return 0;
     } catch (const StorageError& e) {
         std::cerr << "quillpost-host: " << e.what() << "\n";
