@@ -9,9 +9,9 @@ set -euo pipefail
 build=${1:?usage: scripts/demo.sh BUILD_DIR [sysop|editor|reader]}
 role=${2:-sysop}
 case $role in
-  sysop) role_text="an editor who may also change or delete every article" ;;
-  editor) role_text="writes articles, changes and deletes its own" ;;
-  reader) role_text="reads, prints and downloads only" ;;
+  sysop) role_text="The sysop is an editor who may also change or delete every article." ;;
+  editor) role_text="An editor writes articles, and changes and deletes its own." ;;
+  reader) role_text="A reader reads, prints and downloads." ;;
   *)
     echo "demo: ROLE must be sysop, editor or reader, not '$role'" >&2
     exit 1
@@ -81,9 +81,10 @@ passwords=$(sed -n 's/^  \([a-z]*\) (\([^)]*\))  password \([^ ]*\).*/    \1\t\3
   "$work/demo.txt" | expand -t 12,30)
 cat <<INFO
 
-Quillpost signs in as $role ($role_text) through the host's
-local socket: the host maps you, the OS user $(id -un), to that account, so no
-password is asked. Another role: make demo ROLE=sysop, ROLE=editor or ROLE=reader.
+Quillpost signs in as $role through the host's local socket: the host maps you,
+the OS user $(id -un), to that account, so no password is asked.
+$role_text
+Another role: make demo ROLE=sysop, make demo ROLE=editor or make demo ROLE=reader.
 
 Newsreaders sign in over NNTP on 127.0.0.1, port ${nntp_port:-?}, with these users:
 $passwords
