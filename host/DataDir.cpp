@@ -1,6 +1,7 @@
 #include "host/DataDir.h"
 
 #include "host/AttachmentStore.h"
+#include "host/Names.h"
 #include "host/PgDatabase.h"
 #include "host/PgStorage.h"
 #include "host/SqliteStorage.h"
@@ -59,6 +60,8 @@ constexpr const char* kSettingsTemplate =
     "# required elsewhere), nntps_listen = HOST:PORT (TLS from the first byte).\n"
     "# nntp_listen = 127.0.0.1:1119\n"
     "nntp_group = quillpost.articles\n"
+    "# The fully qualified name in Path, Xref and From (the machine's when unset).\n"
+    "# nntp_host_name = news.example.org\n"
     "# Reading without AUTHINFO sees only unrestricted articles and cannot post.\n"
     "nntp_anonymous_reading = no\n"
     "# Anonymous readers at once, from every address (0: a quarter of max_connections).\n"
@@ -206,6 +209,13 @@ const SettingParser kParsers[] = {
      [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.tlsListen); }},
     {"nntp_group",
      [](const std::string& v, HostSettings& s) { return parseGroupName(v, s.nntp.group); }},
+    {"nntp_host_name",
+     [](const std::string& v, HostSettings& s) {
+         if (!isFullyQualifiedName(v))
+             return false;
+         s.nntp.hostName = v;
+         return true;
+     }},
     {"nntp_anonymous_reading",
      [](const std::string& v, HostSettings& s) { return parseYesNo(v, s.nntp.anonymousReading); }},
     {"nntp_max_anonymous_sessions",

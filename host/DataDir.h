@@ -20,6 +20,9 @@ struct NntpSettings {
     std::string listen;  // HOST:PORT, plain on loopback with STARTTLS; empty: not served
     std::string tlsListen;  // HOST:PORT with TLS from the first byte (as port 563)
     std::string group = "quillpost.articles";
+    // The fully qualified name in Path, Xref and the From addresses; empty: the
+    // machine's own (its canonical name), or "HOSTNAME.invalid" when it has none.
+    std::string hostName;
     bool anonymousReading = false;
     // Anonymous readers served at once, all addresses together; 0: a quarter of
     // max_connections.

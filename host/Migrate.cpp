@@ -5,6 +5,7 @@
 #include "host/PgDatabase.h"
 #include "host/PgStorage.h"
 #include "host/SqliteStorage.h"
+#include "host/nntp/NntpServer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ int runMigrate(const ParsedArgs& args, const DataDir& dir)
                 return fail("cannot copy the attachment of article " + std::to_string(number));
         }
         target->restoreNumbering(source->numbering());
+        // Newsreaders know the articles by their message-ids: the new front-ends keep them.
+        target->claimHostValue(nntp::kMessageIdDomainKey,
+                               source->hostValue(nntp::kMessageIdDomainKey)
+                                   .value_or(nntp::certificateMessageIdDomain(dir)));
         target->importReads(source->allReads());
         for (const auto& s : source->settings())
             target->setSetting(s.account, s.key, s.value);

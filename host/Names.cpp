@@ -52,4 +52,25 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
     });
 }
 
+bool isFullyQualifiedName(std::string_view name)
+{
+    if (name.empty() || name.size() > 253)
+        return false;
+    int labels = 0;
+    while (true) {
+        const auto dot = name.find('.');
+        const std::string_view label = name.substr(0, dot);
+        const bool valid = !label.empty() && label.size() <= 63 && label.front() != '-' &&
+            label.back() != '-' && std::all_of(label.begin(), label.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+            });
+        if (!valid)
+            return false;
+        ++labels;
+        if (dot == std::string_view::npos)
+            return labels >= 2;
+        name.remove_prefix(dot + 1);
+    }
+}
+
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -12,5 +13,8 @@ namespace host {
 std::optional<std::string> checkAccountName(const std::string& name);
 std::optional<std::string> checkListName(const std::string& name, const char* what);
 bool containsName(const std::vector<std::string>& names, const std::string& name);
+// A fully qualified domain name (RFC 1123): two labels at least, each of letters,
+// digits and inner hyphens, at most 63 octets, 253 in all.
+bool isFullyQualifiedName(std::string_view name);
 
 }  // namespace host

@@ -1689,9 +1689,8 @@ int serve(const ServeOptions& options)
                                     *host->storage, host->service, host->settings, tls,
                                     host->admission, host->logins, host->passwordChecks,
                                     &host->trace},
-                nntp::Identity{nntpSettings.group,
-                               {},
-                               nntp::messageIdDomainOf(certificateFingerprint(dir.tlsCert()))});
+                nntp::Identity{nntpSettings.group, nntp::newsHostName(nntpSettings),
+                               nntp::sharedMessageIdDomain(*host->storage, dir)});
             for (const auto& [address, implicitTls] :
                  {std::pair{nntpSettings.listen, false}, std::pair{nntpSettings.tlsListen, true}}) {
                 if (address.empty())
@@ -1731,12 +1730,17 @@ int serve(const ServeOptions& options)
         unixListener->stop();
         if (tcpListener)
             tcpListener->stop();
-        if (nntpServer)
-            nntpServer->stop();
-        if (!host->shutdownSessions([&control] { control.stop(); })) {
-            control.stop();
-            return;
-        }
+        // The host stops once its sessions and its newsreaders have been told and
+        // have closed, or at the end of the grace time.
+        auto waiting = std::make_shared<std::atomic<int>>(2);
+        const auto closed = [&control, waiting] {
+            if (--*waiting == 0)
+                control.stop();
+        };
+        if (!nntpServer || !nntpServer->stop(closed))
+            closed();
+        if (!host->shutdownSessions(closed))
+            closed();
         grace.expires_after(kShutdownGrace);
         grace.async_wait([&control](const asio::error_code& timerError) {
             if (!timerError)

@@ -840,6 +840,31 @@ void SqlStorage::removeAttachment(std::int64_t articleId)
     db->prepare("DELETE FROM attachment_chunks WHERE article_id = ?").bind(1, articleId).run();
 }
 
+// ---- Values of the host ------------------------------------------------------------------
+
+std::optional<std::string> SqlStorage::hostValue(std::string_view key)
+{
+    const std::string name = "host." + std::string(key);
+    auto db = lease();
+    auto& q = db->prepare("SELECT value FROM meta WHERE key = ?");
+    q.bindText(1, name);
+    if (!q.step())
+        return std::nullopt;
+    return q.text(0);
+}
+
+std::string SqlStorage::claimHostValue(std::string_view key, std::string_view proposed)
+{
+    {
+        auto db = lease();
+        db->prepare("INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT DO NOTHING")
+            .bindText(1, std::string("host.") + std::string(key))
+            .bindText(2, std::string(proposed))
+            .run();
+    }
+    return hostValue(key).value_or(std::string(proposed));
+}
+
 // ---- Copies into another database -----------------------------------------------------
 
 SqlStorage::Numbering SqlStorage::numbering()

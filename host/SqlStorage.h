@@ -74,6 +74,11 @@ public:
                         const std::function<bool(std::string_view chunk)>& sink);
     void removeAttachment(std::int64_t articleId);
 
+    // Values of the host itself that every front-end on the database shares. claim
+    // stores proposed unless the key has a value already, and gives the value kept.
+    std::optional<std::string> hostValue(std::string_view key);
+    std::string claimHostValue(std::string_view key, std::string_view proposed);
+
     // What a copy into another database needs beyond the Storage interface: the
     // articles with their ids and numbers, the numbering, every read mark.
     struct Numbering {

@@ -2,9 +2,12 @@
 
 #include "protocol/Cp1252.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,8 @@ namespace {
 
 constexpr double kUnixEpochDay = 25569;  // 1 January 1970 as a day number
 constexpr std::size_t kEncodedWordBytes = 45;  // 60 base64 characters a word
+constexpr std::size_t kMaxLineOctets = 998;  // RFC 5322, without the line end
+constexpr std::size_t kQuotedPrintableLine = 76;  // RFC 2045, the soft break's "=" included
 
 std::string lowered(std::string_view s)
 {
@@ -68,17 +73,79 @@ bool isValidUtf8(std::string_view s)
     return true;
 }
 
-// Text in a charset a newsreader may name: UTF-8 as it is, the Latin ones through
-// Windows-1252 (a superset of ISO 8859-1's printable characters).
+// A charset name as MIME gives it (RFC 2978): letters, digits and a few marks,
+// which also keeps iconv's own options ("//TRANSLIT") out of it.
+bool isCharsetName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.:+()", c) != nullptr;
+    });
+}
+
+// Bytes in a charset iconv knows, as UTF-8; std::nullopt when it knows no such
+// charset or the bytes are not text in it.
+std::optional<std::string> iconvToUtf8(const std::string& charset, std::string_view bytes)
+{
+    const iconv_t converter = ::iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out(bytes.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t done = 0;
+    bool ok = true;
+    for (bool flushing = false;;) {
+        char* next = out.data() + done;
+        std::size_t outLeft = out.size() - done;
+        const std::size_t result = flushing ? ::iconv(converter, nullptr, nullptr, &next, &outLeft)
+                                            : ::iconv(converter, &in, &inLeft, &next, &outLeft);
+        done = out.size() - outLeft;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (flushing)
+                break;
+            flushing = true;  // a stateful charset returns to its initial state
+            continue;
+        }
+        if (errno != E2BIG) {
+            ok = false;  // not text in that charset, or cut in the middle of a character
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    ::iconv_close(converter);
+    if (!ok)
+        return std::nullopt;
+    out.resize(done);
+    return out;
+}
+
+bool knownCharset(std::string_view charset)
+{
+    const std::string name = lowered(charset);
+    if (!isCharsetName(name))
+        return false;
+    const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    ::iconv_close(converter);
+    return true;
+}
+
+// Text in a charset a newsreader may name, as UTF-8. UTF-8 that is not valid, and
+// the labels ISO-8859-1 and US-ASCII, are read as Windows-1252, which holds every
+// printable character of ISO-8859-1 (where a C1 control is never meant, as readers
+// that send Windows-1252 under that label show); any other charset through iconv.
 std::optional<std::string> toUtf8(std::string_view charset, std::string_view bytes)
 {
     const std::string name = lowered(charset);
-    if (name == "utf-8" || name == "utf8" || name == "us-ascii")
+    if (name == "utf-8" || name == "utf8")
         return isValidUtf8(bytes) ? std::string(bytes) : protocol::fromCp1252(bytes);
-    if (name == "iso-8859-1" || name == "iso-8859-15" || name == "latin1" ||
-        name == "windows-1252" || name == "cp1252")
+    if (name == "us-ascii" || name == "ascii" || name == "iso-8859-1" || name == "iso8859-1" ||
+        name == "latin1" || name == "windows-1252" || name == "cp1252")
         return protocol::fromCp1252(bytes);
-    return std::nullopt;
+    if (!isCharsetName(name))
+        return std::nullopt;
+    return iconvToUtf8(name, bytes);
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -164,6 +231,31 @@ std::string quotedPrintableDecode(std::string_view in, bool headerWord)
         }
     }
     return out;
+}
+
+// RFC 2045's quoted-printable of one line of text: lines of at most 76
+// characters, each but the last ending in a soft break ("=").
+void appendQuotedPrintable(std::vector<std::string>& out, std::string_view line)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string current;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const bool blank = c == ' ' || c == '\t';
+        const bool last = i + 1 == line.size();
+        std::string piece;
+        if ((c >= 33 && c <= 126 && c != '=') || (blank && !last)) {
+            piece = static_cast<char>(c);
+        } else {
+            piece = {'=', kHex[c >> 4], kHex[c & 15]};
+        }
+        if (current.size() + piece.size() > kQuotedPrintableLine - 1) {
+            out.push_back(std::move(current) + "=");
+            current.clear();
+        }
+        current += piece;
+    }
+    out.push_back(std::move(current));
 }
 
 std::vector<std::string> splitLines(std::string_view text)
@@ -314,6 +406,19 @@ FormattedArticle formatArticle(const StoredArticle& article, std::string_view st
 {
     FormattedArticle out;
     out.body = bodyLines(storedText);
+    // A line longer than a message may carry goes as quoted-printable, which every
+    // MIME reader joins again exactly, however the line is made (format=flowed can
+    // break a line only at a blank, and loses it where trailing blanks are trimmed).
+    const bool overlong =
+        std::any_of(out.body.begin(), out.body.end(),
+                    [](const std::string& line) { return line.size() > kMaxLineOctets; });
+    if (overlong) {
+        std::vector<std::string> encoded;
+        for (const auto& line : out.body)
+            appendQuotedPrintable(encoded, line);
+        out.body = std::move(encoded);
+    }
+    out.lines = out.body.size();
     for (const auto& line : out.body)
         out.bytes += line.size() + 2;
     const auto& r = article.record;
@@ -328,11 +433,12 @@ FormattedArticle formatArticle(const StoredArticle& article, std::string_view st
         "Date: " + rfc5322Date(postingTime(r.PostedAt)),
         "Message-ID: " + messageId(article, identity),
         "Xref: " + identity.pathHost + " " + identity.group + ":" + std::to_string(r.Number),
-        "Lines: " + std::to_string(out.body.size()),
+        "Lines: " + std::to_string(out.lines),
         "Bytes: " + std::to_string(out.bytes),
         "MIME-Version: 1.0",
         "Content-Type: text/plain; charset=UTF-8",
-        "Content-Transfer-Encoding: 8bit",
+        overlong ? "Content-Transfer-Encoding: quoted-printable"
+                 : "Content-Transfer-Encoding: 8bit",
     };
     return out;
 }
@@ -343,7 +449,7 @@ std::string headerValue(const FormattedArticle& article, std::string_view name)
     if (wanted == ":bytes")
         return std::to_string(article.bytes);
     if (wanted == ":lines")
-        return std::to_string(article.body.size());
+        return std::to_string(article.lines);
     for (const auto& header : article.headers) {
         const auto colon = header.find(':');
         if (lowered(std::string_view(header).substr(0, colon)) == wanted)
@@ -531,7 +637,8 @@ PostParse parsePostedArticle(const std::vector<std::string>& lines, const Identi
     }
     const auto text = toUtf8(charset, *decoded);
     if (!text) {
-        result.refusal = "Unsupported charset " + charset;
+        result.refusal =
+            (knownCharset(charset) ? "The text is not valid " : "Unsupported charset ") + charset;
         return result;
     }
     result.article = PostedArticle{subject, joinedWithCrlf(splitLines(*text))};

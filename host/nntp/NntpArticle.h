@@ -42,6 +42,7 @@ struct FormattedArticle {
     std::vector<std::string> headers;  // "Name: value"
     std::vector<std::string> body;
     std::size_t bytes = 0;  // octets of the body sent with CRLF line ends
+    std::size_t lines = 0;  // lines of the body as sent
 };
 FormattedArticle formatArticle(const StoredArticle& article, std::string_view storedText,
                                const Identity& identity);

@@ -1,10 +1,12 @@
 #include "host/nntp/NntpServer.h"
 
 #include "host/Log.h"
+#include "host/Names.h"
 #include "host/Passwords.h"
-#include "host/SqliteStorage.h"
+#include "host/Tls.h"
 #include "host/nntp/NntpSession.h"
 
+#include <netdb.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -33,12 +35,18 @@ std::string describe(const tcp::endpoint& endpoint)
         std::to_string(endpoint.port());
 }
 
-std::string machineName()
+// The machine's canonical name as its resolver gives it (/etc/hosts, DNS).
+std::string canonicalName(const std::string& name)
 {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "localhost";
-    return name;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return {};
+    std::string canonical = found->ai_canonname ? found->ai_canonname : "";
+    ::freeaddrinfo(found);
+    return canonical;
 }
 
 }  // namespace
@@ -49,6 +57,33 @@ std::string messageIdDomainOf(const std::string& certificateFingerprint)
     const std::string hex =
         certificateFingerprint.substr(colon == std::string::npos ? 0 : colon + 1);
     return (hex.empty() ? std::string("host") : hex.substr(0, 16)) + ".quillpost";
+}
+
+std::string certificateMessageIdDomain(const DataDir& dir)
+{
+    return messageIdDomainOf(certificateFingerprint(dir.tlsCert()));
+}
+
+std::string sharedMessageIdDomain(SqlStorage& storage, const DataDir& dir)
+{
+    if (auto kept = storage.hostValue(kMessageIdDomainKey))
+        return *kept;
+    return storage.claimHostValue(kMessageIdDomainKey, certificateMessageIdDomain(dir));
+}
+
+std::string newsHostName(const NntpSettings& settings)
+{
+    if (!settings.hostName.empty())
+        return settings.hostName;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost.invalid";
+    const std::string machine = name;
+    for (const auto& candidate : {canonicalName(machine), machine})
+        if (isFullyQualifiedName(candidate))
+            return candidate;
+    const std::string label = machine.substr(0, machine.find('.'));
+    return isFullyQualifiedName(label + ".invalid") ? label + ".invalid" : "localhost.invalid";
 }
 
 struct Server::Listener {
@@ -72,6 +107,7 @@ struct Server::State {
     std::vector<std::string> descriptions;
     std::mutex connectionsMutex;  // closes run on the connections' own threads
     std::set<std::shared_ptr<Connection>> connections;
+    std::function<void()> whenAllClosed;  // set by stop(); under connectionsMutex
     bool stopping = false;  // on the control context
 };
 
@@ -127,8 +163,30 @@ public:
         retry_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
-        std::lock_guard lock(state_.connectionsMutex);
-        state_.connections.erase(shared_from_this());
+        std::function<void()> last;
+        {
+            std::lock_guard lock(state_.connectionsMutex);
+            state_.connections.erase(shared_from_this());
+            if (state_.connections.empty())
+                last = std::move(state_.whenAllClosed);
+        }
+        if (last)
+            last();
+    }
+
+    // The host stops: a reader waiting for its next command is told so (RFC 3977's
+    // 400) before the connection closes; one in the middle of anything else is closed.
+    void farewell()
+    {
+        if (closed_)
+            return;
+        if (!awaitingCommand_) {
+            close();
+            return;
+        }
+        stopping_ = true;
+        // Beside the pending read, which ends with the close after this write.
+        send(Session::Output::line("400 The host is shutting down", true));
     }
 
 private:
@@ -186,8 +244,10 @@ private:
         if (closed_)
             return;
         armIdle();
+        awaitingCommand_ = true;
         auto handler = [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-            if (self->closed_)
+            self->awaitingCommand_ = false;
+            if (self->closed_ || self->stopping_)
                 return;
             if (ec) {
                 self->close();
@@ -313,7 +373,7 @@ private:
                 const bool matches = verifyPassword(check.hash, check.password);
                 asio::post(self->socket_.get_executor(), [self, matches] {
                     auto out = self->session_.passwordChecked(matches);
-                    if (self->closed_)
+                    if (self->closed_ || self->stopping_)
                         return;
                     if (const auto seat =
                             self->session_.signedIn() ? self->admit() : Admission::SignIn::Admitted;
@@ -376,13 +436,13 @@ private:
     std::string input_;
     std::string outgoing_;
     bool skipping_ = false;
+    bool awaitingCommand_ = false;  // a read for the next line is pending, nothing else
+    bool stopping_ = false;  // the farewell is being written
     bool closed_ = false;
 };
 
 Server::Server(Parts parts, Identity identity)
 {
-    if (identity.pathHost.empty())
-        identity.pathHost = machineName();
     state_ = std::make_unique<State>(parts, std::move(identity));
 }
 
@@ -453,10 +513,10 @@ std::vector<std::string> Server::describeListeners() const
     return state_->descriptions;
 }
 
-void Server::stop()
+bool Server::stop(std::function<void()> whenAllClosed)
 {
     if (state_->stopping)
-        return;
+        return false;
     state_->stopping = true;
     asio::error_code ignored;
     for (auto& listener : state_->listeners)
@@ -465,9 +525,12 @@ void Server::stop()
     {
         std::lock_guard lock(state_->connectionsMutex);
         open.assign(state_->connections.begin(), state_->connections.end());
+        if (!open.empty())
+            state_->whenAllClosed = std::move(whenAllClosed);
     }
     for (const auto& connection : open)
-        asio::post(connection->executor(), [connection] { connection->close(); });
+        asio::post(connection->executor(), [connection] { connection->farewell(); });
+    return !open.empty();
 }
 
 }  // namespace host::nntp

@@ -7,7 +7,9 @@
 #include "host/Admission.h"
 #include "host/ArticleService.h"
 #include "host/CheckPool.h"
+#include "host/DataDir.h"
 #include "host/LoginGuard.h"
+#include "host/SqlStorage.h"
 #include "host/Trace.h"
 #include "host/nntp/NntpArticle.h"
 
@@ -45,8 +47,6 @@ public:
         CheckPool& passwordChecks;
         Trace* trace = nullptr;  // the host's command trace
     };
-    // identity.messageIdDomain and pathHost are filled from the certificate and
-    // the machine's name when empty.
     Server(Parts parts, Identity identity);
     ~Server();
     Server(const Server&) = delete;
@@ -56,8 +56,11 @@ public:
     void listen(const asio::ip::tcp::endpoint& endpoint, bool implicitTls);
     // "127.0.0.1:1119 (plain or STARTTLS)", one per listener.
     std::vector<std::string> describeListeners() const;
-    // Closes the listeners and every connection.
-    void stop();
+    // Closes the listeners, tells every reader waiting for its next command that
+    // the host stops, and closes every connection; whenAllClosed runs (on any
+    // thread) once the last has closed. False, and whenAllClosed never runs, when
+    // there was none open.
+    bool stop(std::function<void()> whenAllClosed = {});
 
     class Connection;
     struct State;
@@ -69,7 +72,18 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The message-id domain of a host: stable as long as its certificate is.
+// The message-id domain a certificate gives.
 std::string messageIdDomainOf(const std::string& certificateFingerprint);
+
+// The message-id domain every front-end of a host shares, kept in its database
+// (and copied by migrate): the first to serve stores the one its certificate gives.
+inline constexpr std::string_view kMessageIdDomainKey = "nntp_message_id_domain";
+std::string sharedMessageIdDomain(SqlStorage& storage, const DataDir& dir);
+std::string certificateMessageIdDomain(const DataDir& dir);
+
+// The name in Path, Xref and From: host.conf's nntp_host_name, else the machine's
+// fully qualified name, else its name under ".invalid" (RFC 2606), which newsreaders
+// take as a name that is never looked up.
+std::string newsHostName(const NntpSettings& settings);
 
 }  // namespace host::nntp

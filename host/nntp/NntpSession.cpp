@@ -94,21 +94,35 @@ std::optional<Range> parseRange(std::string_view text)
     return Range{*low, *high};
 }
 
-// RFC 3977 wildmat: comma-separated patterns with * and ?, "!" negating; the last
-// matching pattern decides.
+// One wildmat element with * and ?: greedy, going back only to the last star, so
+// a match costs at most pattern length times text length, whatever the stars.
 bool globMatches(std::string_view pattern, std::string_view text)
 {
-    if (pattern.empty())
-        return text.empty();
-    if (pattern.front() == '*')
-        return globMatches(pattern.substr(1), text) ||
-            (!text.empty() && globMatches(pattern, text.substr(1)));
-    if (text.empty())
-        return false;
-    if (pattern.front() == '?' || pattern.front() == text.front())
-        return globMatches(pattern.substr(1), text.substr(1));
-    return false;
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string_view::npos;  // the pattern just after the last star
+    std::size_t starText = 0;  // where the text stood when that star was met
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            starText = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            // The last star takes one more character; earlier stars need never change.
+            p = star;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
+
+}  // namespace
 
 bool wildmatMatches(std::string_view wildmat, std::string_view text)
 {
@@ -126,6 +140,8 @@ bool wildmatMatches(std::string_view wildmat, std::string_view text)
         wildmat.remove_prefix(comma + 1);
     }
 }
+
+namespace {
 
 // NEWNEWS and NEWGROUPS: "yymmdd hhmmss" or "yyyymmdd hhmmss", "GMT" optional.
 std::optional<std::time_t> parseDateTime(const std::string& date, const std::string& time, bool gmt)
@@ -197,7 +213,7 @@ const std::vector<std::string> kHelp = {
     "HEAD [message-id|number]",
     "HELP",
     "LAST",
-    "LIST [ACTIVE|NEWSGROUPS|OVERVIEW.FMT] [wildmat]",
+    "LIST [ACTIVE|HEADERS|NEWSGROUPS|OVERVIEW.FMT] [wildmat]",
     "LISTGROUP [newsgroup [range]]",
     "MODE READER",
     "NEWGROUPS [yy]yymmdd hhmmss [GMT]",
@@ -214,23 +230,28 @@ const std::vector<std::string> kHelp = {
 
 }  // namespace
 
-std::string OverviewCache::line(const ArticleList& snapshot, const StoredArticle& article,
-                                const std::function<std::string()>& make)
+std::shared_ptr<const OverviewCache::Entry>
+OverviewCache::entry(const ArticleList& snapshot, const StoredArticle& article,
+                     const std::function<FormattedArticle()>& format)
 {
     {
         std::lock_guard lock(mutex_);
         if (snapshot != snapshot_) {
             snapshot_ = snapshot;
-            lines_.clear();
+            entries_.clear();
         }
-        if (const auto it = lines_.find(article.record.Number); it != lines_.end())
+        if (const auto it = entries_.find(article.record.Number); it != entries_.end())
             return it->second;
     }
-    // Made unlocked, as it reads the storage; a line made twice at once is the same.
-    std::string made = make();
+    // Made unlocked, as it reads the storage; an entry made twice at once is the same.
+    auto made = std::make_shared<Entry>();
+    made->head = format();
+    made->head.body.clear();
+    made->head.body.shrink_to_fit();
+    made->overview = overviewLine(article, made->head);
     std::lock_guard lock(mutex_);
     if (snapshot == snapshot_)
-        lines_.emplace(article.record.Number, made);
+        entries_.emplace(article.record.Number, made);
     return made;
 }
 
@@ -380,8 +401,9 @@ Output Session::capabilities() const
     if (!account_ && secure())
         lines.push_back("AUTHINFO USER");
     if (secure() && reader()) {
-        lines.insert(lines.end(),
-                     {"READER", "HDR", "OVER", "LIST ACTIVE NEWSGROUPS OVERVIEW.FMT", "NEWNEWS"});
+        lines.insert(
+            lines.end(),
+            {"READER", "HDR", "OVER", "LIST ACTIVE HEADERS NEWSGROUPS OVERVIEW.FMT", "NEWNEWS"});
         if (mayPost())
             lines.push_back("POST");
     } else {
@@ -544,6 +566,12 @@ FormattedArticle Session::formatted(const StoredArticle& article) const
     return formatArticle(article, text.value_or(""), context_.identity);
 }
 
+std::shared_ptr<const OverviewCache::Entry> Session::cached(const ArticleList& snapshot,
+                                                            const StoredArticle& article) const
+{
+    return context_.overviews.entry(snapshot, article, [&] { return formatted(article); });
+}
+
 void Session::markRead(ArticleNumber number)
 {
     if (!account_ || read_.count(number))
@@ -557,29 +585,39 @@ Output Session::list(const std::vector<std::string>& args)
     const std::string keyword = args.empty() ? "ACTIVE" : upper(args[0]);
     if (args.size() > 2)
         return reply("501 LIST [keyword [wildmat]]");
-    const auto& group = context_.identity.group;
-    const bool matches = args.size() < 2 || wildmatMatches(args[1], group);
     if (keyword == "OVERVIEW.FMT")
         return args.size() == 1
             ? block("215 Order of fields in overview database.", overviewFormat())
             : reply("501 LIST OVERVIEW.FMT takes no wildmat");
+    if (keyword == "HEADERS")
+        return listHeaders(args);
+    if (keyword != "ACTIVE" && keyword != "NEWSGROUPS")
+        return reply("501 Unknown LIST keyword");
+    if (args.size() == 2 && args[1].size() > kMaxWildmat)
+        return reply("501 Wildmat too long");
+    const auto& group = context_.identity.group;
     std::vector<std::string> lines;
-    if (keyword == "ACTIVE") {
-        if (matches) {
-            const auto articles = visibleArticles();
-            const long low = articles.empty() ? 1 : articles.front().record.Number;
-            const long high = articles.empty() ? 0 : articles.back().record.Number;
-            lines.push_back(group + " " + std::to_string(high) + " " + std::to_string(low) +
-                            (mayPost() ? " y" : " n"));
-        }
+    if (args.size() == 2 && !wildmatMatches(args[1], group))
         return block("215 List of newsgroups follows", lines);
-    }
     if (keyword == "NEWSGROUPS") {
-        if (matches)
-            lines.push_back(group + "\tQuillpost articles");
+        lines.push_back(group + "\tQuillpost articles");
         return block("215 List of newsgroups follows", lines);
     }
-    return reply("501 Unknown LIST keyword");
+    const auto articles = visibleArticles();
+    const long low = articles.empty() ? 1 : articles.front().record.Number;
+    const long high = articles.empty() ? 0 : articles.back().record.Number;
+    lines.push_back(group + " " + std::to_string(high) + " " + std::to_string(low) +
+                    (mayPost() ? " y" : " n"));
+    return block("215 List of newsgroups follows", lines);
+}
+
+// RFC 3977's LIST HEADERS: HDR serves any header of an article, and the two
+// metadata items.
+Output Session::listHeaders(const std::vector<std::string>& args)
+{
+    if (args.size() == 2 && upper(args[1]) != "MSGID" && upper(args[1]) != "RANGE")
+        return reply("501 LIST HEADERS [MSGID|RANGE]");
+    return block("215 Field list follows", {":", ":bytes", ":lines"});
 }
 
 Output Session::group(const std::vector<std::string>& args, bool withNumbers)
@@ -733,13 +771,12 @@ Output Session::overview(const std::vector<std::string>& args)
         return reply(refusal);
     Output out = reply("224 Overview information follows");
     for (const auto& a : articles) {
-        const auto make = [&] { return overviewLine(a, formatted(a)); };
         // A range comes from the shared snapshot and its cached lines.
         if (snapshot) {
-            appendStuffed(out.data, context_.overviews.line(snapshot, a, make));
+            appendStuffed(out.data, cached(snapshot, a)->overview);
             continue;
         }
-        std::string line = make();
+        std::string line = overviewLine(a, formatted(a));
         if (byId)
             line.replace(0, line.find('\t'), "0");
         appendStuffed(out.data, line);
@@ -754,14 +791,17 @@ Output Session::headers(const std::vector<std::string>& args, bool extension)
         return reply("501 HDR field [range|message-id]");
     bool byId = false;
     std::string refusal;
+    ArticleList snapshot;
     const auto articles =
-        selection(args.size() == 2 ? args[1] : std::string(), byId, refusal, nullptr);
+        selection(args.size() == 2 ? args[1] : std::string(), byId, refusal, &snapshot);
     if (articles.empty())
         return reply(refusal);
     std::vector<std::string> lines;
-    for (const auto& a : articles)
-        lines.push_back((byId ? std::string("0") : std::to_string(a.record.Number)) + " " +
-                        headerValue(formatted(a), args[0]));
+    for (const auto& a : articles) {
+        const std::string value = snapshot ? headerValue(cached(snapshot, a)->head, args[0])
+                                           : headerValue(formatted(a), args[0]);
+        lines.push_back((byId ? std::string("0") : std::to_string(a.record.Number)) + " " + value);
+    }
     return block(extension ? "221 Header follows" : "225 Headers follow", lines);
 }
 
@@ -770,6 +810,8 @@ Output Session::newNews(const std::vector<std::string>& args)
     const auto since = dateArguments(args, 1);
     if (!since)
         return reply("501 NEWNEWS wildmat [yy]yymmdd hhmmss [GMT]");
+    if (args[0].size() > kMaxWildmat)
+        return reply("501 Wildmat too long");
     std::vector<std::string> lines;
     if (wildmatMatches(args[0], context_.identity.group))
         for (const auto& a : visibleArticles())

@@ -11,6 +11,7 @@
 #include "host/nntp/NntpArticle.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,25 +25,36 @@ namespace host::nntp {
 inline constexpr std::size_t kMaxCommandLine = 512;  // octets, CRLF included
 inline constexpr std::size_t kMaxArticleLine = 64 * 1024;
 inline constexpr int kMaxFailedLoginsPerConnection = 3;
+inline constexpr std::size_t kMaxWildmat = 256;  // octets of a LIST or NEWNEWS wildmat
 
-// Overview lines of the host's current article list, shared by every session (a
-// line is the same for every reader) on every I/O thread. The list is a new
-// snapshot after any write, and the lines are made again for it.
+// RFC 3977 wildmat: comma-separated patterns with * and ?, "!" negating; the last
+// matching pattern decides. Takes at most the wildmat's length times the text's.
+bool wildmatMatches(std::string_view wildmat, std::string_view text);
+
+// The headers and overview line of each article of the host's current article
+// list, shared by every session (they are the same for every reader) on every I/O
+// thread, for OVER and HDR alike. The list is a new snapshot after any write, and
+// the entries are made again for it.
 class OverviewCache {
 public:
+    struct Entry {
+        FormattedArticle head;  // the headers, the body's size; no body
+        std::string overview;
+    };
     OverviewCache() = default;
     // Moved only while no session uses it, as the context is made.
     OverviewCache(OverviewCache&& other) noexcept
-        : snapshot_(std::move(other.snapshot_)), lines_(std::move(other.lines_))
+        : snapshot_(std::move(other.snapshot_)), entries_(std::move(other.entries_))
     {
     }
-    std::string line(const ArticleList& snapshot, const StoredArticle& article,
-                     const std::function<std::string()>& make);
+    // The entry of article in snapshot, made from its formatting when there is none.
+    std::shared_ptr<const Entry> entry(const ArticleList& snapshot, const StoredArticle& article,
+                                       const std::function<FormattedArticle()>& format);
 
 private:
     std::mutex mutex_;
     ArticleList snapshot_;  // held, so that its address is not reused meanwhile
-    std::unordered_map<ArticleNumber, std::string> lines_;
+    std::unordered_map<ArticleNumber, std::shared_ptr<const Entry>> entries_;
 };
 
 // What every session of a host shares.
@@ -133,6 +145,7 @@ private:
     Output beginCheck();
     Output startTls();
     Output list(const std::vector<std::string>& args);
+    Output listHeaders(const std::vector<std::string>& args);
     Output group(const std::vector<std::string>& args, bool withNumbers);
     Output step(bool forward);
     Output retrieve(std::string_view verb, const std::vector<std::string>& args);
@@ -153,6 +166,9 @@ private:
     std::vector<StoredArticle> selection(const std::string& argument, bool& byId,
                                          std::string& refusal, ArticleList* snapshot) const;
     FormattedArticle formatted(const StoredArticle& article) const;
+    // The article's headers and overview line from the shared cache.
+    std::shared_ptr<const OverviewCache::Entry> cached(const ArticleList& snapshot,
+                                                       const StoredArticle& article) const;
     void markRead(ArticleNumber number);
 
     SessionContext& context_;

@@ -93,6 +93,27 @@ TEST_F(HostFrontEnds, ChangesThroughOneAreSeenThroughTheOther)
     EXPECT_EQ(reader.replyText("sau:articletext 1"), std::string(1, '\xEC') + "No such article");
 }
 
+// A newsreader may switch front-ends: each names an article by the same message-id.
+TEST(HostFrontEndsForNewsreaders, EveryFrontEndGivesAnArticleTheSameMessageId)
+{
+    const auto database = PostgresServer::shared().createDatabase();
+    HostProcess first(HostProcess::Contents::Empty, database);
+    first.addUser("sysop", true, true);
+    HostProcess second(HostProcess::Contents::Empty, database);
+    for (const auto* host : {&first, &second})
+        serveNntp(*host);
+    first.start();
+    second.start();
+    const int number = first.addArticle("sysop", newArticleRecord("For everyone"), {}, "Text");
+    const auto ids = nntpMessageIds(first);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].rfind("<" + std::to_string(number) + ".", 0), 0u) << ids[0];
+    EXPECT_EQ(nntpMessageIds(second), ids);
+    NewsClient reader(nntpPort(second));
+    reader.line();  // the greeting
+    EXPECT_EQ(reader.command("ARTICLE " + ids[0]).rfind("220 0 " + ids[0], 0), 0u);
+}
+
 TEST_F(HostFrontEnds, UnreadStateAndSettingsAreShared)
 {
     auto editor = signIn(*first_, "editor");

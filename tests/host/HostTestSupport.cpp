@@ -160,6 +160,29 @@ std::uint16_t nntpPort(const HostProcess& host)
     return 0;
 }
 
+void serveNntp(const HostProcess& host)
+{
+    std::ofstream(host.dataDir() + "/host.conf", std::ios::app)
+        << "nntp_listen = 127.0.0.1:0\nnntp_anonymous_reading = yes\n";
+}
+
+std::vector<std::string> nntpMessageIds(const HostProcess& host, const std::string& account,
+                                        const std::string& password)
+{
+    NewsClient client(nntpPort(host));
+    client.line();  // the greeting
+    if (!account.empty()) {
+        client.command("AUTHINFO USER " + account);
+        client.command("AUTHINFO PASS " + password);
+    }
+    std::vector<std::string> ids;
+    if (client.command("NEWNEWS * 19700101 000000 GMT").rfind("230", 0) != 0)
+        return ids;
+    for (auto next = client.line(); next && *next != "."; next = client.line())
+        ids.push_back(*next);
+    return ids;
+}
+
 protocol::Bytes bytesOf(const std::string& text)
 {
     return {text.begin(), text.end()};

@@ -73,6 +73,14 @@ std::uint16_t nntpPort(const HostProcess& host);
 // or a later look: waits for condition, at most ten seconds; no time is asserted.
 bool eventually(const std::function<bool()>& condition);
 
+// Before start: the host also serves newsreaders, plain on a loopback port, and
+// lets them read without signing in.
+void serveNntp(const HostProcess& host);
+// The message-ids NEWNEWS lists for every article an anonymous reader may see, or
+// the account signed in with the password.
+std::vector<std::string> nntpMessageIds(const HostProcess& host, const std::string& account = {},
+                                        const std::string& password = {});
+
 protocol::Bytes bytesOf(const std::string& text);
 std::string textOf(const protocol::Bytes& bytes);
 

@@ -70,7 +70,11 @@ std::map<std::string, std::string> filesIn(const std::string& dir)
 TEST(HostMigrate, EveryReplyIsTheSameOnPostgresqlAndTheDirectoryIsLeftAsItWas)
 {
     HostProcess sqlite(HostProcess::Contents::Demo);
+    serveNntp(sqlite);
     sqlite.start();
+    // Newsreaders know the articles by their message-ids, which the copy keeps.
+    const auto messageIds = nntpMessageIds(sqlite, "sysop", HostProcess::kDemoPassword);
+    ASSERT_FALSE(messageIds.empty());
     {
         auto reader = host::BlockingClient::unixSocket(sqlite.socketPath());
         ASSERT_TRUE(reader.hello("reader").ok);
@@ -91,8 +95,10 @@ TEST(HostMigrate, EveryReplyIsTheSameOnPostgresqlAndTheDirectoryIsLeftAsItWas)
     EXPECT_EQ(filesIn(sqlite.dataDir()), filesBefore);
 
     HostProcess postgres(HostProcess::Contents::Empty, database);
+    serveNntp(postgres);
     postgres.start();
     EXPECT_EQ(catalogueReplies(postgres), before);
+    EXPECT_EQ(nntpMessageIds(postgres, "sysop", HostProcess::kDemoPassword), messageIds);
     // Numbering goes on where it was: a new article takes the next number.
     auto editor = host::BlockingClient::unixSocket(postgres.socketPath());
     ASSERT_TRUE(editor.hello("editor").ok);

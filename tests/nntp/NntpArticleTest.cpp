@@ -26,7 +26,10 @@ TEST(NntpArticle, HeaderWordsDecodeToUtf8)
          "Gr\xC3\xBC\xC3\x9F"
          "e aus Bern"},
         {"=?ISO-8859-1?Q?caf=E9?= =?ISO-8859-1?Q?_cr=E8me?=", "caf\xC3\xA9 cr\xC3\xA8me"},
-        {"=?KOI8-R?B?8NLJ18XU?=", "=?KOI8-R?B?8NLJ18XU?="},  // unknown charset: as it came
+        {"=?KOI8-R?B?8NLJ18XU?=", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"=?ISO-8859-15?Q?5_=A4,_=A6koda_=BDuvre?=", "5 \xE2\x82\xAC, \xC5\xA0koda \xC5\x93uvre"},
+        {"=?X-UNHEARD-OF?B?8NLJ18XU?=", "=?X-UNHEARD-OF?B?8NLJ18XU?="},  // unknown: as it came
+        {"=?UTF-8//TRANSLIT?B?eA==?=", "=?UTF-8//TRANSLIT?B?eA==?="},
         {"raw caf\xE9", "raw caf\xC3\xA9"},  // 8-bit that is not UTF-8: Latin
         {"=?UTF-8?B?broken", "=?UTF-8?B?broken"},
     };
@@ -61,6 +64,18 @@ TEST(NntpArticle, PostedBodiesAreDecodedByTheirHeaders)
          {"Content-Type: text/plain; charset=ISO-8859-1"},
          {"sch\xF6n"},
          "sch\xC3\xB6n\r\n"},
+        {"ISO-8859-15, tin's default",
+         {"Content-Type: text/plain; charset=ISO-8859-15", "Content-Transfer-Encoding: 8bit"},
+         {"5 \xA4, \xA6koda \xBDuvre"},
+         "5 \xE2\x82\xAC, \xC5\xA0koda \xC5\x93uvre\r\n"},
+        {"KOI8-R",
+         {"Content-Type: text/plain; charset=koi8-r"},
+         {"\xF0\xD2\xC9"},
+         "\xD0\x9F\xD1\x80\xD0\xB8\r\n"},
+        {"ISO-2022-JP, a stateful charset",
+         {"Content-Type: text/plain; charset=iso-2022-jp"},
+         {"\x1B$B$3$s\x1B(B!"},
+         "\xE3\x81\x93\xE3\x82\x93!\r\n"},
         {"folded subject header", {" continued"}, {"x"}, "x\r\n"},
     };
     for (const auto& c : cases) {
@@ -72,6 +87,24 @@ TEST(NntpArticle, PostedBodiesAreDecodedByTheirHeaders)
         const auto parsed = parsePostedArticle(lines, kIdentity);
         ASSERT_TRUE(parsed.article) << c.what << ": " << parsed.refusal;
         EXPECT_EQ(parsed.article->body, c.text) << c.what;
+    }
+    // A charset the host cannot decode is refused, not guessed.
+    const struct {
+        const char* charset;
+        std::string body;
+        const char* refusal;
+    } refused[] = {
+        {"x-unheard-of", "text", "Unsupported charset x-unheard-of"},
+        {"utf-8//TRANSLIT", "text", "Unsupported charset utf-8//TRANSLIT"},
+        {"shift_jis", "\x82", "The text is not valid shift_jis"},
+    };
+    for (const auto& r : refused) {
+        const auto parsed = parsePostedArticle(
+            {"Newsgroups: quillpost.articles", "Subject: s",
+             std::string("Content-Type: text/plain; charset=") + r.charset, "", r.body},
+            kIdentity);
+        EXPECT_FALSE(parsed.article) << r.charset;
+        EXPECT_EQ(parsed.refusal, r.refusal) << r.charset;
     }
     const auto folded = parsePostedArticle(
         {"Newsgroups: quillpost.articles", "Subject: one", "\ttwo", ""}, kIdentity);
@@ -93,4 +126,54 @@ TEST(NntpArticle, MessageIdsNameNumberAndPostingTimeOfThisHost)
          {"<42.1@other.host>", "<x.1@abc.quillpost>", "42.1@abc.quillpost", "<0.1@abc.quillpost>",
           "<42@abc.quillpost>"})
         EXPECT_FALSE(parseMessageId(other, kIdentity)) << other;
+}
+
+TEST(NntpArticle, LinesOverTheMessageLimitGoAsQuotedPrintableAndReadBackWhole)
+{
+    host::StoredArticle article;
+    article.record.Number = 7;
+    article.record.PostedAt = 46000.5;
+    article.record.Topic = "Long";
+    // Windows-1252 as stored: "Grüße = 5 €" and a word with no blank to break at.
+    const std::string word(1495, 'w');
+    const struct {
+        const char* what;
+        std::string stored;
+        const char* encoding;
+    } cases[] = {
+        {"short lines stay as they are",
+         "Gr\xFC\xDF"
+         "e\r\nsecond line \r\n",
+         "8bit"},
+        {"one word over the limit", word + "\r\n", "quoted-printable"},
+        {"a long line of text and marks",
+         "Gr\xFC\xDF"
+         "e = 5 \x80 " +
+             std::string(1000, 'x') + " trailing blank \r\n.dot\r\n",
+         "quoted-printable"},
+        {"998 octets fit", std::string(998, 'y') + "\r\n", "8bit"},
+    };
+    for (const auto& c : cases) {
+        const auto f = formatArticle(article, c.stored, kIdentity);
+        EXPECT_EQ(headerValue(f, "Content-Transfer-Encoding"), c.encoding) << c.what;
+        std::size_t bytes = 0;
+        for (const auto& line : f.body) {
+            EXPECT_LE(line.size(), 998u) << c.what;
+            bytes += line.size() + 2;
+        }
+        // Lines and Bytes count what is sent.
+        EXPECT_EQ(headerValue(f, "Lines"), std::to_string(f.body.size())) << c.what;
+        EXPECT_EQ(headerValue(f, ":lines"), std::to_string(f.body.size())) << c.what;
+        EXPECT_EQ(headerValue(f, "Bytes"), std::to_string(bytes)) << c.what;
+        // A reader decoding it as MIME says gets the text back.
+        std::vector<std::string> sent = f.headers;
+        sent.emplace_back();
+        sent.insert(sent.end(), f.body.begin(), f.body.end());
+        const auto read = parsePostedArticle(sent, kIdentity);
+        ASSERT_TRUE(read.article) << c.what << ": " << read.refusal;
+        std::string expected;
+        for (const auto& line : bodyLines(c.stored))
+            expected += line + "\r\n";
+        EXPECT_EQ(read.article->body, expected) << c.what;
+    }
 }

@@ -408,6 +408,65 @@ TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
     EXPECT_EQ(code(send(s, "NEWGROUPS yesterday")), "501");
 }
 
+TEST(NntpWildmat, StarsQuestionMarksAndNegationsMatchAsRfc3977Says)
+{
+    const std::string stars(60, '*');
+    const struct {
+        std::string wildmat;
+        bool matches;
+    } cases[] = {
+        {"quillpost.articles", true},
+        {"quillpost.*", true},
+        {"*.articles", true},
+        {"*", true},
+        {"quillpost.?rticles", true},
+        {"q*p*s*t*.*a*r*t*", true},
+        {"*articles*", true},
+        {"quillpost.article", false},
+        {"quillpost.articles?", false},
+        {"other.*", false},
+        {"", false},
+        {"other.*,quillpost.*", true},
+        {"quillpost.*,!quillpost.articles", false},
+        {"!quillpost.*", false},
+        {"*,!*.articles,quillpost.*", true},
+        // Many stars before a letter that is not there: refused at once, not by
+        // trying every way to share the text among the stars.
+        {stars + "x", false},
+        {stars + "s", true},
+        {stars + "?" + stars + "L", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildmatMatches(c.wildmat, "quillpost.articles"), c.matches) << c.wildmat;
+}
+
+TEST_F(NntpSession, ListKeywordsAreCheckedBeforeAnyWildmatAndWildmatsAreBounded)
+{
+    Session s = signedIn("reader");
+    const std::string longWildmat(kMaxWildmat + 1, '*');
+    const struct {
+        std::string line;
+        const char* code;
+    } cases[] = {
+        {"LIST EWNS ************L", "501"},
+        {"LIST ACTIVE " + longWildmat, "501"},
+        {"LIST NEWSGROUPS " + longWildmat, "501"},
+        {"NEWNEWS " + longWildmat + " 20200101 000000", "501"},
+        {"LIST ACTIVE " + std::string(kMaxWildmat - 1, '*') + "x", "215"},
+        {"LIST HEADERS", "215"},
+        {"LIST HEADERS MSGID", "215"},
+        {"LIST HEADERS range", "215"},
+        {"LIST HEADERS quillpost.*", "501"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(code(send(s, c.line)), c.code) << c.line.substr(0, 40);
+    // RFC 3977 asks for LIST HEADERS beside HDR; HDR takes any header.
+    EXPECT_NE(send(s, "CAPABILITIES").find("\r\nLIST ACTIVE HEADERS NEWSGROUPS OVERVIEW.FMT\r\n"),
+              std::string::npos);
+    EXPECT_EQ(blockLines(send(s, "LIST HEADERS")),
+              (std::vector<std::string>{":", ":bytes", ":lines"}));
+}
+
 TEST_F(NntpSession, AnEditorPostsAPlainTextArticleAReaderMayNot)
 {
     Session reader = signedIn("reader");

@@ -5,6 +5,8 @@ loopback; every wait is bounded.
     python3 nntp_client_test.py QUILLPOST_HOST_BINARY
 """
 
+import email
+import email.policy
 import hashlib
 import os
 import select
@@ -264,6 +266,63 @@ class ReadingAndPosting(unittest.TestCase):
         text = self.host.call("reader", f"sau:articletext {number}")
         self.assertEqual(text.decode("utf-8"), ".a line with a dot\r\nsch\u00f6n\r\n")
 
+    def test_a_post_in_any_charset_is_decoded_and_one_not_known_refused(self):
+        text = "5 \u20ac, \u0160koda \u0153uvre"
+        article = [b"Newsgroups: " + GROUP.encode(), b"Subject: =?ISO-8859-15?Q?5_=A4?=",
+                   b"Content-Type: text/plain; charset=ISO-8859-15",
+                   b"Content-Transfer-Encoding: 8bit", b"", text.encode("iso-8859-15")]
+        with self.host.nntp("editor") as editor:
+            self.assertTrue(editor.post(article).startswith("240"))
+            _, _, _, last, _ = editor.group(GROUP)
+            _, overview = editor.over((last, last))
+            self.assertEqual(nntplib.decode_header(overview[0][1]["subject"]), "5 \u20ac")
+            unknown = [line.replace(b"ISO-8859-15", b"x-unheard-of") for line in article]
+            with self.assertRaises(nntplib.NNTPTemporaryError) as refused:
+                editor.post(unknown)
+            self.assertEqual(reply_code(refused.exception), "441")
+        stored = self.host.call("reader", f"sau:articletext {overview[0][0]}")
+        self.assertEqual(stored.decode("utf-8"), text + "\r\n")
+
+    def test_a_line_over_the_message_limit_reads_back_whole(self):
+        long_line = "Gr\u00fc\u00dfe = 5 \u20ac " + "word " * 300 + "end"
+        text = long_line + "\r\n.short line\r\n"
+        number = self.host.add_article("sysop", record("Long line"), text)
+        with self.host.nntp("reader") as client:
+            client.group(GROUP)
+            _, info = client.article(number)
+            _, overview = client.over((number, number))
+        raw = b"\r\n".join(info.lines) + b"\r\n"
+        for line in info.lines:
+            self.assertLessEqual(len(line), 998)
+        message = email.message_from_bytes(raw, policy=email.policy.default)
+        body = message.get_payload(decode=True).decode("utf-8").replace("\r\n", "\n")
+        self.assertEqual(body, text.replace("\r\n", "\n"))
+        sent = raw.split(b"\r\n\r\n", 1)[1].split(b"\r\n")[:-1]
+        self.assertEqual(message["Lines"], str(len(sent)))
+        self.assertEqual(overview[0][1][":lines"], str(len(sent)))
+
+    def test_path_and_from_name_a_fully_qualified_host(self):
+        with self.host.nntp("reader") as client:
+            client.group(GROUP)
+            _, info = client.head(self.open)
+        head = email.message_from_bytes(b"\r\n".join(info.lines), policy=email.policy.default)
+        path_host = head["Path"].split("!")[0]
+        self.assertIn(".", path_host.strip("."))
+        self.assertEqual(head["From"].addresses[0].domain, path_host)
+        self.assertTrue(head["Xref"].startswith(path_host + " "))
+
+    def test_the_host_name_of_the_settings_names_path_and_from(self):
+        host = Host(["nntp_host_name = news.example.org"])
+        try:
+            number = host.add_article("editor", record("Named"), "x")
+            with host.nntp("reader") as client:
+                client.group(GROUP)
+                _, info = client.head(number)
+        finally:
+            host.stop()
+        self.assertIn(b"Path: news.example.org!not-for-mail", info.lines)
+        self.assertIn(b"From: editor <editor@news.example.org>", info.lines)
+
     def test_starttls_then_sign_in(self):
         context = ssl.create_default_context()
         context.check_hostname = False
@@ -375,6 +434,54 @@ class Faults(unittest.TestCase):
         self.assertTrue(ended)
         self.assertLess(received, 20 * 500000, "the connection ended before the replies")
         self.assert_quillpost_answers()
+
+
+class HostileCommands(unittest.TestCase):
+    """Commands whose cost a client chooses, with no account needed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Host(["nntp_anonymous_reading = yes"])
+        cls.host.add_article("sysop", record("For everyone"), "Open to all\r\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+
+    def test_wildmats_of_many_stars_answer_and_the_host_serves_on(self):
+        stars = "*" * 60
+        commands = (
+            (f"LIST ACTIVE {stars}x", b"215"),
+            (f"LIST NEWSGROUPS {stars}x", b"215"),
+            (f"NEWNEWS {stars}x 20200101 000000", b"230"),
+            ("LIST EWNS ************L", b"501"),
+            (f"LIST ACTIVE {'*' * 300}x", b"501"),
+        )
+        # Two of each at once, more than the host has I/O threads to spare.
+        sessions = [(*raw_session(self.host), line, expected) for line, expected in commands * 2]
+        waiting, waiting_file = raw_session(self.host, "reader")
+        try:
+            for s, _, line, _ in sessions:
+                s.sendall(line.encode() + b"\r\n")
+            # Meanwhile everyone else is served: Quillpost on the Unix socket, and
+            # another newsreader.
+            self.assertEqual(self.host.call("reader", "sau:iseditor"), b"No")
+            with self.host.nntp("reader") as client:
+                self.assertEqual(client.group(GROUP)[4], GROUP)
+            deadline = time.monotonic() + 60  # generous: only "did not hang" is asserted
+            for s, f, line, expected in sessions:
+                with self.subTest(line=line[:30]):
+                    s.settimeout(max(1, deadline - time.monotonic()))
+                    self.assertTrue(f.readline().startswith(expected))
+            # A stop is heard at once, and a reader waiting for its next command is told.
+            self.host.process.terminate()
+            waiting.settimeout(30)
+            self.assertTrue(waiting_file.readline().startswith(b"400"))
+            self.assertEqual(self.host.process.wait(timeout=60), 0)
+        finally:
+            for s, _, _, _ in sessions:
+                s.close()
+            waiting.close()
 
 
 if __name__ == "__main__":
