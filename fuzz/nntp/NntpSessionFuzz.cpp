@@ -4,7 +4,7 @@
 // session never reads an article its account may not see.
 #include "host/ArticleService.h"
 #include "host/AttachmentStore.h"
-#include "host/DayNumber.h"
+#include "host/LoginGuard.h"
 #include "host/Passwords.h"
 #include "host/SqliteStorage.h"
 #include "host/nntp/NntpSession.h"
@@ -164,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     board.settings.nntp.anonymousReading = (flags & 1) != 0;
     nntp::Transport transport{"127.0.0.1", (flags & 2) == 0, (flags & 4) != 0, true};
-    nntp::LoginThrottle throttle;
+    LoginGuard logins;
     nntp::SessionContext context{
         *board.storage, *board.service, board.settings,
-        nntp::Identity{"quillpost.articles", "board.example", "abc.quillpost"}, throttle};
+        nntp::Identity{"quillpost.articles", "board.example", "abc.quillpost"}, logins};
     nntp::Session session(context, transport);
     checkReply(session.greeting().data);
     std::string pendingUser;
@@ -182,6 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             line.remove_suffix(1);
         auto out =
             line.size() + 2 > session.maxLineLength() ? session.overlongLine() : session.line(line);
+        if (out.waitForChecks)  // nothing runs ahead of it here
+            out = session.signInAgain();
+        if (out.waitForChecks)
+            out = session.checksBusy();
         if (out.passwordCheck)  // Argon2 stands aside: the password is known
             out = session.passwordChecked(out.passwordCheck->password == kPassword);
         checkReply(out.data);

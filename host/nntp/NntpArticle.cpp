@@ -234,7 +234,8 @@ std::string quotedPrintableDecode(std::string_view in, bool headerWord)
 }
 
 // RFC 2045's quoted-printable of one line of text: lines of at most 76
-// characters, each but the last ending in a soft break ("=").
+// characters, each but the last ending in a soft break ("="), after a blank where
+// the line has one.
 void appendQuotedPrintable(std::vector<std::string>& out, std::string_view line)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -250,8 +251,13 @@ void appendQuotedPrintable(std::vector<std::string>& out, std::string_view line)
             piece = {'=', kHex[c >> 4], kHex[c & 15]};
         }
         if (current.size() + piece.size() > kQuotedPrintableLine - 1) {
-            out.push_back(std::move(current) + "=");
-            current.clear();
+            // After a blank where there is one, so that the lines read as text too.
+            const auto blank = current.find_last_of(' ');
+            const bool atBlank = blank != std::string::npos && blank > 0 &&
+                current.size() - (blank + 1) + piece.size() <= kQuotedPrintableLine - 1;
+            const std::size_t cut = atBlank ? blank + 1 : current.size();
+            out.push_back(current.substr(0, cut) + "=");
+            current.erase(0, cut);
         }
         current += piece;
     }

@@ -184,6 +184,9 @@ TEST_F(HostThreads, NewsreadersReadWhileArticlesChangeAndEveryConnectionHearsThe
         EXPECT_EQ(session.receive().type, protocol::MessageType::SessionShutdown);
         EXPECT_TRUE(session.waitForClose());
     }
-    for (auto& reader : readers)
+    // Each newsreader, waiting for its next command, is told, and its connection ends.
+    for (auto& reader : readers) {
+        EXPECT_EQ(reader->line(), "400 The host is shutting down");
         EXPECT_EQ(reader->line(), std::nullopt) << "a newsreader's connection outlived the host";
+    }
 }

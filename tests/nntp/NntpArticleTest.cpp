@@ -152,13 +152,22 @@ TEST(NntpArticle, LinesOverTheMessageLimitGoAsQuotedPrintableAndReadBackWhole)
              std::string(1000, 'x') + " trailing blank \r\n.dot\r\n",
          "quoted-printable"},
         {"998 octets fit", std::string(998, 'y') + "\r\n", "8bit"},
+        {"a paragraph of words",
+         [] {
+             std::string words;
+             for (int i = 0; i < 300; ++i)
+                 words += i % 7 ? "word " : "a ";
+             return words + "\r\n";
+         }(),
+         "quoted-printable"},
     };
     for (const auto& c : cases) {
         const auto f = formatArticle(article, c.stored, kIdentity);
         EXPECT_EQ(headerValue(f, "Content-Transfer-Encoding"), c.encoding) << c.what;
         std::size_t bytes = 0;
+        const std::size_t limit = std::string(c.encoding) == "8bit" ? 998 : 76;
         for (const auto& line : f.body) {
-            EXPECT_LE(line.size(), 998u) << c.what;
+            EXPECT_LE(line.size(), limit) << c.what;
             bytes += line.size() + 2;
         }
         // Lines and Bytes count what is sent.
