@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace host;
@@ -49,34 +50,41 @@ struct Board {
         storage->addAccount({"sysop", hash, true, true, "STAFF", {}, {}});
         storage->addAccount({"editor", hash, true, false, "GUESTS", {"NEWS"}, {}});
         storage->addAccount({"reader", hash, false, false, "GUESTS", {}, {}});
-        add("For everyone", "", true, "Body\r\n.dotted\r\n" + std::string(1500, 'w') + "\r\n");
-        staffOnly = add("Staff only", "STAFF", true, "s\r\n");
+        add("For everyone", "", true, "..dotted line, then a long one " + std::string(1500, 'w'));
+        staffOnly = add("Staff only", "STAFF", true, "s");
         add("News key", "NEWS", false,
-            "Gr\xFC\xDF"
-            "e \x80\r\n");
+            "Gr\xC3\xBC\xC3\x9F"
+            "e, 5 \xE2\x82\xAC");
         for (const auto& article : *storage->articles())
             seeded.insert(article.record.Number);
     }
     ~Board() { fs::remove_all(dir); }
 
+    // Posts the article as the sysop's newsreader would, then restricts it.
     ArticleNumber add(const std::string& topic, const std::string& restriction, bool byClass,
-                      const std::string& text)
+                      const std::string& utf8Text)
     {
-        protocol::ArticleRecord r;
-        r.NewFlag = protocol::kTrue;
-        r.RestrictByClass = byClass ? protocol::kTrue : protocol::kFalse;
-        r.ShowToCS = protocol::kTrue;
-        r.ShowToAA = protocol::kTrue;
-        r.HasText = protocol::kFalse;
-        r.Days = 30;
-        r.BackColor = 0xFFFFFF;
-        r.Topic = topic;
-        r.ClassOrKey = restriction;
-        const auto added =
-            service->dataRecord(*storage->account("sysop"), "sau:newarticle", protocol::encode(r));
-        const auto number = static_cast<ArticleNumber>(std::stoi(added.substr(14)));
-        storage->setPlainText(number, text);
-        return number;
+        LoginGuard logins;
+        nntp::SessionContext context{*storage, *service, settings, identity(), logins};
+        nntp::Session session(context, {"127.0.0.1", true, false, false});
+        session.line("AUTHINFO USER sysop");
+        if (session.line("AUTHINFO PASS " + std::string(kPassword)).passwordCheck)
+            session.passwordChecked(true);
+        for (const std::string& line : std::vector<std::string>{
+                 "POST", "Newsgroups: quillpost.articles", "Subject: " + topic, "", utf8Text})
+            session.line(line);
+        if (session.line(".").data.rfind("240", 0) != 0)
+            fault();
+        auto record = storage->articles()->back().record;
+        record.RestrictByClass = byClass ? protocol::kTrue : protocol::kFalse;
+        record.ClassOrKey = restriction;
+        storage->updateRecord(record);
+        return record.Number;
+    }
+
+    static nntp::Identity identity()
+    {
+        return {"quillpost.articles", "board.example", "abc.quillpost"};
     }
 
     // What an input posted goes, so that every input meets the same board.
@@ -165,9 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     board.settings.nntp.anonymousReading = (flags & 1) != 0;
     nntp::Transport transport{"127.0.0.1", (flags & 2) == 0, (flags & 4) != 0, true};
     LoginGuard logins;
-    nntp::SessionContext context{
-        *board.storage, *board.service, board.settings,
-        nntp::Identity{"quillpost.articles", "board.example", "abc.quillpost"}, logins};
+    nntp::SessionContext context{*board.storage, *board.service, board.settings, Board::identity(),
+                                 logins};
     nntp::Session session(context, transport);
     checkReply(session.greeting().data);
     std::string pendingUser;
