@@ -16,7 +16,7 @@ else
 BUILD       ?= build
 endif
 
-.PHONY: all deps configure build test demo bench package package-test clean
+.PHONY: all deps configure build test demo bench bench-peers bench-peer-deps package package-test clean
 
 all: build
 
@@ -46,8 +46,18 @@ ROLE ?= sysop
 demo: build
 	@scripts/demo.sh $(BUILD) $(ROLE)
 
-bench: build
+# Every benchmark; the NNTP one beside a throw-away INN2, installed when missing
+# (without it, the host is measured alone).
+bench: build bench-peer-deps
 	@scripts/bench.sh $(BUILD)
+
+# Only the NNTP comparison with INN2 (a few minutes); more rounds or longer cells
+# with e.g. BENCH_ARGS="--rounds 5 --seconds 3".
+bench-peers: build bench-peer-deps
+	@$(BUILD)/bench/nntp/bench_nntp_load $(BENCH_ARGS)
+
+bench-peer-deps:
+	-@scripts/install-bench-peers.sh
 
 # The Debian packages, a Release build of only what they hold, with Debian's
 # optimisation (-O2) and hardening flags, into build-package/packages/.

@@ -1,141 +1,482 @@
-// NNTP load on a real host: N concurrent signed-in newsreader connections (1, 16,
-// 256) on TCP loopback asking for whole articles (ARTICLE n) and for the overview
-// of the whole group (OVER first-last); requests per second, p50 and p99.
+// NNTP load on a real host beside INN 2.7, measured in one run with one load
+// client: the same articles in both (the host's, fed to a throw-away INN2 by
+// IHAVE), N concurrent readers (1, 16, 256) on TCP loopback, and per workload a
+// cell on the host and one on INN2 after each other, interleaved in rounds (the
+// first server alternating). Prints each pair's requests per second, p50 and
+// p99, the ratio, the load average and the processor time stolen while it ran,
+// and at the end the median ratio of the rounds.
 //
-//   bench_nntp_load [--requests R] [--clients 1,16,256] [--articles A]
+//   bench_nntp_load [--seconds S] [--rounds R] [--clients 1,16,256] [--articles A]
+//                   [--only WORDS] [--no-peer] [--delayed-acks]
 //
-// R requests per cell (ARTICLE; a tenth of them for OVER), shared by the clients.
+// Loopback only; every measurement ends after S seconds (and a bounded count).
+#include "InnPeer.h"
+#include "MachineLoad.h"
+#include "NntpClient.h"
 #include "ServedHost.h"
-#include "host/DataDir.h"
-#include "host/Passwords.h"
-#include "host/Server.h"
-#include "host/SqliteStorage.h"
 
-#include <asio.hpp>
+#include "host/BlockingClient.h"
+#include "host/DayNumber.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
-namespace fs = std::filesystem;
-using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using bench::NntpClient;
 
 namespace {
 
 constexpr const char* kAccount = "bench";
 constexpr const char* kPassword = "bench-password";
+constexpr const char* kGroup = bench::InnPeer::kGroup;
+// Articles of about 8 KB at the end of the group; about 1 KB before them.
+constexpr int kLargeArticles = 100;
+// A bound beside the time: no client makes more requests in one cell.
+constexpr std::size_t kMostRequestsPerClient = 2'000'000;
 
-// A blocking newsreader connection, signed in, with the group selected.
-class Reader {
-public:
-    explicit Reader(std::uint16_t port) : socket_(io_)
-    {
-        socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-        socket_.set_option(tcp::no_delay(true));
-        expect(line(), "200");
-        expect(command(std::string("AUTHINFO USER ") + kAccount), "381");
-        expect(command(std::string("AUTHINFO PASS ") + kPassword), "281");
-        expect(command("GROUP quillpost.articles"), "211");
-    }
-
-    // Sends the command and reads its status line and, for a block, up to its end.
-    std::size_t request(const std::string& text)
-    {
-        const std::string status = command(text);
-        if (status.size() < 3 || status[0] != '2')
-            throw std::runtime_error(text + ": " + status);
-        std::size_t bytes = status.size();
-        for (std::string l = line(); l != "."; l = line())
-            bytes += l.size() + 2;
-        return bytes;
-    }
-
-private:
-    std::string command(const std::string& text)
-    {
-        asio::write(socket_, asio::buffer(text + "\r\n"));
-        return line();
-    }
-    std::string line()
-    {
-        const std::size_t n = asio::read_until(socket_, buffer_, "\r\n");
-        std::string out(asio::buffers_begin(buffer_.data()),
-                        asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(n - 2));
-        buffer_.consume(n);
-        return out;
-    }
-    static void expect(const std::string& status, const char* code)
-    {
-        if (status.rfind(code, 0) != 0)
-            throw std::runtime_error("unexpected reply: " + status);
-    }
-
-    asio::io_context io_;
-    tcp::socket socket_;
-    asio::streambuf buffer_;
+struct Options {
+    double seconds = 1;
+    int rounds = 3;
+    std::vector<int> clients = {1, 16, 256};
+    int articles = 5000;
+    std::vector<std::string> only;  // workloads whose names contain one of these
+    bool peer = true;
+    bool quickAck = true;  // the client acknowledges every segment at once
 };
 
-struct Figures {
-    bench::Figures rate;
-    std::size_t bytes = 0;  // of one reply, the last one measured
-};
-
-// Each client makes its share of the requests; every request is timed.
-Figures run(std::vector<std::unique_ptr<Reader>>& readers, std::size_t requests,
-            const std::function<std::string(std::mt19937&)>& next)
+// CRLF lines of 64 characters, about `bytes` long.
+std::string textOf(std::size_t bytes)
 {
-    const std::size_t each = std::max<std::size_t>(1, requests / readers.size());
-    std::vector<std::vector<double>> latencies(readers.size());
-    std::vector<std::size_t> sizes(readers.size());
-    std::vector<std::thread> threads;
-    const auto started = Clock::now();
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-        threads.emplace_back([&, i] {
-            std::mt19937 random(static_cast<unsigned>(i));
-            latencies[i].reserve(each);
-            for (std::size_t k = 0; k < each; ++k) {
-                const auto command = next(random);
-                const auto start = Clock::now();
-                sizes[i] = readers[i]->request(command);
-                latencies[i].push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            }
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    return {
-        bench::summarise(latencies, std::chrono::duration<double>(Clock::now() - started).count()),
-        sizes.back()};
+    const std::string line = "A line of a benchmark article, plain text for its newsreaders.\r\n";
+    std::string text;
+    while (text.size() + line.size() <= bytes)
+        text += line;
+    return text;
+}
+
+std::string richTextOf(const std::string& text)
+{
+    std::string rtf = "{\\rtf1\\ansi\\deff0 ";
+    for (char c : text)
+        if (c != '\r')
+            rtf += c == '\n' ? std::string("\\par\n") : std::string(1, c);
+    return rtf + "}";
 }
 
 void prepareHost(const host::DataDir& dir, int articles)
 {
     auto storage = bench::initialiseHost(dir, kAccount, kPassword, false);
-    // About a kilobyte of text each, the size of a short notice.
-    std::string text;
-    for (int line = 0; line < 16; ++line)
-        text += "A line of a benchmark article, plain text for the newsreaders.\r\n";
+    const std::string small = textOf(1024);
+    const std::string large = textOf(8192);
+    const std::string largeRtf = richTextOf(large);
+    const double now = host::today();
     for (int i = 0; i < articles; ++i) {
         protocol::ArticleRecord r;
         r.Topic = "Benchmark article " + std::to_string(i + 1);
         r.Author = "sysop";
+        // A second apart, the last one now (INN2 takes no article from 1899).
+        r.PostedAt = now - static_cast<double>(articles - i) / 86400.0;
         r.Permanent = protocol::kTrue;
         r.ShowToCS = protocol::kTrue;
         r.ShowToAA = protocol::kTrue;
+        const bool isLarge = i >= articles - kLargeArticles;
+        r.HasText = isLarge ? protocol::kTrue : protocol::kFalse;
         const auto created = storage->createArticle(r, "sysop", 0);
-        storage->setPlainText(created.number, text);
+        storage->setPlainText(created.number, isLarge ? large : small);
+        if (isLarge)
+            storage->setRichText(created.number, largeRtf);
+    }
+}
+
+// Sign-ins sixteen at a time, so that the first do not wait long for the last.
+template <class Connection>
+std::vector<std::unique_ptr<Connection>>
+connectAll(std::size_t count, const std::function<std::unique_ptr<Connection>()>& connect)
+{
+    std::vector<std::unique_ptr<Connection>> out(count);
+    for (std::size_t first = 0; first < count; first += 16) {
+        std::vector<std::thread> threads;
+        std::vector<std::string> errors(16);
+        for (std::size_t i = first; i < std::min(count, first + 16); ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    out[i] = connect();
+                } catch (const std::exception& e) {
+                    errors[i - first] = e.what();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& e : errors)
+            if (!e.empty())
+                throw std::runtime_error("a client cannot connect: " + e);
+    }
+    return out;
+}
+
+std::unique_ptr<NntpClient> quillpostReader(std::uint16_t port, bool quickAck)
+{
+    auto c = std::make_unique<NntpClient>(port, quickAck);
+    NntpClient::expect(c->command(std::string("AUTHINFO USER ") + kAccount), "381");
+    NntpClient::expect(c->command(std::string("AUTHINFO PASS ") + kPassword), "281");
+    NntpClient::expect(c->command(std::string("GROUP ") + kGroup), "211");
+    return c;
+}
+
+std::unique_ptr<NntpClient> innReader(std::uint16_t port, bool quickAck)
+{
+    auto c = std::make_unique<NntpClient>(port, quickAck);
+    NntpClient::expect(c->command(std::string("GROUP ") + kGroup), "211");
+    return c;
+}
+
+// The host's article numbers in its group, in order, from OVER.
+std::vector<int> articleNumbers(NntpClient& reader)
+{
+    const std::string group = reader.command(std::string("GROUP ") + kGroup);
+    int count = 0, first = 0, last = 0;
+    if (std::sscanf(group.c_str(), "211 %d %d %d", &count, &first, &last) != 3)
+        throw std::runtime_error("GROUP: " + group);
+    NntpClient::expect(reader.command("OVER " + std::to_string(first) + "-" + std::to_string(last)),
+                       "224");
+    std::vector<int> numbers;
+    std::stringstream lines(reader.block());
+    for (std::string line; std::getline(lines, line);)
+        numbers.push_back(std::stoi(line));
+    return numbers;
+}
+
+// The host's articles as its ARTICLE gives them, each with a Path and a
+// Message-ID of its own so that INN2 takes it as a new article of the group.
+std::vector<std::string> articlesToFeed(NntpClient& reader, const std::vector<int>& numbers)
+{
+    std::vector<std::string> out;
+    for (int n : numbers) {
+        NntpClient::expect(reader.command("ARTICLE " + std::to_string(n)), "220");
+        const std::string article = reader.block();
+        const std::size_t bodyAt = article.find("\r\n\r\n");
+        std::string head = "Path: quillpost.bench.invalid\r\nMessage-ID: <" + std::to_string(n) +
+            ".bench@quillpost.invalid>\r\n";
+        std::stringstream lines(article.substr(0, bodyAt));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const auto name = line.substr(0, line.find(':'));
+            if (::strcasecmp(name.c_str(), "Path") != 0 &&
+                ::strcasecmp(name.c_str(), "Message-ID") != 0 &&
+                ::strcasecmp(name.c_str(), "Xref") != 0)
+                head += line + "\r\n";
+        }
+        out.push_back(head + article.substr(bodyAt + 2));
+    }
+    return out;
+}
+
+// One request by client `client`; the bytes of its reply.
+using Request = std::function<std::size_t(std::size_t client, std::mt19937& random)>;
+
+struct Workload {
+    std::string name;
+    Request quillpost;
+    Request inn;
+};
+
+// The first `clients` clients make requests until the time is up.
+bench::Figures timeClients(std::size_t clients, double seconds, const Request& request)
+{
+    std::vector<std::vector<double>> latencies(clients);
+    std::atomic<bool> go{false};
+    std::atomic<int> failed{0};
+    Clock::time_point deadline;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            std::mt19937 random(static_cast<unsigned>(i + 1));
+            auto& mine = latencies[i];
+            mine.reserve(4096);
+            while (!go.load())
+                std::this_thread::yield();
+            try {
+                for (std::size_t k = 0; k < kMostRequestsPerClient && Clock::now() < deadline;
+                     ++k) {
+                    const auto start = Clock::now();
+                    request(i, random);
+                    mine.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
+            } catch (const std::exception& e) {
+                if (failed++ == 0)
+                    std::fprintf(stderr, "a client failed: %s\n", e.what());
+            }
+        });
+    const auto started = Clock::now();
+    deadline = started +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    if (failed > 0)
+        throw std::runtime_error(std::to_string(failed.load()) + " clients failed");
+    return bench::summarise(latencies,
+                            std::chrono::duration<double>(Clock::now() - started).count());
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool chosen(const Options& options, const std::string& workload)
+{
+    if (options.only.empty())
+        return true;
+    return std::any_of(options.only.begin(), options.only.end(), [&](const std::string& word) {
+        return workload.find(word) != std::string::npos;
+    });
+}
+
+void usage()
+{
+    std::puts("bench_nntp_load [--seconds S] [--rounds R] [--clients 1,16,256] [--articles A]\n"
+              "                [--only WORDS] [--no-peer] [--delayed-acks]\n"
+              "\n"
+              "Serves a new host with A articles in one group (the last 100 of about 8 KB,\n"
+              "with rich text, the others of about 1 KB), feeds the same articles to a\n"
+              "throw-away INN2 (Debian's inn2, when installed: `make bench-peers`) and\n"
+              "measures both with the same client: ARTICLE of a 1 KB and of an 8 KB\n"
+              "article, OVER of 999 and of all articles, GROUP and DATE, and the host's\n"
+              "full fetch (head, rich text and text in three requests of its own protocol)\n"
+              "against INN2's ARTICLE of the same article. Loopback only.\n"
+              "\n"
+              "  --seconds S   length of each cell (1)\n"
+              "  --rounds R    rounds of every cell on both servers (3)\n"
+              "  --clients L   comma-separated client counts (1,16,256)\n"
+              "  --articles A  articles in the group, at least 1100 (5000)\n"
+              "  --only WORDS  comma-separated words: only workloads whose names contain one\n"
+              "                (ARTICLE, OVER, GROUP, DATE, full fetch)\n"
+              "  --no-peer     the host alone, without INN2\n"
+              "  --delayed-acks  the NNTP client leaves TCP's delayed ACKs on (by default it\n"
+              "                acknowledges at once, so that a server writing a reply in\n"
+              "                pieces is not held 40 ms by Nagle's algorithm)");
+}
+
+std::optional<Options> parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--help") {
+            usage();
+            return std::nullopt;
+        } else if (option == "--seconds" && hasValue) {
+            options.seconds = std::stod(argv[++i]);
+        } else if (option == "--rounds" && hasValue) {
+            options.rounds = std::max(1, std::stoi(argv[++i]));
+        } else if (option == "--clients" && hasValue) {
+            options.clients = bench::parseCounts(argv[++i]);
+        } else if (option == "--articles" && hasValue) {
+            options.articles = std::max(1100, std::stoi(argv[++i]));
+        } else if (option == "--only" && hasValue) {
+            std::stringstream words(argv[++i]);
+            for (std::string word; std::getline(words, word, ',');)
+                options.only.push_back(word);
+        } else if (option == "--no-peer") {
+            options.peer = false;
+        } else if (option == "--delayed-acks") {
+            options.quickAck = false;
+        } else {
+            throw std::invalid_argument("unknown option " + option + " (see --help)");
+        }
+    }
+    return options;
+}
+
+void printHeader(bool peer)
+{
+    std::printf("%-5s %-24s %4s  %10s %8s %8s", "round", "workload", "N", "Quillpost/s", "p50 us",
+                "p99 us");
+    if (peer)
+        std::printf("  %10s %8s %8s  %6s", "INN2 /s", "p50 us", "p99 us", "ratio");
+    std::printf("  %6s %6s\n", "load", "steal%");
+}
+
+void run(const Options& options)
+{
+    const int articles = options.articles;
+    std::optional<std::string> noPeer =
+        options.peer ? bench::InnPeer::unavailable() : "INN2 left out (--no-peer)";
+    host::ServeOptions serve;
+    serve.nntp = "127.0.0.1:0";
+    serve.listen = "127.0.0.1:0";
+    const bench::ServedHost served(
+        [articles](const host::DataDir& dir) { prepareHost(dir, articles); }, serve);
+    const std::uint16_t nntpPort = served.port("NNTP on 127.0.0.1:");
+    const std::uint16_t mainPort = served.port("listening on 127.0.0.1:");
+
+    auto probe = quillpostReader(nntpPort, true);
+    const std::vector<int> numbers = articleNumbers(*probe);
+    if (numbers.size() != static_cast<std::size_t>(articles))
+        throw std::runtime_error("the host's group holds " + std::to_string(numbers.size()) +
+                                 " articles");
+    std::unique_ptr<bench::InnPeer> inn;
+    if (!noPeer) {
+        try {
+            const auto started = Clock::now();
+            inn = std::make_unique<bench::InnPeer>();
+            inn->feed(articlesToFeed(*probe, numbers));
+            std::printf("INN2 2.7 (%s/innd, nnrpd) fed %d articles in %.1f s\n",
+                        bench::InnPeer::kPrograms, articles,
+                        std::chrono::duration<double>(Clock::now() - started).count());
+        } catch (const std::exception& e) {
+            inn.reset();
+            noPeer = std::string("INN2 cannot run here: ") + e.what();
+        }
+    }
+    if (noPeer)
+        std::printf("%s; the host is measured alone\n", noPeer->c_str());
+
+    const std::size_t most =
+        static_cast<std::size_t>(*std::max_element(options.clients.begin(), options.clients.end()));
+    const auto started = Clock::now();
+    auto qpReaders =
+        connectAll<NntpClient>(most, [&] { return quillpostReader(nntpPort, options.quickAck); });
+    std::vector<std::unique_ptr<NntpClient>> innReaders;
+    if (inn)
+        innReaders = connectAll<NntpClient>(
+            most, [&] { return innReader(inn->readerPort(), options.quickAck); });
+    std::vector<std::unique_ptr<host::BlockingClient>> qpFetchers;
+    if (chosen(options, "full fetch"))
+        qpFetchers = connectAll<host::BlockingClient>(most, [&] {
+            auto c = std::make_unique<host::BlockingClient>(
+                host::BlockingClient::tcp("127.0.0.1", mainPort));
+            if (const auto login = c->hello(kAccount, kPassword); !login.ok)
+                throw std::runtime_error("TCP sign-in refused: " + login.refusal);
+            return c;
+        });
+    std::printf("%zu readers of each server connected in %.1f s\n", most,
+                std::chrono::duration<double>(Clock::now() - started).count());
+
+    // Article i is numbers[i] on the host and i + 1 on INN2.
+    const auto pick = [articles](bool large, std::mt19937& random) {
+        return std::uniform_int_distribution<int>(large ? articles - kLargeArticles : 0,
+                                                  large ? articles - 1
+                                                        : articles - kLargeArticles - 1)(random);
+    };
+    const auto nntp = [](std::vector<std::unique_ptr<NntpClient>>& readers, bool block,
+                         std::function<std::string(std::mt19937&)> command) -> Request {
+        return [&readers, block, command](std::size_t client, std::mt19937& random) {
+            return readers[client]->request(command(random), block);
+        };
+    };
+    const auto article = [&](std::vector<std::unique_ptr<NntpClient>>& readers, bool large,
+                             bool onHost) {
+        return nntp(readers, true, [&numbers, pick, large, onHost](std::mt19937& random) {
+            const int i = pick(large, random);
+            return "ARTICLE " +
+                std::to_string(onHost ? numbers[static_cast<std::size_t>(i)] : i + 1);
+        });
+    };
+    const auto fixed = [&](std::vector<std::unique_ptr<NntpClient>>& readers, bool block,
+                           const std::string& command) {
+        return nntp(readers, block, [command](std::mt19937&) { return command; });
+    };
+    const auto over = [&](int count, bool onHost) {
+        const std::string range = onHost ? std::to_string(numbers.front()) + "-" +
+                std::to_string(numbers[static_cast<std::size_t>(count - 1)])
+                                         : "1-" + std::to_string(count);
+        return "OVER " + range;
+    };
+    const Request fullFetch = [&](std::size_t client, std::mt19937& random) {
+        const std::string n = std::to_string(numbers[static_cast<std::size_t>(pick(true, random))]);
+        auto& c = *qpFetchers[client];
+        const auto head = c.replyRecord("sau:articlehead " + n, 127);
+        const auto rtf = c.download("sauf:getarticlertf " + n);
+        const auto text = c.replyText("sau:articletext " + n);
+        if (head.size() != 127 || !rtf.complete || text.empty())
+            throw std::runtime_error("incomplete fetch of article " + n);
+        return head.size() + rtf.content.size() + text.size();
+    };
+    const std::string group = std::string("GROUP ") + kGroup;
+    const std::string whole = "OVER of " + std::to_string(articles);
+    std::vector<Workload> workloads = {
+        {"ARTICLE 1 KB", article(qpReaders, false, true), article(innReaders, false, false)},
+        {"ARTICLE 8 KB", article(qpReaders, true, true), article(innReaders, true, false)},
+        {"OVER of 999", fixed(qpReaders, true, over(999, true)),
+         fixed(innReaders, true, over(999, false))},
+        {whole, fixed(qpReaders, true, over(articles, true)),
+         fixed(innReaders, true, over(articles, false))},
+        {"GROUP", fixed(qpReaders, false, group), fixed(innReaders, false, group)},
+        {"DATE", fixed(qpReaders, false, "DATE"), fixed(innReaders, false, "DATE")},
+        {"full fetch / ARTICLE 8 KB", fullFetch, article(innReaders, true, false)},
+    };
+    std::erase_if(workloads, [&](const Workload& w) { return !chosen(options, w.name); });
+
+    std::printf("%.1f s per cell, %d rounds; ratio = Quillpost / INN2 requests per second\n",
+                options.seconds, options.rounds);
+    printHeader(inn != nullptr);
+    std::map<std::pair<std::string, int>, std::vector<double>> ratios;
+    for (int round = 1; round <= options.rounds; ++round) {
+        for (const auto& w : workloads) {
+            for (const int clients : options.clients) {
+                const auto n = static_cast<std::size_t>(clients);
+                bench::MachineLoad load;
+                bench::Figures host, peer;
+                // The first of the pair alternates from round to round.
+                if (inn && round % 2 == 0)
+                    peer = timeClients(n, options.seconds, w.inn);
+                host = timeClients(n, options.seconds, w.quillpost);
+                if (inn && round % 2 == 1)
+                    peer = timeClients(n, options.seconds, w.inn);
+                std::printf("%-5d %-24s %4d  %10.0f %8.0f %8.0f", round, w.name.c_str(), clients,
+                            host.requestsPerSecond, host.p50Micros, host.p99Micros);
+                if (inn) {
+                    const double ratio = peer.requestsPerSecond > 0
+                        ? host.requestsPerSecond / peer.requestsPerSecond
+                        : 0.0;
+                    ratios[{w.name, clients}].push_back(ratio);
+                    std::printf("  %10.0f %8.0f %8.0f  %6.2f", peer.requestsPerSecond,
+                                peer.p50Micros, peer.p99Micros, ratio);
+                }
+                std::printf("  %6.1f %6.1f\n", bench::MachineLoad::loadAverage(),
+                            load.stealPercent());
+                std::fflush(stdout);
+            }
+        }
+    }
+    if (!inn)
+        return;
+    std::printf("\nmedian of %d rounds, Quillpost / INN2 2.7 (requests per second)\n\n",
+                options.rounds);
+    std::printf("| workload |");
+    for (const int clients : options.clients)
+        std::printf(" N=%d |", clients);
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < options.clients.size(); ++i)
+        std::printf("---|");
+    std::printf("\n");
+    for (const auto& w : workloads) {
+        std::printf("| %s |", w.name.c_str());
+        for (const int clients : options.clients)
+            std::printf(" %.2f |", median(ratios[{w.name, clients}]));
+        std::printf("\n");
     }
 }
 
@@ -143,49 +484,15 @@ void prepareHost(const host::DataDir& dir, int articles)
 
 int main(int argc, char** argv)
 {
-    std::size_t requests = 20000;
-    std::vector<int> clientCounts = {1, 16, 256};
-    int articles = 999;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--requests")
-            requests = std::stoul(argv[i + 1]);
-        else if (option == "--clients")
-            clientCounts = bench::parseCounts(argv[i + 1]);
-        else if (option == "--articles")
-            articles = std::stoi(argv[i + 1]);
-    }
-    host::ServeOptions options;
-    options.nntp = "127.0.0.1:0";
-    const bench::ServedHost served(
-        [articles](const host::DataDir& dir) { prepareHost(dir, articles); }, options);
-    int status = 0;
     try {
-        const std::uint16_t port = served.port("NNTP on 127.0.0.1:");
-        std::printf("%d articles; latencies in microseconds\n", articles);
-        std::printf("%-26s %4s  %10s %9s %9s %10s\n", "workload", "N", "req/s", "p50", "p99",
-                    "reply B");
-        for (const int clients : clientCounts) {
-            const auto n = static_cast<std::size_t>(clients);
-            std::vector<std::unique_ptr<Reader>> readers;
-            for (std::size_t i = 0; i < n; ++i)
-                readers.push_back(std::make_unique<Reader>(port));
-            std::uniform_int_distribution<int> number(1, articles);
-            const auto article = run(readers, requests, [&](std::mt19937& random) {
-                return "ARTICLE " + std::to_string(number(random));
-            });
-            const std::string whole = "OVER 1-" + std::to_string(articles);
-            const auto over = run(readers, std::max<std::size_t>(requests / 10, n),
-                                  [&](std::mt19937&) { return whole; });
-            for (const auto& [name, f] :
-                 {std::pair{"ARTICLE n", article}, std::pair{"OVER of the whole group", over}})
-                std::printf("%-26s %4zu  %10.0f %9.0f %9.0f %10zu\n", name, n,
-                            f.rate.requestsPerSecond, f.rate.p50Micros, f.rate.p99Micros, f.bytes);
-            std::fflush(stdout);
-        }
+        const auto options = parse(argc, argv);
+        if (!options)
+            return 0;
+        ::signal(SIGPIPE, SIG_IGN);
+        run(*options);
     } catch (const std::exception& e) {
         std::cerr << "bench_nntp_load: " << e.what() << "\n";
-        status = 1;
+        return 1;
     }
-    return status;
+    return 0;
 }
