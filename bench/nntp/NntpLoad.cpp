@@ -25,6 +25,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -79,6 +80,8 @@ std::string richTextOf(const std::string& text)
 void prepareHost(const host::DataDir& dir, int articles)
 {
     auto storage = bench::initialiseHost(dir, kAccount, kPassword, false);
+    // The readers of the full fetch wait through the other workloads, signed in.
+    std::ofstream(dir.settingsFile(), std::ios::app) << "session_idle_seconds = 3600\n";
     const std::string small = textOf(1024);
     const std::string large = textOf(8192);
     const std::string largeRtf = richTextOf(large);
