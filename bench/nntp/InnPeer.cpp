@@ -246,7 +246,9 @@ pid_t InnPeer::start(const std::vector<std::string>& arguments, const std::strin
         if (user &&
             (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
             ::_exit(126);
-        if (::chdir(dbPath.c_str()) != 0)
+        // Set after the change of user, which clears it: a benchmark that dies
+        // without its destructors leaves no INN2 running.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::chdir(dbPath.c_str()) != 0)
             ::_exit(126);
         ::execve(argv.front(), argv.data(), environment);
         ::_exit(127);

@@ -47,6 +47,7 @@ constexpr const char* kGroup = bench::InnPeer::kGroup;
 constexpr int kLargeArticles = 100;
 // A bound beside the time: no client makes more requests in one cell.
 constexpr std::size_t kMostRequestsPerClient = 2'000'000;
+constexpr const char* kFullFetch = "full fetch / ARTICLE 8 KB";
 
 struct Options {
     double seconds = 1;
@@ -321,53 +322,27 @@ void printHeader(bool peer)
     std::printf("  %6s %6s\n", "load", "steal%");
 }
 
-void run(const Options& options)
+// The readers of both servers, connected once and reused by every cell.
+struct Readers {
+    std::vector<std::unique_ptr<NntpClient>> host;
+    std::vector<std::unique_ptr<NntpClient>> inn;  // empty without INN2
+    std::vector<std::unique_ptr<host::BlockingClient>> hostFetchers;  // of the full fetch
+};
+
+Readers connectReaders(const Options& options, std::uint16_t nntpPort, std::uint16_t mainPort,
+                       const bench::InnPeer* inn)
 {
-    const int articles = options.articles;
-    std::optional<std::string> noPeer =
-        options.peer ? bench::InnPeer::unavailable() : "INN2 left out (--no-peer)";
-    host::ServeOptions serve;
-    serve.nntp = "127.0.0.1:0";
-    serve.listen = "127.0.0.1:0";
-    const bench::ServedHost served(
-        [articles](const host::DataDir& dir) { prepareHost(dir, articles); }, serve);
-    const std::uint16_t nntpPort = served.port("NNTP on 127.0.0.1:");
-    const std::uint16_t mainPort = served.port("listening on 127.0.0.1:");
-
-    auto probe = quillpostReader(nntpPort, true);
-    const std::vector<int> numbers = articleNumbers(*probe);
-    if (numbers.size() != static_cast<std::size_t>(articles))
-        throw std::runtime_error("the host's group holds " + std::to_string(numbers.size()) +
-                                 " articles");
-    std::unique_ptr<bench::InnPeer> inn;
-    if (!noPeer) {
-        try {
-            const auto started = Clock::now();
-            inn = std::make_unique<bench::InnPeer>();
-            inn->feed(articlesToFeed(*probe, numbers));
-            std::printf("INN2 2.7 (%s/innd, nnrpd) fed %d articles in %.1f s\n",
-                        bench::InnPeer::kPrograms, articles,
-                        std::chrono::duration<double>(Clock::now() - started).count());
-        } catch (const std::exception& e) {
-            inn.reset();
-            noPeer = std::string("INN2 cannot run here: ") + e.what();
-        }
-    }
-    if (noPeer)
-        std::printf("%s; the host is measured alone\n", noPeer->c_str());
-
     const std::size_t most =
         static_cast<std::size_t>(*std::max_element(options.clients.begin(), options.clients.end()));
     const auto started = Clock::now();
-    auto qpReaders =
+    Readers r;
+    r.host =
         connectAll<NntpClient>(most, [&] { return quillpostReader(nntpPort, options.quickAck); });
-    std::vector<std::unique_ptr<NntpClient>> innReaders;
     if (inn)
-        innReaders = connectAll<NntpClient>(
+        r.inn = connectAll<NntpClient>(
             most, [&] { return innReader(inn->readerPort(), options.quickAck); });
-    std::vector<std::unique_ptr<host::BlockingClient>> qpFetchers;
-    if (chosen(options, "full fetch"))
-        qpFetchers = connectAll<host::BlockingClient>(most, [&] {
+    if (chosen(options, kFullFetch))
+        r.hostFetchers = connectAll<host::BlockingClient>(most, [&] {
             auto c = std::make_unique<host::BlockingClient>(
                 host::BlockingClient::tcp("127.0.0.1", mainPort));
             if (const auto login = c->hello(kAccount, kPassword); !login.ok)
@@ -376,40 +351,48 @@ void run(const Options& options)
         });
     std::printf("%zu readers of each server connected in %.1f s\n", most,
                 std::chrono::duration<double>(Clock::now() - started).count());
+    return r;
+}
 
-    // Article i is numbers[i] on the host and i + 1 on INN2.
+// Article i of the group is numbers[i] on the host and i + 1 on INN2.
+std::vector<Workload> workloadsOf(const Options& options, Readers& readers,
+                                  const std::vector<int>& numbers)
+{
+    const int articles = options.articles;
     const auto pick = [articles](bool large, std::mt19937& random) {
         return std::uniform_int_distribution<int>(large ? articles - kLargeArticles : 0,
                                                   large ? articles - 1
                                                         : articles - kLargeArticles - 1)(random);
     };
-    const auto nntp = [](std::vector<std::unique_ptr<NntpClient>>& readers, bool block,
+    const auto nntp = [](std::vector<std::unique_ptr<NntpClient>>& pool, bool block,
                          std::function<std::string(std::mt19937&)> command) -> Request {
-        return [&readers, block, command](std::size_t client, std::mt19937& random) {
-            return readers[client]->request(command(random), block);
+        return [&pool, block, command](std::size_t client, std::mt19937& random) {
+            return pool[client]->request(command(random), block);
         };
     };
-    const auto article = [&](std::vector<std::unique_ptr<NntpClient>>& readers, bool large,
-                             bool onHost) {
-        return nntp(readers, true, [&numbers, pick, large, onHost](std::mt19937& random) {
-            const int i = pick(large, random);
-            return "ARTICLE " +
-                std::to_string(onHost ? numbers[static_cast<std::size_t>(i)] : i + 1);
-        });
+    const auto article = [&](bool onHost, bool large) {
+        return nntp(onHost ? readers.host : readers.inn, true,
+                    [&numbers, pick, large, onHost](std::mt19937& random) {
+                        const int i = pick(large, random);
+                        return "ARTICLE " +
+                            std::to_string(onHost ? numbers[static_cast<std::size_t>(i)] : i + 1);
+                    });
     };
-    const auto fixed = [&](std::vector<std::unique_ptr<NntpClient>>& readers, bool block,
-                           const std::string& command) {
-        return nntp(readers, block, [command](std::mt19937&) { return command; });
+    const auto fixed = [&](bool onHost, bool block, const std::string& command) {
+        return nntp(onHost ? readers.host : readers.inn, block,
+                    [command](std::mt19937&) { return command; });
     };
-    const auto over = [&](int count, bool onHost) {
-        const std::string range = onHost ? std::to_string(numbers.front()) + "-" +
-                std::to_string(numbers[static_cast<std::size_t>(count - 1)])
-                                         : "1-" + std::to_string(count);
-        return "OVER " + range;
+    const auto over = [&](bool onHost, int count) {
+        return fixed(onHost, true,
+                     "OVER " +
+                         (onHost ? std::to_string(numbers.front()) + "-" +
+                                  std::to_string(numbers[static_cast<std::size_t>(count - 1)])
+                                 : "1-" + std::to_string(count)));
     };
-    const Request fullFetch = [&](std::size_t client, std::mt19937& random) {
+    // The three requests with which the program opens an article.
+    const Request fullFetch = [&readers, &numbers, pick](std::size_t client, std::mt19937& random) {
         const std::string n = std::to_string(numbers[static_cast<std::size_t>(pick(true, random))]);
-        auto& c = *qpFetchers[client];
+        auto& c = *readers.hostFetchers[client];
         const auto head = c.replyRecord("sau:articlehead " + n, 127);
         const auto rtf = c.download("sauf:getarticlertf " + n);
         const auto text = c.replyText("sau:articletext " + n);
@@ -418,45 +401,63 @@ void run(const Options& options)
         return head.size() + rtf.content.size() + text.size();
     };
     const std::string group = std::string("GROUP ") + kGroup;
-    const std::string whole = "OVER of " + std::to_string(articles);
-    std::vector<Workload> workloads = {
-        {"ARTICLE 1 KB", article(qpReaders, false, true), article(innReaders, false, false)},
-        {"ARTICLE 8 KB", article(qpReaders, true, true), article(innReaders, true, false)},
-        {"OVER of 999", fixed(qpReaders, true, over(999, true)),
-         fixed(innReaders, true, over(999, false))},
-        {whole, fixed(qpReaders, true, over(articles, true)),
-         fixed(innReaders, true, over(articles, false))},
-        {"GROUP", fixed(qpReaders, false, group), fixed(innReaders, false, group)},
-        {"DATE", fixed(qpReaders, false, "DATE"), fixed(innReaders, false, "DATE")},
-        {"full fetch / ARTICLE 8 KB", fullFetch, article(innReaders, true, false)},
+    std::vector<Workload> out = {
+        {"ARTICLE 1 KB", article(true, false), article(false, false)},
+        {"ARTICLE 8 KB", article(true, true), article(false, true)},
+        {"OVER of 999", over(true, 999), over(false, 999)},
+        {"OVER of " + std::to_string(articles), over(true, articles), over(false, articles)},
+        {"GROUP", fixed(true, false, group), fixed(false, false, group)},
+        {"DATE", fixed(true, false, "DATE"), fixed(false, false, "DATE")},
+        {kFullFetch, fullFetch, article(false, true)},
     };
-    std::erase_if(workloads, [&](const Workload& w) { return !chosen(options, w.name); });
+    std::erase_if(out, [&](const Workload& w) { return !chosen(options, w.name); });
+    return out;
+}
 
+// The size of one reply of each workload from each server, to show that both
+// serve the same.
+void printReplySizes(const std::vector<Workload>& workloads, bool peer)
+{
+    std::printf("reply bytes:");
+    std::mt19937 random(1);
+    for (const auto& w : workloads) {
+        std::printf(" %s %zu", w.name.c_str(), w.quillpost(0, random));
+        if (peer)
+            std::printf("/%zu", w.inn(0, random));
+        std::printf(";");
+    }
+    std::printf(" (Quillpost%s)\n", peer ? "/INN2" : "");
+}
+
+using Ratios = std::map<std::pair<std::string, int>, std::vector<double>>;
+
+// Each cell on both servers, one after the other, the first alternating by round.
+Ratios measureRounds(const Options& options, const std::vector<Workload>& workloads, bool peer)
+{
     std::printf("%.1f s per cell, %d rounds; ratio = Quillpost / INN2 requests per second\n",
                 options.seconds, options.rounds);
-    printHeader(inn != nullptr);
-    std::map<std::pair<std::string, int>, std::vector<double>> ratios;
+    printHeader(peer);
+    Ratios ratios;
     for (int round = 1; round <= options.rounds; ++round) {
         for (const auto& w : workloads) {
             for (const int clients : options.clients) {
                 const auto n = static_cast<std::size_t>(clients);
                 bench::MachineLoad load;
-                bench::Figures host, peer;
-                // The first of the pair alternates from round to round.
-                if (inn && round % 2 == 0)
-                    peer = timeClients(n, options.seconds, w.inn);
+                bench::Figures host, inn;
+                if (peer && round % 2 == 0)
+                    inn = timeClients(n, options.seconds, w.inn);
                 host = timeClients(n, options.seconds, w.quillpost);
-                if (inn && round % 2 == 1)
-                    peer = timeClients(n, options.seconds, w.inn);
+                if (peer && round % 2 == 1)
+                    inn = timeClients(n, options.seconds, w.inn);
                 std::printf("%-5d %-24s %4d  %10.0f %8.0f %8.0f", round, w.name.c_str(), clients,
                             host.requestsPerSecond, host.p50Micros, host.p99Micros);
-                if (inn) {
-                    const double ratio = peer.requestsPerSecond > 0
-                        ? host.requestsPerSecond / peer.requestsPerSecond
+                if (peer) {
+                    const double ratio = inn.requestsPerSecond > 0
+                        ? host.requestsPerSecond / inn.requestsPerSecond
                         : 0.0;
                     ratios[{w.name, clients}].push_back(ratio);
-                    std::printf("  %10.0f %8.0f %8.0f  %6.2f", peer.requestsPerSecond,
-                                peer.p50Micros, peer.p99Micros, ratio);
+                    std::printf("  %10.0f %8.0f %8.0f  %6.2f", inn.requestsPerSecond, inn.p50Micros,
+                                inn.p99Micros, ratio);
                 }
                 std::printf("  %6.1f %6.1f\n", bench::MachineLoad::loadAverage(),
                             load.stealPercent());
@@ -464,8 +465,11 @@ void run(const Options& options)
             }
         }
     }
-    if (!inn)
-        return;
+    return ratios;
+}
+
+void printMedians(const Options& options, const std::vector<Workload>& workloads, Ratios& ratios)
+{
     std::printf("\nmedian of %d rounds, Quillpost / INN2 2.7 (requests per second)\n\n",
                 options.rounds);
     std::printf("| workload |");
@@ -481,6 +485,56 @@ void run(const Options& options)
             std::printf(" %.2f |", median(ratios[{w.name, clients}]));
         std::printf("\n");
     }
+}
+
+// A throw-away INN2 holding the host's articles, or why there is none.
+std::unique_ptr<bench::InnPeer> startPeer(const Options& options, NntpClient& hostReader,
+                                          const std::vector<int>& numbers)
+{
+    std::optional<std::string> why =
+        options.peer ? bench::InnPeer::unavailable() : "INN2 left out (--no-peer)";
+    std::unique_ptr<bench::InnPeer> inn;
+    if (!why) {
+        try {
+            const auto started = Clock::now();
+            inn = std::make_unique<bench::InnPeer>();
+            inn->feed(articlesToFeed(hostReader, numbers));
+            std::printf("INN2 2.7 (%s/innd, nnrpd) fed %zu articles in %.1f s\n",
+                        bench::InnPeer::kPrograms, numbers.size(),
+                        std::chrono::duration<double>(Clock::now() - started).count());
+        } catch (const std::exception& e) {
+            inn.reset();
+            why = std::string("INN2 cannot run here: ") + e.what();
+        }
+    }
+    if (why)
+        std::printf("%s; the host is measured alone\n", why->c_str());
+    return inn;
+}
+
+void run(const Options& options)
+{
+    const int articles = options.articles;
+    host::ServeOptions serve;
+    serve.nntp = "127.0.0.1:0";
+    serve.listen = "127.0.0.1:0";
+    const bench::ServedHost served(
+        [articles](const host::DataDir& dir) { prepareHost(dir, articles); }, serve);
+    const std::uint16_t nntpPort = served.port("NNTP on 127.0.0.1:");
+    const std::uint16_t mainPort = served.port("listening on 127.0.0.1:");
+
+    auto probe = quillpostReader(nntpPort, true);
+    const std::vector<int> numbers = articleNumbers(*probe);
+    if (numbers.size() != static_cast<std::size_t>(articles))
+        throw std::runtime_error("the host's group holds " + std::to_string(numbers.size()) +
+                                 " articles");
+    const auto inn = startPeer(options, *probe, numbers);
+    Readers readers = connectReaders(options, nntpPort, mainPort, inn.get());
+    const auto workloads = workloadsOf(options, readers, numbers);
+    printReplySizes(workloads, inn != nullptr);
+    auto ratios = measureRounds(options, workloads, inn != nullptr);
+    if (inn)
+        printMedians(options, workloads, ratios);
 }
 
 }  // namespace

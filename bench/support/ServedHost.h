@@ -9,6 +9,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,8 @@ public:
         prepare(dir_);
         child_ = ::fork();
         if (child_ == 0) {
+            // Not left serving when the benchmark dies without its destructors.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             std::freopen(log().c_str(), "w", stdout);
             if (!cpus.empty() && !pinTo(cpus))
                 ::_exit(1);
