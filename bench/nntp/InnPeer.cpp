@@ -18,12 +18,29 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace bench {
 
 namespace {
+
+// inn.conf's paths, each a directory of the instance's own.
+constexpr std::pair<const char*, const char*> kPaths[] = {
+    {"pathetc", "etc"},
+    {"pathdb", "db"},
+    {"pathrun", "run"},
+    {"pathlog", "log"},
+    {"pathtmp", "tmp"},
+    {"pathhttp", "http"},
+    {"pathspool", "spool"},
+    {"patharticles", "spool/articles"},
+    {"pathoverview", "spool/overview"},
+    {"pathincoming", "spool/incoming"},
+    {"pathoutgoing", "spool/outgoing"},
+    {"patharchive", "spool/archive"},
+};
 
 // A port free on loopback now (the server binds it a moment later).
 std::uint16_t freePort()
@@ -109,9 +126,6 @@ InnPeer::InnPeer()
     do
         readerPort_ = freePort();
     while (readerPort_ == feedPort_);
-    for (const char* dir : {"etc", "db", "run", "log", "tmp", "http", "spool/articles",
-                            "spool/overview", "spool/incoming", "spool/outgoing", "spool/archive"})
-        fs::create_directories(root_ / dir);
     try {
         prepareAndStart();
     } catch (...) {
@@ -126,6 +140,8 @@ void InnPeer::prepareAndStart()
 {
     // The reader daemon's children that outlive it are reaped here, not left to init.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (const auto& path : kPaths)
+        fs::create_directories(root_ / path.second);
     writeConfiguration();
     if (const auto user = newsUser()) {
         ::chmod(root_.c_str(), 0755);
@@ -168,38 +184,28 @@ InnPeer::~InnPeer()
 void InnPeer::writeConfiguration() const
 {
     const std::string r = root_.string();
-    std::ofstream(root_ / "etc/inn.conf")
-        << "domain: localdomain\n"
-           "pathhost: inn2.bench.invalid\n"
-           "organization: \"Quillpost benchmark\"\n"
-           "mta: \"/bin/false %s\"\n"
-           "mailcmd: /bin/false\n"
-           "pathnews: /usr/lib/news\n"
-           "pathbin: /usr/lib/news/bin\n"
-           "pathfilter: /etc/news/filter\n"
-           "pathcontrol: /usr/lib/news/bin/control\n"
-        << "pathetc: " << r << "/etc\n"
-        << "pathdb: " << r << "/db\n"
-        << "pathrun: " << r << "/run\n"
-        << "pathlog: " << r << "/log\n"
-        << "pathtmp: " << r << "/tmp\n"
-        << "pathhttp: " << r << "/http\n"
-        << "pathspool: " << r << "/spool\n"
-        << "patharticles: " << r << "/spool/articles\n"
-        << "pathoverview: " << r << "/spool/overview\n"
-        << "pathincoming: " << r << "/spool/incoming\n"
-        << "pathoutgoing: " << r << "/spool/outgoing\n"
-        << "patharchive: " << r << "/spool/archive\n"
-        << "bindaddress: 127.0.0.1\n"
-        << "port: " << feedPort_ << "\n"
-        << "nnrpdpostport: " << feedPort_
-        << "\n"
-        // Debian's defaults otherwise (tradspool articles, tradindexed overview,
-        // mmap on), except that readers are not refused on a busy machine.
-        << "ovmethod: tradindexed\n"
-           "hismethod: hisv6\n"
-           "nnrpdloadlimit: 0\n"
-           "doinnwatch: false\n";
+    std::ofstream conf(root_ / "etc/inn.conf");
+    conf << "domain: localdomain\n"
+            "pathhost: inn2.bench.invalid\n"
+            "organization: \"Quillpost benchmark\"\n"
+            "mta: \"/bin/false %s\"\n"
+            "mailcmd: /bin/false\n"
+            "pathnews: /usr/lib/news\n"
+            "pathbin: /usr/lib/news/bin\n"
+            "pathfilter: /etc/news/filter\n"
+            "pathcontrol: /usr/lib/news/bin/control\n";
+    for (const auto& [key, dir] : kPaths)
+        conf << key << ": " << r << "/" << dir << "\n";
+    conf << "bindaddress: 127.0.0.1\n"
+         << "port: " << feedPort_ << "\n"
+         << "nnrpdpostport: " << feedPort_
+         << "\n"
+         // Debian's defaults otherwise (tradspool articles, tradindexed overview,
+         // mmap on), except that readers are not refused on a busy machine.
+         << "ovmethod: tradindexed\n"
+            "hismethod: hisv6\n"
+            "nnrpdloadlimit: 0\n"
+            "doinnwatch: false\n";
     std::ofstream(root_ / "etc/newsfeeds") << "ME:*::\n";
     std::ofstream(root_ / "etc/incoming.conf")
         << "streaming: true\nmax-connections: 8\npeer ME {\n  hostname: \"127.0.0.1\"\n}\n";

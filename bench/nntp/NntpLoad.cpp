@@ -21,7 +21,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -45,8 +44,6 @@ constexpr const char* kPassword = "bench-password";
 constexpr const char* kGroup = bench::InnPeer::kGroup;
 // Articles of about 8 KB at the end of the group; about 1 KB before them.
 constexpr int kLargeArticles = 100;
-// A bound beside the time: no client makes more requests in one cell.
-constexpr std::size_t kMostRequestsPerClient = 2'000'000;
 constexpr const char* kFullFetch = "full fetch / ARTICLE 8 KB";
 
 struct Options {
@@ -105,29 +102,24 @@ void prepareHost(const host::DataDir& dir, int articles)
     }
 }
 
-// Sign-ins sixteen at a time, so that the first do not wait long for the last.
+// count connections made by connect, signed in sixteen at a time; throws when
+// one cannot be made.
 template <class Connection>
 std::vector<std::unique_ptr<Connection>>
 connectAll(std::size_t count, const std::function<std::unique_ptr<Connection>()>& connect)
 {
     std::vector<std::unique_ptr<Connection>> out(count);
-    for (std::size_t first = 0; first < count; first += 16) {
-        std::vector<std::thread> threads;
-        std::vector<std::string> errors(16);
-        for (std::size_t i = first; i < std::min(count, first + 16); ++i)
-            threads.emplace_back([&, i] {
-                try {
-                    out[i] = connect();
-                } catch (const std::exception& e) {
-                    errors[i - first] = e.what();
-                }
-            });
-        for (auto& t : threads)
-            t.join();
-        for (const auto& e : errors)
-            if (!e.empty())
-                throw std::runtime_error("a client cannot connect: " + e);
-    }
+    std::vector<std::string> errors(count);
+    bench::connectInBatches(count, [&](std::size_t i) {
+        try {
+            out[i] = connect();
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    });
+    for (const auto& e : errors)
+        if (!e.empty())
+            throw std::runtime_error("a client cannot connect: " + e);
     return out;
 }
 
@@ -201,41 +193,13 @@ struct Workload {
 // The first `clients` clients make requests until the time is up.
 bench::Figures timeClients(std::size_t clients, double seconds, const Request& request)
 {
-    std::vector<std::vector<double>> latencies(clients);
-    std::atomic<bool> go{false};
-    std::atomic<int> failed{0};
-    Clock::time_point deadline;
-    std::vector<std::thread> threads;
+    std::vector<std::function<void()>> requests;
     for (std::size_t i = 0; i < clients; ++i)
-        threads.emplace_back([&, i] {
-            std::mt19937 random(static_cast<unsigned>(i + 1));
-            auto& mine = latencies[i];
-            mine.reserve(4096);
-            while (!go.load())
-                std::this_thread::yield();
-            try {
-                for (std::size_t k = 0; k < kMostRequestsPerClient && Clock::now() < deadline;
-                     ++k) {
-                    const auto start = Clock::now();
-                    request(i, random);
-                    mine.push_back(
-                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-                }
-            } catch (const std::exception& e) {
-                if (failed++ == 0)
-                    std::fprintf(stderr, "a client failed: %s\n", e.what());
-            }
-        });
-    const auto started = Clock::now();
-    deadline = started +
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    go = true;
-    for (auto& t : threads)
-        t.join();
-    if (failed > 0)
-        throw std::runtime_error(std::to_string(failed.load()) + " clients failed");
-    return bench::summarise(latencies,
-                            std::chrono::duration<double>(Clock::now() - started).count());
+        requests.push_back(
+            [&request, i, random = std::mt19937(static_cast<unsigned>(i + 1))]() mutable {
+                request(i, random);
+            });
+    return bench::timeRequests(requests, seconds);
 }
 
 double median(std::vector<double> values)

@@ -158,42 +158,43 @@ inline Figures summarise(const std::vector<std::vector<double>>& latencies, doub
     return f;
 }
 
-// `clients` threads, each with its own request function (made by connect),
-// calling it until the time is up; the rate and latencies of all of them.
-inline Figures measure(int clients, double seconds,
-                       const std::function<std::function<void()>()>& connect)
+// connect(i) for every i below count, sixteen at a time on threads of their own,
+// so that the first clients do not sit idle (a host drops silent sessions) while
+// the last wait for their password checks.
+inline void connectInBatches(std::size_t count, const std::function<void(std::size_t)>& connect)
 {
-    using Clock = std::chrono::steady_clock;
-    // Signed in sixteen at a time, so the first do not sit idle (a host drops
-    // silent sessions) while the last wait for their password checks.
-    std::vector<std::function<void()>> requests(static_cast<std::size_t>(clients));
-    for (int first = 0; first < clients; first += 16) {
+    for (std::size_t first = 0; first < count; first += 16) {
         std::vector<std::thread> connecting;
-        for (int i = first; i < std::min(clients, first + 16); ++i)
-            connecting.emplace_back([&, i] {
-                try {
-                    requests[static_cast<std::size_t>(i)] = connect();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "a client cannot connect: %s\n", e.what());
-                }
-            });
+        for (std::size_t i = first; i < std::min(count, first + 16); ++i)
+            connecting.emplace_back([&connect, i] { connect(i); });
         for (auto& t : connecting)
             t.join();
     }
+}
+
+// Each request function called on a thread of its own until the time is up (or
+// a million calls); the rate and latencies of all of them. An empty function
+// stands for a client that could not connect; a client whose request throws
+// stops there, and the first failure is printed.
+inline Figures timeRequests(const std::vector<std::function<void()>>& requests, double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kMostCalls = 1'000'000;
     std::atomic<int> failed{0};
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::vector<std::vector<double>> latencies(requests.size());
     std::atomic<bool> go{false};
     Clock::time_point deadline;
     std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
         threads.emplace_back([&, i] {
             while (!go.load())
                 std::this_thread::yield();
-            auto& mine = latencies[static_cast<std::size_t>(i)];
+            auto& mine = latencies[i];
             try {
-                while (requests[static_cast<std::size_t>(i)] && Clock::now() < deadline) {
+                for (std::size_t k = 0; requests[i] && k < kMostCalls && Clock::now() < deadline;
+                     ++k) {
                     const auto start = Clock::now();
-                    requests[static_cast<std::size_t>(i)]();
+                    requests[i]();
                     mine.push_back(
                         std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 }
@@ -210,6 +211,22 @@ inline Figures measure(int clients, double seconds,
     for (auto& t : threads)
         t.join();
     return summarise(latencies, std::chrono::duration<double>(Clock::now() - started).count());
+}
+
+// `clients` threads, each with its own request function (made by connect),
+// calling it until the time is up; the rate and latencies of all of them.
+inline Figures measure(int clients, double seconds,
+                       const std::function<std::function<void()>()>& connect)
+{
+    std::vector<std::function<void()>> requests(static_cast<std::size_t>(clients));
+    connectInBatches(requests.size(), [&](std::size_t i) {
+        try {
+            requests[i] = connect();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "a client cannot connect: %s\n", e.what());
+        }
+    });
+    return timeRequests(requests, seconds);
 }
 
 // "1,16,256"
