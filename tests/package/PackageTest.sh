@@ -3,7 +3,8 @@
 # contents and fields, the desktop entry, metainfo, systemd unit and man pages,
 # lintian, and then installs both into a throw-away root (dpkg --root, maintainer
 # scripts included) and runs the installed binaries from there: --help, the help
-# viewer reading the installed help, and a host init/serve/call round trip.
+# viewer reading the installed help, and a host init/serve/call round trip; then
+# upgrades over a host on SQLite and over one on PostgreSQL, each left as it was.
 # Needs root (dpkg --root, and running the host as the package's system user).
 set -euo pipefail
 
@@ -18,10 +19,14 @@ program_deb=$build/packages/quillpost_${version}_amd64.deb
 host_deb=$build/packages/quillpost-host_${version}_amd64.deb
 work=$(mktemp -d)
 server=
+pg_bin=
 cleanup() {
     [[ -n "$server" ]] && kill "$server" 2>/dev/null || true
+    [[ -n "$pg_bin" ]] && as_postgres "$pg_bin/pg_ctl" -D "$work/pg/data" -m immediate stop \
+        > /dev/null 2>&1 || true
     rm -rf "$work"
 }
+as_postgres() { setpriv --reuid=postgres --regid=postgres --clear-groups "$@"; }
 trap cleanup EXIT
 failures=0
 fail() {
@@ -141,30 +146,59 @@ install_packages  # again: an upgrade must neither add a user nor make a new hos
 [[ $(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1) == "$before" ]] ||
     fail "a second install made a new host"
 
-# ---- init/serve/call from the installed paths, as the service runs it ---------
+# ---- serve/call from the installed paths, as the service runs it --------------
 as_host() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
 host_bin=$root/usr/bin/quillpost-host
 run_dir=$root/run/quillpost
 install -d -o "$uid" -g "$gid" -m 0750 "$run_dir"
-check "user add" as_host "$host_bin" user add anna --editor --data "$data"
-setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-    "$host_bin" serve --data "$data" --socket "$run_dir/host.sock" > "$work/serve.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-    [[ -S "$run_dir/host.sock" ]] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -S "$run_dir/host.sock" ]] || { fail "serve made no socket in $run_dir"; cat "$work/serve.log" >&2; }
-reply=$(as_host "$host_bin" call --data "$data" --socket "$run_dir/host.sock" --as anna sau:iseditor 2>&1) ||
-    true
-[[ "$reply" == Yes ]] || fail "call over the installed socket answered '$reply'"
-kill -TERM "$server"
-status=0
-wait "$server" || status=$?
-server=
-[[ $status == 0 ]] || fail "serve ended SIGTERM with status $status"
-[[ ! -e "$run_dir/host.sock" ]] || fail "serve left its socket behind"
+round_trip() {  # round_trip BACKEND: an account, serve, a call over the socket, SIGTERM
+    local backend=$1
+    check "user add ($backend)" as_host "$host_bin" user add anna --editor --data "$data"
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups \
+        "$host_bin" serve --data "$data" --socket "$run_dir/host.sock" > "$work/serve.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        [[ -S "$run_dir/host.sock" ]] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -S "$run_dir/host.sock" ]] ||
+        { fail "serve made no socket in $run_dir ($backend)"; cat "$work/serve.log" >&2; }
+    reply=$(as_host "$host_bin" call --data "$data" --socket "$run_dir/host.sock" --as anna \
+        sau:iseditor 2>&1) || true
+    [[ "$reply" == Yes ]] || fail "call over the installed socket answered '$reply' ($backend)"
+    kill -TERM "$server"
+    status=0
+    wait "$server" || status=$?
+    server=
+    [[ $status == 0 ]] || fail "serve ended SIGTERM with status $status ($backend)"
+    [[ ! -e "$run_dir/host.sock" ]] || fail "serve left its socket behind ($backend)"
+}
+round_trip SQLite
+
+# ---- an upgrade of a host on PostgreSQL leaves it as it is, and it serves -----
+# Such a host has host.conf naming its database, and no quillpost.db.
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+install -d -o postgres -g postgres -m 0755 "$work/pg"
+as_postgres "$pg_bin/initdb" -D "$work/pg/data" -U quillpost_admin --auth=trust > "$work/pg.log" 2>&1 ||
+    { fail "initdb"; cat "$work/pg.log" >&2; }
+as_postgres "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w \
+    -o "-c listen_addresses='' -k $work/pg" start > "$work/pg.log" 2>&1 ||
+    { fail "the PostgreSQL server did not start"; cat "$work/pg.log" >&2; }
+as_postgres "$pg_bin/createdb" -h "$work/pg" -U quillpost_admin quillpost > "$work/pg.log" 2>&1 ||
+    { fail "createdb"; cat "$work/pg.log" >&2; }
+mv "$data" "$data.sqlite"
+install -d -o "$uid" -g "$gid" -m 0711 "$data"
+check "init --database" as_host "$host_bin" init --data "$data" \
+    --database "host=$work/pg dbname=quillpost user=quillpost_admin"
+before=$(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1)
+install_packages  # the upgrade: postinst must see the host there
+[[ $(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1) == "$before" ]] ||
+    fail "an upgrade made a new host over the PostgreSQL one"
+[[ ! -e "$data/quillpost.db" ]] || fail "an upgrade made a SQLite database beside the PostgreSQL host"
+[[ $(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' quillpost-host) == "ii " ]] ||
+    fail "quillpost-host is not configured after the upgrade"
+round_trip PostgreSQL
 
 if ((failures > 0)); then
     echo "package-test: $failures check(s) failed" >&2
