@@ -1,6 +1,6 @@
 // Command texts and payloads, as any signed-in client could send them, through
 // every exchange kind of the article service for every role, on a real SQLite
-// database and attachment directory made afresh for each input. Besides not
+// database and attachment directory, emptied of articles before each input. Besides not
 // crashing, the service must keep what no request may break: only editors own
 // articles, no stored topic holds a control character, a record reply fits the
 // size asked for, a stream gives at most the entries asked for, a download never
@@ -177,53 +177,75 @@ void run(host::ArticleService& service, const host::Account& caller, std::uint8_
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    static const fs::path base = [] {
+// A small host: its classes, keys and accounts, on a database and attachment
+// directory of its own, kept for the whole run.
+struct SmallHost {
+    SmallHost()
+    {
         std::string pattern = (fs::temp_directory_path() / "quillpost-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(base, ignored);
-        });
-        return fs::path(pattern);
-    }();
-    std::error_code ignored;
-    fs::remove_all(base / "host", ignored);
-    const fs::path attachments = base / "host" / "attachments";
-    fs::create_directories(attachments);
-    {
-        auto storage = host::SqliteStorage::open(base / "host" / "quillpost.db", true);
+        dir = pattern;
+        fs::create_directories(dir / "attachments");
+        storage = host::SqliteStorage::open(dir / "quillpost.db", true);
         for (const char* name : {"STAFF", "MEMBERS", "GUESTS"})
             storage->addClass(name);
         for (const char* name : {"BOARD", "NEWS"})
             storage->addKey(name);
-        const auto accounts = roles();
         for (std::size_t i = 0; i + 1 < accounts.size(); ++i)
             storage->addAccount(accounts[i]);
-        host::AttachmentStore files(attachments);
-        host::HostSettings settings;
+        files = std::make_unique<host::AttachmentStore>(dir / "attachments");
         settings.maxArticlesPerAccount = 8;
-        host::ArticleService service(*storage, files, settings);
-
-        Reader in({data, size});
-        for (int request = 0; request < 32 && !in.empty(); ++request) {
-            const auto& caller = accounts[in.byte() % accounts.size()];
-            const std::uint8_t kind = in.byte();
-            auto text = in.bytes(in.byte());
-            std::string command;
-            if (!text.empty() && text[0] < 0x20) {
-                command = commandWord(text[0]);
-                text = text.subspan(1);
-            }
-            command.append(reinterpret_cast<const char*>(text.data()), text.size());
-            const std::size_t length = (std::size_t{in.byte()} << 8) | in.byte();
-            run(service, caller, kind, command, in.bytes(length), attachments);
-        }
-        checkInvariants(*storage);
     }
+    ~SmallHost()
+    {
+        files.reset();
+        storage.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    // Each input starts on a host without articles, whose next number is 1, so
+    // an input does the same on its own as in a run.
+    void clear()
+    {
+        for (const auto& article : *storage->articles()) {
+            storage->deleteArticle(article.record.Number);
+            files->remove(article.id);
+        }
+        auto numbering = storage->numbering();
+        numbering.lastNumber = 0;
+        numbering.freeNumbers.clear();
+        storage->restoreNumbering(numbering);  // ids are still never given again
+    }
+
+    fs::path dir;
+    const std::array<host::Account, 6> accounts = roles();
+    std::unique_ptr<host::SqliteStorage> storage;
+    std::unique_ptr<host::AttachmentStore> files;
+    host::HostSettings settings;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static SmallHost small;
+    small.clear();
+    host::ArticleService service(*small.storage, *small.files, small.settings);
+    Reader in({data, size});
+    for (int request = 0; request < 32 && !in.empty(); ++request) {
+        const auto& caller = small.accounts[in.byte() % small.accounts.size()];
+        const std::uint8_t kind = in.byte();
+        auto text = in.bytes(in.byte());
+        std::string command;
+        if (!text.empty() && text[0] < 0x20) {
+            command = commandWord(text[0]);
+            text = text.subspan(1);
+        }
+        command.append(reinterpret_cast<const char*>(text.data()), text.size());
+        const std::size_t length = (std::size_t{in.byte()} << 8) | in.byte();
+        run(service, caller, kind, command, in.bytes(length), small.dir / "attachments");
+    }
+    checkInvariants(*small.storage);
     return 0;
 }
