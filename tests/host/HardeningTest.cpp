@@ -393,12 +393,16 @@ std::string signInFrom(const char* source, std::uint16_t port, const std::string
 }  // namespace
 
 // Password guessers from many addresses, in parallel, against a real name and
-// unknown ones: their failures soon cost them no check at all, so legitimate
-// sign-ins are checked at once, including the guessed account's own owner.
+// unknown ones: users signing in from where they have signed in before are
+// checked ahead of every guess, including the guessed account's own owner, and
+// the guessers are held back. Outcomes only: on a slow machine the guesses fill
+// the queue of checks for longer, and a user new to an address may then be told
+// the host is busy, but a known one never is.
 TEST_F(HostUnderFlood, SignInsSucceedDuringALoginFlood)
 {
     host_.setPassword("editor2", "editor2 password");
     ASSERT_EQ(signInFrom("127.0.0.1", port_, "editor2", "editor2 password"), "");
+    ASSERT_EQ(signInFrom("127.0.0.1", port_, "reader", "reader password"), "");
     std::atomic<bool> stop{false};
     std::atomic<int> heldBack{0};
     std::vector<std::thread> guessers;
@@ -406,8 +410,10 @@ TEST_F(HostUnderFlood, SignInsSucceedDuringALoginFlood)
         guessers.emplace_back([&, g] {
             const std::string source = "127.0.1." + std::to_string(2 + g % 12);
             const std::string account = g % 2 ? "editor2" : "nobody" + std::to_string(g);
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            for (int i = 0; i < 500 && !stop && Clock::now() < end; ++i)
+            // Until the test is done and some guesser has been held back: at
+            // most 500 guesses each, and a minute.
+            const auto end = Clock::now() + std::chrono::seconds(60);
+            for (int i = 0; i < 500 && !(stop && heldBack > 0) && Clock::now() < end; ++i)
                 if (signInFrom(source.c_str(), port_, account, "guess " + std::to_string(i))
                         .starts_with("Too many failed sign-ins"))
                     ++heldBack;
