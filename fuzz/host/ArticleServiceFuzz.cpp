@@ -7,7 +7,8 @@
 // names anything outside the attachment directory.
 //
 // An input is a sequence of requests, each:
-//   role (1 byte), exchange kind (1 byte), command (1 byte length, then text),
+//   role (1 byte), exchange kind (1 byte; its high bit withdraws what a record
+//   created), command (1 byte length, then text),
 //   payload (2 bytes length, big-endian, then bytes).
 // A command byte below 0x20 is shorthand for a command word of the catalogue,
 // followed by the rest of the text as its argument.
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,9 +138,15 @@ void run(host::ArticleService& service, const host::Account& caller, std::uint8_
         service.dataText(caller, command,
                          {reinterpret_cast<const char*>(payload.data()), payload.size()});
         break;
-    case 3:
-        service.dataRecord(caller, command, payload);
+    case 3: {
+        // With the kind's high bit, the article it creates is withdrawn at once,
+        // as when its creator's connection is gone before the save has ended.
+        std::optional<host::ArticleService::Created> created;
+        service.dataRecord(caller, command, payload, &created);
+        if (created && (kind & 0x80))
+            service.withdraw(*created);
         break;
+    }
     case 4: {
         const std::uint32_t limit = payload.empty() ? 0 : payload[0];
         std::uint32_t given = 0;
