@@ -346,7 +346,9 @@ std::vector<Subcommand> subcommands()
          "(plain or TLS on a loopback address, TLS only on any other). --trace appends one\n"
          "line per command received. --nntp serves newsreaders (plain or STARTTLS on\n"
          "loopback, STARTTLS required elsewhere), --nntps with TLS from the first byte;\n"
-         "both also in host.conf. Runs until SIGTERM or SIGINT.",
+         "both also in host.conf. Runs until SIGTERM or SIGINT. Only a socket no host\n"
+         "answers on (left by a killed one) is replaced at the socket's path; anything else\n"
+         "there is refused, and at the stop only the socket this host made is removed.",
          {kData,
           kHelp,
           kSocket,
