@@ -408,6 +408,44 @@ TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
     EXPECT_EQ(code(send(s, "NEWGROUPS yesterday")), "501");
 }
 
+// HDR over a range is served from the overview's shared entries: each field the
+// same as OVER gives it, a long-lined article's counts as it is sent, before and
+// after a change makes a new snapshot.
+TEST_F(NntpSession, HdrOfARangeAgreesWithOverForEveryField)
+{
+    article("Short");
+    const int longLined = article("Long", {}, std::string(2000, 'x') + "\r\n");
+    Session s = signedIn("reader");
+    send(s, "GROUP quillpost.articles");
+    const struct {
+        const char* field;
+        std::size_t column;  // of the overview line
+    } fields[] = {{"Subject", 1}, {"From", 2},   {"Date", 3},  {"Message-ID", 4},
+                  {":bytes", 6},  {":lines", 7}, {"Bytes", 6}, {"Lines", 7}};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::string>> columns;
+        for (const auto& line : blockLines(send(s, "OVER 1-"))) {
+            std::vector<std::string> cells;
+            for (std::size_t at = 0, tab = 0; tab != std::string::npos; at = tab + 1) {
+                tab = line.find('\t', at);
+                cells.push_back(line.substr(at, tab - at));
+            }
+            columns.push_back(cells);
+        }
+        ASSERT_EQ(columns.size(), round == 0 ? 2u : 3u);
+        for (const auto& f : fields) {
+            std::vector<std::string> expected;
+            for (const auto& cells : columns)
+                expected.push_back(cells[0] + " " + cells[f.column]);
+            EXPECT_EQ(blockLines(send(s, std::string("HDR ") + f.field + " 1-")), expected)
+                << f.field;
+        }
+        EXPECT_EQ(columns[1][7], "27") << "2000 characters sent in lines of 75 and a soft break";
+        EXPECT_EQ(columns[1][0], std::to_string(longLined));
+        article("Added later");  // a new snapshot
+    }
+}
+
 TEST(NntpWildmat, StarsQuestionMarksAndNegationsMatchAsRfc3977Says)
 {
     const std::string stars(60, '*');
