@@ -266,6 +266,20 @@ class ReadingAndPosting(unittest.TestCase):
         text = self.host.call("reader", f"sau:articletext {number}")
         self.assertEqual(text.decode("utf-8"), ".a line with a dot\r\nsch\u00f6n\r\n")
 
+    def test_hdr_and_list_headers_answer_as_rfc3977_asks(self):
+        with self.host.nntp("reader") as client:
+            self.assertIn("HEADERS", client.getcapabilities()["LIST"])
+            _, fields = client._longcmdstring("LIST HEADERS")
+            self.assertEqual(fields, [":", ":bytes", ":lines"])
+            _, _, first, last, _ = client.group(GROUP)
+            _, overview = client.over((first, last))
+            _, subjects = client.xhdr("Subject", f"{first}-")
+            _, lines = client.xhdr(":lines", f"{first}-")
+        self.assertEqual([(n, s) for n, s in subjects],
+                         [(str(n), fields["subject"]) for n, fields in overview])
+        self.assertEqual([(n, s) for n, s in lines],
+                         [(str(n), fields[":lines"]) for n, fields in overview])
+
     def test_a_post_in_any_charset_is_decoded_and_one_not_known_refused(self):
         text = "5 \u20ac, \u0160koda \u0153uvre"
         article = [b"Newsgroups: " + GROUP.encode(), b"Subject: =?ISO-8859-15?Q?5_=A4?=",
