@@ -1,5 +1,6 @@
 #include "authoring/ArticleEditor.h"
 
+#include "authoring/ArticleDraft.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/DialogParts.h"
 #include "authoring/EditorState.h"
@@ -15,6 +16,7 @@
 #include "platform/richtext/TXRuler.h"
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/TextControl.h"
+#include "platform/richtext/rtf/RtfWriter.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
@@ -23,10 +25,14 @@
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,6 +105,14 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
             &ArticleEditor::contentChanged);
     connect(textControl1_, &richtext::TextControl::characterKey, this,
             &ArticleEditor::characterKey);
+
+    // The draft is written off the typing path: once the changes pause, and when
+    // the focus moves (to another field, window or program).
+    draftTimer_ = new QTimer(this);
+    draftTimer_->setSingleShot(true);
+    draftTimer_->setInterval(kDraftDelayMs);
+    connect(draftTimer_, &QTimer::timeout, this, &ArticleEditor::keepDraft);
+    connect(qApp, &QApplication::focusChanged, this, &ArticleEditor::keepDraft);
 
     buildMenus();
     SetDesignSize(this, 8670, 4080);
@@ -266,18 +280,84 @@ void ArticleEditor::markSaved()
 {
     ArticleSaved = true;
     textUnchanged_ = true;
+    draftTimer_->stop();
+    ArticleDraftStore().remove();
+}
+
+void ArticleEditor::restoreDraft(const ArticleDraft& draft)
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quillpost-draft-XXXXXX.rtf"));
+    if (file.open() && file.write(draft.rtf) == draft.rtf.size() && file.flush())
+        textControl1_->loadRtf(file.fileName());
+    textControl1_->setBackgroundColor(colorFromRecord(ArticleRecord.BackColor));
+    AttachmentPath = draft.attachmentPath;
+    uploadPending_ = draft.uploadPending;
+    detachPending_ = draft.detachPending;
+    const QString attached = QString::fromStdString(ArticleRecord.AttachedFile.trimmed());
+    if (draft.uploadPending && !attached.isEmpty()) {
+        mnuAttach_->setEnabled(false);
+        mnuDetach_->setEnabled(true);
+        mnuDetach_->setText(detachCaption(attached));
+    } else {
+        setDetachItem(ArticleRecord.AttachedFile.startsBlank()
+                          ? QString()
+                          : QStringLiteral("Detach File: ") + attached);
+    }
+    createPropertiesDialog();
+    textUnchanged_ = draft.textUnchanged;
+    ArticleSaved = false;
+}
+
+void ArticleEditor::draftLater()
+{
+    if (!draftClosed_)
+        draftTimer_->start();
+}
+
+void ArticleEditor::keepDraft()
+{
+    draftTimer_->stop();
+    if (ArticleSaved || draftClosed_ || !isVisible())
+        return;
+    ArticleDraft draft;
+    draft.writtenAt = QDateTime::currentDateTime();
+    draft.article = CurrentArticle;
+    draft.record = ArticleRecord;
+    if (properties_)
+        CopyPropertiesIntoRecord(draft.record, *properties_, *textControl1_);
+    else
+        draft.record.BackColor = colorToRecord(textControl1_->backgroundColor());
+    draft.rtf = richtext::writeRtf(*textControl1_->document());
+    draft.attachmentPath = AttachmentPath;
+    draft.textUnchanged = textUnchanged_;
+    draft.uploadPending = uploadPending_;
+    draft.detachPending = detachPending_;
+    const ArticleDraftStore store;
+    const auto failure = store.write(draft);
+    if (!failure || draftFailureShown_)
+        return;
+    draftFailureShown_ = true;
+    // Shown once the event that wrote the draft (a focus change) is over.
+    QTimer::singleShot(0, this, [folder = store.folder(), reason = *failure] {
+        ShowMessageBox(QStringLiteral("The draft of this article cannot be kept in ") + folder +
+                           QStringLiteral(" (") + reason +
+                           QStringLiteral("). You can go on writing; save the article to keep it."),
+                       msgbox::IconExclamation, QStringLiteral("Edit Article"));
+    });
 }
 
 void ArticleEditor::contentChanged()
 {
     ArticleSaved = false;
     textUnchanged_ = false;
+    draftLater();
 }
 
 void ArticleEditor::characterKey(int& keyCode)
 {
     ArticleSaved = false;
     textUnchanged_ = false;
+    draftLater();
     if (textControl1_->text().size() > kTextLimit) {
         Beep();
         keyCode = 0;
@@ -345,6 +425,7 @@ void ArticleEditor::chooseEditorColor(int mode)
         } else {
             textControl1_->setBackgroundColor(record.color);
             ArticleSaved = false;
+            draftLater();
         }
     } catch (const std::exception&) {
     }
@@ -363,6 +444,7 @@ void ArticleEditor::attachFile()
     mnuDetach_->setEnabled(true);
     mnuDetach_->setText(detachCaption(FileDialogRequest.FileTitle));
     AttachmentPath = FileDialogRequest.FileName;
+    draftLater();
 }
 
 void ArticleEditor::detachFile()
@@ -373,6 +455,7 @@ void ArticleEditor::detachFile()
     ArticleRecord.AttachedFile = "";
     ArticleSaved = false;
     detachPending_ = true;
+    draftLater();
 }
 
 void ArticleEditor::importText()
@@ -436,7 +519,12 @@ void ArticleEditor::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
+        // The article is given up: its draft goes with it.
+        if (answer == msgbox::No)
+            ArticleDraftStore().remove();
     }
+    draftClosed_ = true;
+    draftTimer_->stop();
     if (properties_)
         properties_->hide();
     event->accept();

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 
+struct ArticleDraft;
 class ArticleProperties;
 class QAction;
 class QActionGroup;
 class QMenu;
+class QTimer;
 
 namespace richtext {
 class TXButtonBar;
@@ -60,8 +62,19 @@ public:
     bool detachPending() const { return detachPending_; }
     int zoomIndex() const { return zoomIndex_; }
     std::int32_t uploadSource() const { return uploadSource_; }
-    // After a successful save: nothing is pending and the text counts as unchanged.
+    // After a successful save: nothing is pending and the text counts as unchanged,
+    // and the draft is gone.
     void markSaved();
+
+    // The editor of a restored draft: its text, attachment and pending changes;
+    // CurrentArticle and ArticleRecord were set from it beforehand. The properties
+    // dialog is made from ArticleRecord, and the article counts as not saved.
+    void restoreDraft(const ArticleDraft& draft);
+    // How long after the last change the draft is written.
+    static constexpr int kDraftDelayMs = 3000;
+    // Writes the draft of what is not saved now (also done after each change, once
+    // the typing has paused, and on each focus change).
+    void keepDraft();
 
     // Closes the editor's window (its MDI child window when it has one).
     void closeWindow();
@@ -84,6 +97,8 @@ private:
     QAction* addItem(QMenu* menu, const char* name, const QString& caption,
                      const QKeySequence& shortcut, void (ArticleEditor::*handler)());
     void contentChanged();
+    // Something changed: the draft is written once the changes pause.
+    void draftLater();
     void characterKey(int& keyCode);
     void toggleBar(QAction* item, QWidget* bar);
     void toggleControlChars();
@@ -116,6 +131,11 @@ private:
     QAction* mnuSearch_ = nullptr;
     QList<QAction*> mnuZoomView_;
     ArticleProperties* properties_ = nullptr;
+    QTimer* draftTimer_ = nullptr;
+    // The editor is closing: no draft is written any more.
+    bool draftClosed_ = false;
+    // The message that the draft cannot be written is shown once per editor.
+    bool draftFailureShown_ = false;
 
     bool textUnchanged_ = true;
     bool uploadPending_ = false;

@@ -35,20 +35,25 @@ bool fail(const QString& text, const QString& title = kSaveTitle)
     return false;
 }
 
-void copyDialogIntoRecord(ArticleProperties& dialog, const richtext::TextControl& control)
+}  // namespace
+
+void CopyPropertiesIntoRecord(protocol::ArticleRecord& record, const ArticleProperties& dialog,
+                              const richtext::TextControl& control)
 {
-    ArticleRecord.RestrictByClass = dialog.restrictByClass() ? protocol::kTrue : protocol::kFalse;
-    ArticleRecord.ClassOrKey = dialog.classOrKey().toStdString();
-    ArticleRecord.HasText = control.text().isEmpty() ? protocol::kFalse : protocol::kTrue;
-    ArticleRecord.BackColor = colorToRecord(control.backgroundColor());
-    ArticleRecord.ShowToCS = dialog.showToCS() ? protocol::kTrue : protocol::kFalse;
-    ArticleRecord.ShowToAA = dialog.showToAA() ? protocol::kTrue : protocol::kFalse;
-    ArticleRecord.Topic = dialog.topic().toStdString();
+    record.RestrictByClass = dialog.restrictByClass() ? protocol::kTrue : protocol::kFalse;
+    record.ClassOrKey = dialog.classOrKey().toStdString();
+    record.HasText = control.text().isEmpty() ? protocol::kFalse : protocol::kTrue;
+    record.BackColor = colorToRecord(control.backgroundColor());
+    record.ShowToCS = dialog.showToCS() ? protocol::kTrue : protocol::kFalse;
+    record.ShowToAA = dialog.showToAA() ? protocol::kTrue : protocol::kFalse;
+    record.Topic = dialog.topic().toStdString();
     // The dialog admits only 1 to 365 here.
     if (const QString days = dialog.daysText(); !days.isEmpty())
-        ArticleRecord.Days = static_cast<std::int16_t>(days.toInt());
-    ArticleRecord.Permanent = dialog.permanent() ? protocol::kTrue : protocol::kFalse;
+        record.Days = static_cast<std::int16_t>(days.toInt());
+    record.Permanent = dialog.permanent() ? protocol::kTrue : protocol::kFalse;
 }
+
+namespace {
 
 bool connectedToHost()
 {
@@ -143,7 +148,7 @@ bool save(ArticleEditor& editor)
         dialog.show();
         return false;
     }
-    copyDialogIntoRecord(dialog, *editor.textControl());
+    CopyPropertiesIntoRecord(ArticleRecord, dialog, *editor.textControl());
     if (!connectedToHost())
         return fail(QStringLiteral("Unabled to connect to server!"));
     if (!(CurrentArticle == 0 ? saveNewArticle(editor) : saveExistingArticle(editor)))

@@ -8,10 +8,22 @@
 #include <cstdint>
 
 class ArticleEditor;
+class ArticleProperties;
+namespace protocol {
+struct ArticleRecord;
+}
+namespace richtext {
+class TextControl;
+}
 
 // True when every step the host had to perform was confirmed; failures are reported
 // in message boxes. A new article is announced by the editor's articleCreated.
 bool SaveCurrentArticle(ArticleEditor& editor);
+
+// The properties as set in the dialog, and the text's presence and background
+// colour, into `record`: what a save sends, and what a draft keeps.
+void CopyPropertiesIntoRecord(protocol::ArticleRecord& record, const ArticleProperties& dialog,
+                              const richtext::TextControl& control);
 
 // A colour as the record's BackColor holds it (red in the low byte), and back.
 std::int32_t colorToRecord(const QColor& color);

@@ -1,6 +1,7 @@
 #include "shell/MdiMain.h"
 
 #include "admin/ArticleSelection.h"
+#include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
@@ -181,6 +182,10 @@ MdiMain::StartUp MdiMain::load()
     HasSysopReply = hostlink::readHasSysopReply();
     RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
     openArticleBrowser();
+    // An article being written when the program or the machine stopped: offered
+    // once the frame is showing.
+    if (isEditor_)
+        QTimer::singleShot(0, this, [this] { offerDraft(); });
     return StartUp::Running;
 }
 
@@ -279,12 +284,32 @@ ArticleEditor& MdiMain::loadArticleEditor()
     return *editor_;
 }
 
+bool MdiMain::offerDraft()
+{
+    if (editor_ || draftOffered_ || unloaded_ || !ArticleDraftStore().read())
+        return false;
+    draftOffered_ = true;
+    const auto draft = AskToRestoreDraft();
+    // The question ran events: an editor may have been opened meanwhile.
+    if (!draft || editor_)
+        return false;
+    CurrentArticle = draft->article;
+    ArticleRecord = draft->record;
+    ArticleEditor& editor = loadArticleEditor();
+    editor.restoreDraft(*draft);
+    showChildWindow(&editor);
+    updateMenus();
+    return true;
+}
+
 void MdiMain::createArticle()
 {
     if (editor_) {
         showChildWindow(editor_);
         return;
     }
+    if (offerDraft())
+        return;
     CurrentArticle = 0;
     InitNewArticleRecord();
     if (const auto days = hostlink::readDefaultDays())
@@ -311,6 +336,8 @@ void MdiMain::openArticleForModify(std::int16_t number)
 
 void MdiMain::modifyArticle()
 {
+    if (offerDraft())
+        return;
     if (const int line = browser_ ? browser_->selectedArticleLine() : -1; line >= 0) {
         openArticleForModify(ArticleList.entry(line + 1).Number);
         return;

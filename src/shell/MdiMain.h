@@ -91,6 +91,9 @@ private:
     void deleteArticle();
     // The editor, made hidden; there is one at a time.
     ArticleEditor& loadArticleEditor();
+    // With no editor open and a draft there not offered yet in this run: asks
+    // whether to restore it and, on Yes, opens the editor with it. True then.
+    bool offerDraft();
     // LoadArticleForModify of article `number` into a new editor, which makes it
     // CurrentArticle; with an editor open, that editor is brought forward instead.
     void openArticleForModify(std::int16_t number);
@@ -114,6 +117,7 @@ private:
     QPointer<ArticleSelection> selection_;
     QAction* mnuAddArticle_ = nullptr;
     QAction* mnuEditArticle_ = nullptr;
+    bool draftOffered_ = false;
     bool registered_ = false;
     bool unloaded_ = false;
 };

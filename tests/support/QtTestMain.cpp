@@ -1,5 +1,5 @@
 // Runs GoogleTest inside a QApplication. Every test case starts as a new run of the
-// program would: with its own empty configuration and data directories (so no case
+// program would: with its own empty configuration, data and state directories (so no case
 // reads or writes the user's own, nor what a case before it left there), the
 // standard drives, and a host library that holds no session.
 #include "platform/dosfs/DosFs.h"
@@ -24,6 +24,7 @@ std::unique_ptr<QTemporaryDir> freshXdgDirectories()
     setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").constData(), 1);
     return dir;
 }
 
