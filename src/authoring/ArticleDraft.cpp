@@ -5,10 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -189,17 +189,12 @@ void ArticleDraftStore::remove() const
     QFile::remove(filePath());
 }
 
-std::optional<ArticleDraft> AskToRestoreDraft()
+bool AskToRestoreDraft(const ArticleDraft& draft)
 {
-    auto draft = ArticleDraftStore().read();
-    if (!draft)
-        return std::nullopt;
-    const double written = dayNumber(draft->writtenAt);
-    const int answer = ShowMessageBox(
-        QStringLiteral("Restore the article you were writing on ") + FormatPostedDate(written) +
-            QStringLiteral(" at ") + FormatPostedTime(written) + u'?',
-        msgbox::YesNo + msgbox::IconQuestion, QStringLiteral("Restore Article"));
-    if (answer != msgbox::Yes)
-        return std::nullopt;
-    return draft;
+    const double written = dayNumber(draft.writtenAt);
+    return ShowMessageBox(QStringLiteral("Restore the article you were writing on ") +
+                              FormatPostedDate(written) + QStringLiteral(" at ") +
+                              FormatPostedTime(written) + u'?',
+                          msgbox::YesNo + msgbox::IconQuestion,
+                          QStringLiteral("Restore Article")) == msgbox::Yes;
 }

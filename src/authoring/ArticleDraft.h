@@ -49,6 +49,6 @@ private:
     QString folder_;
 };
 
-// "Restore the article you were writing on DATE at TIME?" for the draft there, asked
-// in the program's message box; the draft when the answer is Yes. A No keeps it.
-std::optional<ArticleDraft> AskToRestoreDraft();
+// "Restore the article you were writing on DATE at TIME?", asked in the program's
+// message box; true for Yes. A No leaves the draft where it is.
+bool AskToRestoreDraft(const ArticleDraft& draft);

@@ -286,12 +286,14 @@ ArticleEditor& MdiMain::loadArticleEditor()
 
 bool MdiMain::offerDraft()
 {
-    if (editor_ || draftOffered_ || unloaded_ || !ArticleDraftStore().read())
+    if (editor_ || draftOffered_ || unloaded_)
+        return false;
+    const auto draft = ArticleDraftStore().read();
+    if (!draft)
         return false;
     draftOffered_ = true;
-    const auto draft = AskToRestoreDraft();
-    // The question ran events: an editor may have been opened meanwhile.
-    if (!draft || editor_)
+    // The question runs events: an editor may have been opened meanwhile.
+    if (!AskToRestoreDraft(*draft) || editor_)
         return false;
     CurrentArticle = draft->article;
     ArticleRecord = draft->record;

@@ -238,6 +238,34 @@ TEST_F(Drafts, AnUnwritableStateFolderCostsOneMessageAndNoEditing)
     EXPECT_TRUE(editor().isVisible());
 }
 
+// "Connection down" with an article being written: the editor stays, and what is
+// typed after it is in the draft the next run restores.
+TEST_F(Drafts, AfterTheConnectionIsLostTheDraftKeepsTheTextForTheNextRun)
+{
+    startProgram("editor");
+    item(*frame_, "mnuAddArticle")->trigger();
+    type("Before");
+    host_.kill();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+    type(" and after");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const auto draft = ArticleDraftStore().read();
+            return draft && draftText(*draft) == "Before and after";
+        },
+        30000))
+        << "written once the typing pauses";
+    ASSERT_NE(frame_->articleEditor(), nullptr);
+    programStops();
+
+    host_.start({}, trace_);
+    Answers answers(msgbox::Yes);
+    startProgram("editor");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->articleEditor() != nullptr; }, 10000));
+    EXPECT_EQ(editor().textControl()->text(), "Before and after");
+}
+
 // The close question's No gives the article and its draft up; Cancel keeps both.
 class ClosingADraftedArticle : public Drafts, public ::testing::WithParamInterface<int> { };
 

@@ -4,6 +4,7 @@
 // article is being written.
 #include "AuthoringSupport.h"
 
+#include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
@@ -235,6 +236,7 @@ TEST_F(InTheFrame, TheCloseQuestionAnsweredYesKeepsTheEditorWhenTheSaveFails)
         ArticleSaved = true;
         frame_->close();
         frame_.reset();
+        ArticleDraftStore().remove();  // the next round starts with no article to restore
     }
 }
 
@@ -302,6 +304,7 @@ TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
         ArticleSaved = true;
         frame_->close();
         frame_.reset();
+        ArticleDraftStore().remove();  // the next round starts with no article to restore
     }
 }
 
