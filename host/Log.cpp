@@ -1,5 +1,7 @@
 #include "host/Log.h"
 
+#include "host/OperatorText.h"
+
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -47,11 +49,7 @@ void logLine(std::string_view kind, std::string_view message)
 
 std::string printable(std::string_view peerText)
 {
-    std::string out(peerText.substr(0, 64));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
-            c = '?';
-    return out;
+    return withoutControls(peerText.substr(0, 64));
 }
 
 std::string utcTimestamp()

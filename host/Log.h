@@ -12,7 +12,8 @@ namespace host {
 // lately; the suppressed ones are counted in a later line of the same kind.
 void logLine(std::string_view kind, std::string_view message);
 
-// Printable text of what a peer sent (control characters replaced), at most 64 characters.
+// Printable text of what a peer sent, its first 64 bytes: control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 replaced by "?".
 std::string printable(std::string_view peerText);
 
 // "2026-01-31T12:00:00Z", now.

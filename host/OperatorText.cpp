@@ -48,15 +48,24 @@ void appendHex(std::string& out, unsigned char byte)
     out += hex;
 }
 
-std::string escaped(std::string_view text, bool field)
+enum class Style { Field, Reply, Replaced };
+
+std::string escaped(std::string_view text, Style style)
 {
+    const bool field = style == Style::Field;
+    const auto control = [&](std::string& out, unsigned char byte) {
+        if (style == Style::Replaced)
+            out += '?';
+        else
+            appendHex(out, byte);
+    };
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
         const std::size_t length = sequenceLength(text);
         const auto lead = static_cast<unsigned char>(text[0]);
         if (length == 0) {
-            appendHex(out, lead);
+            control(out, lead);
             text.remove_prefix(1);
             continue;
         }
@@ -64,15 +73,16 @@ std::string escaped(std::string_view text, bool field)
             const char c = text[0];
             if (field && (c == '\\' || c == '\t' || c == '\n' || c == '\r'))
                 out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-            else if (!field && (c == '\t' || c == '\n' || (c == '\r' && text.substr(1, 1) == "\n")))
+            else if (style == Style::Reply &&
+                     (c == '\t' || c == '\n' || (c == '\r' && text.substr(1, 1) == "\n")))
                 out += c;
             else if (lead < 0x20 || lead == 0x7F)
-                appendHex(out, lead);
+                control(out, lead);
             else
                 out += c;
         } else if (lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
             // U+0080 to U+009F, the C1 controls: written as the code point.
-            appendHex(out, static_cast<unsigned char>(text[1]));
+            control(out, static_cast<unsigned char>(text[1]));
         } else {
             out.append(text.substr(0, length));
         }
@@ -85,12 +95,17 @@ std::string escaped(std::string_view text, bool field)
 
 std::string escapedField(std::string_view utf8)
 {
-    return escaped(utf8, true);
+    return escaped(utf8, Style::Field);
 }
 
 std::string escapedReply(std::string_view utf8)
 {
-    return escaped(utf8, false);
+    return escaped(utf8, Style::Reply);
+}
+
+std::string withoutControls(std::string_view text)
+{
+    return escaped(text, Style::Replaced);
 }
 
 std::size_t displayWidth(std::string_view utf8)

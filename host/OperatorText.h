@@ -19,6 +19,10 @@ std::string escapedField(std::string_view utf8);
 // byte that is not UTF-8 is written "\xHH".
 std::string escapedReply(std::string_view utf8);
 
+// A line of the host's log: every control character and every byte that is
+// not UTF-8 becomes "?" (a backslash stays).
+std::string withoutControls(std::string_view text);
+
 // The characters a field takes on a terminal: one for each code point.
 std::size_t displayWidth(std::string_view utf8);
 
