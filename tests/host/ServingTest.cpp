@@ -342,6 +342,9 @@ TEST(HostProcessStop, AHostThatDoesNotEndIsKilledAndFailsTheTest)
 {
     HostProcess host;
     host.start();
+    // The socket accepts a moment before the host says it serves.
+    for (int wait = 0; wait < 3000 && host.serveLog().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t pid = host.pid();
     ::kill(pid, SIGSTOP);
     testing::TestPartResultArray failures;
