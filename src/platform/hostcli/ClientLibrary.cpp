@@ -7,6 +7,7 @@
 #include "platform/hostcli/Connection.h"
 #include "platform/hostcli/DownloadFile.h"
 #include "platform/hostcli/DownloadProgress.h"
+#include "platform/hostcli/HostWait.h"
 #include "platform/hostcli/PathParts.h"
 #include "platform/hostcli/Profile.h"
 #include "platform/hostcli/ProgressWindow.h"
@@ -199,9 +200,24 @@ std::optional<protocol::Frame> ClientLibrary::exchange(const Message& request)
     const std::uint32_t id = connection_->beginRequest();
     std::optional<protocol::Frame> answer;
     if (connection_->send(protocol::encodeMessage(id, request)))
-        answer = connection_->waitFor();
-    connection_->endRequest();
+        answer = awaitAnswer();
+    if (connection_)
+        connection_->endRequest();
     return answer;
+}
+
+std::optional<protocol::Frame> ClientLibrary::awaitAnswer()
+{
+    HostWait wait;
+    for (;;) {
+        std::optional<protocol::Frame> frame = connection_->waitFor(HostWait::kPollMs);
+        if (frame || !connection_->isAlive())
+            return frame;
+        wait.update();
+        // Given up by the user, or the library freed from inside the window's turn.
+        if (wait.cancelRequested() || !connection_)
+            return std::nullopt;
+    }
 }
 
 QString ClientLibrary::sreadpkv(const QString& text)
@@ -374,7 +390,11 @@ QString ClientLibrary::uploadFile(const QString& command, const QString& dosPath
         sent = connection_->send(protocol::encodeMessage(id, protocol::UploadEnd{}));
     std::optional<protocol::Frame> answer;
     if (sent)
-        answer = connection_->waitFor();
+        answer = awaitAnswer();
+    if (!connection_)
+        return QString();
+    if (!answer)  // given up: the host drops what it has of the file
+        connection_->send(protocol::encodeMessage(id, protocol::Cancel{}));
     connection_->endRequest();
     return replyText(answer);
 }

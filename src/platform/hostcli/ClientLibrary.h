@@ -105,6 +105,9 @@ private:
     // Sends a request begun with Connection::beginRequest and returns its one answer.
     template <class Message>
     std::optional<protocol::Frame> exchange(const Message& request);
+    // The next frame of the request begun last; nullopt when the connection died
+    // or the user gave the call up in the wait window.
+    std::optional<protocol::Frame> awaitAnswer();
     QString download(const CommandText& command);
     QString uploadFile(const QString& command, const QString& dosPath);
 

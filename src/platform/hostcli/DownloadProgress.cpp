@@ -3,14 +3,12 @@
 #include "platform/hostcli/ProgressWindow.h"
 
 #include <QApplication>
-#include <QThread>
 
 namespace hostcli {
 namespace {
 
 // Repaints a fast transfer often enough to look smooth without spending its time there.
 constexpr int kPumpEveryMs = 30;
-constexpr int kSettleMs = 100;
 
 }  // namespace
 
@@ -38,22 +36,13 @@ void DownloadProgress::update(std::optional<std::uint64_t> total, std::uint64_t 
             return;  // no windows in this program
         auto* window = new ProgressWindow(ProgressWindow::Direction::Download, fileName_,
                                           QApplication::activeWindow());
-        window->setWindowModality(Qt::ApplicationModal);
         QObject::connect(window, &ProgressWindow::cancelRequested,
                          [this] { cancelRequested_ = true; });
         window_ = window;
         window->setProgress(static_cast<qint64>(received), shownTotal);
-        window->showCentred();
-        // The user waits on it: it takes the keys, and the transfer goes on once
-        // the window manager made it active (bounded: there may be none).
-        window->activateWindow();
-        QElapsedTimer settling;
-        settling.start();
-        while (window_ && !window_->isActiveWindow() && settling.elapsed() < kSettleMs) {
-            pump();
-            QThread::msleep(2);
-        }
-        pump();
+        // The user waits on it: it takes the keys before the transfer goes on.
+        window->showModal();
+        lastPump_.restart();
         return;
     }
     window_->setProgress(static_cast<qint64>(received), shownTotal);
@@ -63,7 +52,7 @@ void DownloadProgress::update(std::optional<std::uint64_t> total, std::uint64_t 
 
 void DownloadProgress::pump()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    ProgressWindow::pump();
     lastPump_.restart();
 }
 

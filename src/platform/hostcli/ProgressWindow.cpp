@@ -3,13 +3,17 @@
 #include "platform/winsys/DialogFrame.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace hostcli {
@@ -24,15 +28,22 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
     setObjectName(QStringLiteral("hostcliProgress"));
     setAttribute(Qt::WA_DeleteOnClose);
     const bool upload = direction == Direction::Upload;
-    setWindowTitle((upload ? tr("Uploading %1") : tr("Downloading %1")).arg(fileName));
+    const bool wait = direction == Direction::Wait;
+    setWindowTitle(wait         ? tr("Waiting for the host…")
+                       : upload ? tr("Uploading %1").arg(fileName)
+                                : tr("Downloading %1").arg(fileName));
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(
-        style()->standardIcon(upload ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown).pixmap(32, 32));
+    icon->setPixmap(style()
+                        ->standardIcon(wait         ? QStyle::SP_MessageBoxInformation
+                                           : upload ? QStyle::SP_ArrowUp
+                                                    : QStyle::SP_ArrowDown)
+                        .pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
     auto* title = new QLabel(
-        (upload ? tr("Sending <b>%1</b> to the host") : tr("Receiving <b>%1</b> from the host"))
-            .arg(fileName.toHtmlEscaped()),
+        wait         ? tr("Waiting for the host…")
+            : upload ? tr("Sending <b>%1</b> to the host").arg(fileName.toHtmlEscaped())
+                     : tr("Receiving <b>%1</b> from the host").arg(fileName.toHtmlEscaped()),
         this);
     title->setObjectName(QStringLiteral("lblProgressFile"));
     title->setTextFormat(Qt::RichText);
@@ -69,7 +80,12 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
     connect(new QShortcut(QKeySequence::Cancel, this), &QShortcut::activated, cancel_,
             &QPushButton::click);
     cancel_->setFocus();
-    setProgress(0, 0);
+    if (!wait) {
+        setProgress(0, 0);
+        return;
+    }
+    bar_->setRange(0, 0);  // busy: how long the host takes is not known
+    bytes_->setText(tr("The host has not answered yet. Cancel gives up this request."));
 }
 
 void ProgressWindow::setProgress(qint64 moved, qint64 total)
@@ -102,6 +118,27 @@ void ProgressWindow::showCentred()
     }
     show();
     raise();
+}
+
+void ProgressWindow::showModal()
+{
+    constexpr int kSettleMs = 100;
+    setWindowModality(Qt::ApplicationModal);
+    showCentred();
+    activateWindow();
+    QElapsedTimer settling;
+    settling.start();
+    const QPointer<ProgressWindow> self(this);
+    while (self && !isActiveWindow() && settling.elapsed() < kSettleMs) {
+        pump();
+        QThread::msleep(2);
+    }
+    pump();
+}
+
+void ProgressWindow::pump()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
 }
 
 void ProgressWindow::dismiss()

@@ -1,15 +1,19 @@
 #include "HostFixture.h"
+#include "platform/hostcli/HostWait.h"
 #include "platform/hostcli/Profile.h"
 #include "platform/hostcli/StatusTexts.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QHostAddress>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkInterface>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <signal.h>
@@ -165,6 +169,118 @@ TEST_F(HostcliSilentHost, IsNoticedWhileIdle)
 {
     EXPECT_TRUE(events_.waitFor(kConnectionDown));
     EXPECT_EQ(library().Connected(), hostcli::False);
+}
+
+// A host that is slow to answer (stopped for a while, well within the heartbeat):
+// the call shows the wait cursor, then the wait window, whose Cancel or Esc ends
+// the call with its empty reply; input meant for other windows meanwhile is
+// dropped, never delivered after the call.
+class HostcliStalledHost : public HostcliHostTest {
+protected:
+    void stall()
+    {
+        ASSERT_EQ(::kill(host_.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(allThreadsStopped(host_.pid()));
+    }
+    void resume() { ::kill(host_.pid(), SIGCONT); }
+    void TearDown() override { resume(); }
+
+    static QWidget* waitWindow()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && modal->objectName() == QStringLiteral("hostcliProgress") ? modal : nullptr;
+    }
+    static Qt::CursorShape cursor()
+    {
+        return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape()
+                                                 : Qt::ArrowCursor;
+    }
+};
+
+TEST_F(HostcliStalledHost, TheWaitWindowsCancelOrEscEndsTheCallWithItsEmptyReply)
+{
+    QLineEdit other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    for (const bool byKey : {true, false}) {
+        stall();
+        QString title;
+        Qt::CursorShape shownCursor = Qt::ArrowCursor;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* window = waitWindow();
+            if (!window || !window->isActiveWindow())
+                return;
+            watch.stop();
+            title = window->windowTitle();
+            shownCursor = cursor();
+            QTest::keyClick(other.windowHandle(), Qt::Key_A);  // a key for another window
+            QCoreApplication::postEvent(&other,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_B, {}, "b"));
+            if (byKey) {
+                QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+            } else {
+                auto* cancel = window->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                                  cancel->mapTo(window, cancel->rect().center()));
+            }
+        });
+        watch.start(20);
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString()) << byKey;
+        EXPECT_EQ(title, QStringLiteral("Waiting for the host…")) << byKey;
+        EXPECT_EQ(shownCursor, Qt::BusyCursor) << byKey;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << byKey;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(waitWindow(), nullptr) << byKey;
+        EXPECT_EQ(other.text(), QString()) << byKey;
+
+        // The host's late answer is not taken for the next call's.
+        resume();
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+        EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:hassysop")), QStringLiteral("No"));
+        EXPECT_EQ(library().Connected(), hostcli::True);
+    }
+}
+
+// Keys that arrive while a call waits long enough to show the wait cursor are
+// dropped; keys typed ahead of a prompt answer are still delivered.
+TEST_F(HostcliStalledHost, KeysTypedDuringAVisibleWaitAreDropped)
+{
+    QLineEdit other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_Y, {}, "y"));
+    EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.text(), QStringLiteral("y"));
+
+    // Seen on the UI thread when the call lets the queued input through to be dropped.
+    struct CursorProbe : QObject {
+        Qt::CursorShape seen = Qt::ArrowCursor;
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            seen = cursor();
+            return true;
+        }
+    } probe;
+    stall();
+    std::thread typist([&] {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(hostcli::HostWait::kCursorAfterMs + 400));
+        QCoreApplication::postEvent(&other, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, {}, "x"));
+        QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        resume();
+    });
+    const QString reply = library().sreadpkv(QStringLiteral("sau:iseditor"));
+    typist.join();
+    EXPECT_EQ(reply, QStringLiteral("Yes"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe.seen, Qt::WaitCursor);
+    EXPECT_EQ(other.text(), QStringLiteral("y"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // Over TCP the library signs in through its own dialog; tests fill it in.
