@@ -8,6 +8,7 @@
 #include "platform/winsys/Twips.h"
 #include "shell/ShowHelp.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -89,6 +90,9 @@ PrintPreview::PrintPreview(richtext::TextControl& text, QWidget* parent)
     vScroll1_->setSingleStep(1);
     vScroll1_->setPageStep(1);
     connect(vScroll1_, &QScrollBar::valueChanged, this, &PrintPreview::showPosition);
+    // The keys page through the pairs wherever the focus is, as the scroll bar does.
+    installEventFilter(this);
+    cancel_->installEventFilter(this);
 
     // The whole page fits the picture: the smaller of the two zooms.
     savedZoom_ = text_.zoomPercent();
@@ -119,6 +123,35 @@ void PrintPreview::showPosition()
                               QLatin1Char(' ') + QString::number(rightPage())));
     picture1_->update();
     picture2_->update();
+}
+
+bool PrintPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_PageDown:
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        vScroll1_->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        vScroll1_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Home:
+        vScroll1_->triggerAction(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        vScroll1_->triggerAction(QAbstractSlider::SliderToMaximum);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void PrintPreview::done(int result)

@@ -31,6 +31,8 @@ public:
 
 protected:
     void done(int result) override;
+    // PgUp, PgDn, the arrows, Home and End move by page pairs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPosition();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace readingtest;
 
@@ -144,6 +145,33 @@ TEST_F(Printing, PreviewShowsPagePairsAndGivesTheZoomBack)
     EXPECT_TRUE(seen.inkAtSecondPair[0]);  // page 3
     EXPECT_FALSE(seen.inkAtSecondPair[1]);  // no page 4: blank
     EXPECT_EQ(viewer_->textControl()->zoomPercent(), 150);
+}
+
+TEST_F(Printing, PreviewPagesByKeyboard)
+{
+    const struct {
+        Qt::Key key;
+        const char* label;
+    } keys[] = {
+        {Qt::Key_PageDown, "Pages  3 - 4"}, {Qt::Key_PageDown, "Pages  3 - 4"},
+        {Qt::Key_PageUp, "Pages  1 - 2"},   {Qt::Key_Down, "Pages  3 - 4"},
+        {Qt::Key_Up, "Pages  1 - 2"},       {Qt::Key_Right, "Pages  3 - 4"},
+        {Qt::Key_Left, "Pages  1 - 2"},     {Qt::Key_End, "Pages  3 - 4"},
+        {Qt::Key_Home, "Pages  1 - 2"},
+    };
+    QStringList seen;
+    whenModal<PrintPreview>([&](PrintPreview& preview) {
+        for (const auto& k : keys) {
+            QTest::keyClick(preview.focusWidget() ? preview.focusWidget() : &preview, k.key);
+            seen << preview.label1()->text();
+        }
+        preview.cancel()->click();
+    });
+    item("mnuPreview")->trigger();
+    QStringList expected;
+    for (const auto& k : keys)
+        expected << k.label;
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(Printing, TheViewersFileMenuStandsInTheFramesMenuBarWhileItIsActive)
