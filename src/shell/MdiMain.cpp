@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -93,6 +94,7 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
 
     buildMenus();
     new SharedAccessKeys(menuBar());
+    // Ctrl+F4 closes the active child window, as its close box does.
     winsys::setTwipsRect(this, {540, 1650, 5895, 4425});
     AddHelpKey(this);
 }
@@ -194,6 +196,11 @@ QMdiSubWindow* MdiMain::addChildWindow(QWidget* form)
     const QSize designed = form->size();
     QMdiSubWindow* sub = mdiArea_->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The keys of a child window's control menu (Ctrl+F4 closes) are the active
+    // child's: as every child's, they were ambiguous and did nothing.
+    if (QMenu* control = sub->systemMenu())
+        for (QAction* item : control->actions())
+            item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ResizeClient(form, designed);
     sub->setWindowIcon(form->windowIcon());
     return sub;

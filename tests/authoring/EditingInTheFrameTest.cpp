@@ -255,7 +255,7 @@ TEST_F(InTheFrame, AnotherEditorsArticleIsTheHostsToRefuse)
 
 TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
 {
-    enum Way { EditorWindow, EditorExit, Frame };
+    enum Way { EditorWindow, CtrlF4, EditorExit, Frame };
     const struct {
         Way way;
         int answer;
@@ -266,6 +266,8 @@ TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
         {EditorWindow, msgbox::Cancel, true, false, false},
         {EditorWindow, msgbox::No, false, false, false},
         {EditorWindow, msgbox::Yes, false, false, true},
+        {CtrlF4, msgbox::Cancel, true, false, false},
+        {CtrlF4, msgbox::No, false, false, false},
         {EditorExit, msgbox::Cancel, true, false, false},
         {EditorExit, msgbox::No, false, true, false},
         {Frame, msgbox::Cancel, true, false, false},
@@ -282,6 +284,9 @@ TEST_F(InTheFrame, TheCloseQuestionOnEveryWayOfClosing)
         switch (c.way) {
         case EditorWindow:
             frame_->mdiArea()->activeSubWindow()->close();
+            break;
+        case CtrlF4:
+            QTest::keyClick(frame_->focusWidget(), Qt::Key_F4, Qt::ControlModifier);
             break;
         case EditorExit:
             editorItem(editor, "mnuExit")->trigger();
