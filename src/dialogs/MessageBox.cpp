@@ -2,6 +2,7 @@
 
 #include "dialogs/qlmsgbx.h"
 #include "platform/winsys/Beep.h"
+#include "platform/winsys/FocusReturn.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -32,6 +33,8 @@ int ShowMessageBox(const QString& text, int style, const QString& title)
     stackAboveActiveWindow(box);
     if (const auto sound = box.warningSound())
         winsys::messagebeep(*sound);
+    const winsys::FocusReturn interrupted;
     box.exec();
+    interrupted.restore();
     return box.tag().value_or(msgbox::Cancel);
 }

@@ -4,6 +4,7 @@
 #include "platform/winsys/HelpViewer.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,10 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,6 +157,54 @@ TEST_F(SampleHelp, ContextCommandsShowTheirTopic)
     winsys::WinHelp(nullptr, "sample.hlp", winsys::HelpQuit, 0);
     QApplication::processEvents();
     EXPECT_EQ(viewer(), nullptr);
+}
+
+// Esc closes the help window, and the window that asked for help has the keyboard
+// again; asked from a modal dialog, the help window stands over the dialog and takes
+// keys while the dialog waits.
+TEST_F(SampleHelp, EscClosesHelpAndTheAskingWindowGetsTheKeyboardBack)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    winsys::WinHelp(&window, "sample.hlp", winsys::HelpContext, 42);
+    ASSERT_NE(viewer(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer()));
+    QTest::keyClick(viewer()->windowHandle(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(viewer(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    bool closedWhileModal = false;
+    QDialog dialog(&window);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }, 5000));
+        winsys::WinHelp(&dialog, "sample.hlp", winsys::HelpContext, 43);
+        ASSERT_NE(viewer(), nullptr);
+        EXPECT_EQ(viewer()->parentWidget(), &dialog);
+        // A window the dialog blocked would hand its activation to the dialog.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::activeWindow() == viewer(); }, 5000));
+        // Keys reach the help window as the window system delivers them.
+        QTest::keyClick(viewer()->windowHandle(), Qt::Key_Escape);
+        QApplication::processEvents();
+        closedWhileModal = viewer() == nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }, 5000));
+        winsys::WinHelp(&dialog, "sample.hlp", winsys::HelpContext, 43);  // left open
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(closedWhileModal);
+
+    // The dialog done, the help window stays as a window of its own.
+    ASSERT_NE(viewer(), nullptr);
+    EXPECT_EQ(viewer()->parentWidget(), nullptr);
+    EXPECT_TRUE(viewer()->isWindow());
 }
 
 TEST_F(SampleHelp, LinksOpenTopicsAndBackReturns)

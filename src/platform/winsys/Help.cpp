@@ -1,9 +1,11 @@
 #include "platform/winsys/Help.h"
 
+#include "platform/winsys/FocusReturn.h"
 #include "platform/winsys/HelpFile.h"
 #include "platform/winsys/HelpSearchDialog.h"
 #include "platform/winsys/HelpViewer.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -37,11 +39,19 @@ HelpViewer* viewerFor(QWidget* owner, const QString& helpFile)
         reportUnreadable(owner, error);
         return nullptr;
     }
+    const FocusReturn asking;
     QPointer<HelpViewer>& viewer = theViewer();
     if (viewer)
         viewer->setHelpFile(std::move(*file));
     else
         viewer = new HelpViewer(std::move(*file));
+    const auto isHelp = [&](const QWidget* window) {
+        return window && (window == viewer || viewer->isAncestorOf(window));
+    };
+    if (!isHelp(asking.window()))
+        viewer->setAskedFrom(asking);
+    QWidget* modal = QApplication::activeModalWidget();
+    viewer->standOver(modal && !isHelp(modal) ? modal : nullptr);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

@@ -4,10 +4,12 @@
 #include "platform/winsys/Printer.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -82,10 +84,46 @@ HelpViewer::HelpViewer(HelpFile file) : file_(std::move(file)), browser_(new QTe
     connect(browser_, &QTextBrowser::sourceChanged, this,
             [this] { polishTopic(*browser_->document()); });
 
+    // Esc closes the help window, as it closes a dialog.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     resize(std::min(620, screen.width()), std::min(560, screen.height()));
     move(screen.right() - width() - 40, screen.top() + 60);
     updateCaption(QUrl());
+}
+
+void HelpViewer::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        askedFrom_.restore();
+}
+
+void HelpViewer::standOver(QWidget* dialog)
+{
+    QWidget* owner = parentWidget();
+    if (owner == dialog)
+        return;
+    if (owner)
+        owner->removeEventFilter(this);
+    const QRect placed = geometry();
+    const bool shown = isVisible();
+    setParent(dialog, windowFlags());  // a window still, now over the dialog
+    if (dialog)
+        dialog->installEventFilter(this);
+    setGeometry(placed);
+    if (shown)
+        show();
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog is done: the help window stays, as a window of its own.
+    if (watched == parentWidget() && event->type() == QEvent::Hide)
+        standOver(nullptr);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void HelpViewer::setHelpFile(HelpFile file)

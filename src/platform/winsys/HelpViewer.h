@@ -2,6 +2,7 @@
 // back and forward, search and print.
 #pragma once
 
+#include "platform/winsys/FocusReturn.h"
 #include "platform/winsys/HelpFile.h"
 
 #include <QMainWindow>
@@ -33,6 +34,17 @@ public:
 
     QTextBrowser* browser() const { return browser_; }
 
+    // The window that asked for help, which gets the keyboard back when the help
+    // window closes.
+    void setAskedFrom(const FocusReturn& window) { askedFrom_ = window; }
+    // Asked from a modal dialog, the help window is that dialog's while it is shown:
+    // in front of it and taking input while the dialog waits. Null: a window of its own.
+    void standOver(QWidget* dialog);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     const HelpTopic* topicAt(const QUrl& source) const;
     void print();
@@ -40,6 +52,7 @@ private:
 
     HelpFile file_;
     QTextBrowser* browser_;
+    FocusReturn askedFrom_;
 };
 
 }  // namespace winsys

@@ -8,7 +8,9 @@
 #include <QCloseEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
@@ -329,6 +331,29 @@ TEST(MessageBoxKeys, TabMovesToTheNextButtonAndEnterPressesIt)
                          press(box, Qt::Key_Return, "\r");
                      }),
               7);
+}
+
+// The window the box interrupted has the keyboard again, in the field it had,
+// however the box was answered.
+TEST(MessageBoxFocus, TheInterruptedWindowGetsTheKeyboardBack)
+{
+    QWidget window;
+    new QLineEdit(&window);  // the first in the tab order
+    auto* second = new QLineEdit(&window);
+    second->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    second->setFocus();
+    const std::function<void(qlmsgbx*)> answers[] = {
+        [](qlmsgbx* box) { press(box, Qt::Key_Return, "\r"); },
+        [](qlmsgbx* box) { press(box, Qt::Key_N, "n"); },
+    };
+    for (const auto& user : answers) {
+        answer("Proceed?", 36, user);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        EXPECT_EQ(QApplication::focusWidget(), second);
+    }
 }
 
 TEST(MessageBoxClose, ClosingAnswersCancelWhereCloseIsOffered)
