@@ -12,6 +12,7 @@
 #include "shell/ProgramState.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMetaObject>
 
 #include <limits>
@@ -145,7 +146,11 @@ bool save(ArticleEditor& editor)
     ArticleProperties& dialog = *editor.properties();
     if (dialog.topic().isEmpty()) {
         fail(QStringLiteral("You must have a topic for the article!"));
+        // The dialog opens with the keyboard, in the box that needs the topic.
         dialog.show();
+        dialog.raise();
+        dialog.activateWindow();
+        dialog.txtTopic()->setFocus(Qt::OtherFocusReason);
         return false;
     }
     CopyPropertiesIntoRecord(ArticleRecord, dialog, *editor.textControl());
