@@ -111,6 +111,9 @@ void ParagraphFramesDialog::build()
     for (QComboBox* combo : {cboLineWidth_, cboTextDistance_}) {
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // A number is typed whole: completing it to an entry took the first Enter,
+        // which belongs to the default button.
+        combo->setCompleter(nullptr);
     }
     label2_->setBuddy(cboLineWidth_);
     label3_->setBuddy(cboTextDistance_);

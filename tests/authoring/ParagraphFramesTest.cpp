@@ -6,9 +6,12 @@
 #include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/TextControl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -104,6 +107,34 @@ TEST(ParagraphFrames, WidthAndDistanceInPoints)
         dialog.cmdOK()->click();
         EXPECT_EQ(text.control.frameLineWidth(), c.widthTwips);
         EXPECT_EQ(text.control.frameTextDistance(), c.distanceTwips);
+    }
+}
+
+// Enter typed into a combo box's text is the dialog's OK at once, also when the
+// text typed is the start of one of the combo box's entries.
+TEST(ParagraphFrames, EnterInAComboBoxIsOk)
+{
+    const struct {
+        bool width;
+        const char* typed;
+        int twips;
+    } cases[] = {{true, "3", 60}, {false, "1", 20}, {true, "11", 220}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Paragraphs text;
+        ParagraphFramesDialog dialog(text.control);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QComboBox* combo = c.width ? dialog.cboLineWidth() : dialog.cboTextDistance();
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(dialog.isVisible()) << "the first Enter is OK";
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(c.width ? text.control.frameLineWidth() : text.control.frameTextDistance(),
+                  c.twips);
     }
 }
 
