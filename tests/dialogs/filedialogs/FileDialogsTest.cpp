@@ -13,6 +13,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QTest>
 
 using namespace filedialogtest;
 
@@ -175,6 +177,49 @@ TEST_F(FileDialogs, MultipleChoiceNamesTheDirectoryThenTheFiles)
     ASSERT_FALSE(DialogCancelled);
     EXPECT_EQ(FileDialogRequest.FileName, QString("C:\\DOCS NOTES.TXT REPORT.RTF"));
     EXPECT_EQ(remembered(), QString("C:\\DOCS\\"));
+}
+
+// The list keys choose the file they land on, in one-file and in many-file lists:
+// the name box follows at once, also where the key cannot move (the first key in
+// a list of one file), with no Space needed.
+TEST_F(FileDialogs, ListKeysFillTheNameBox)
+{
+    file("C:\\ONE\\ONLY.TXT");
+    const struct {
+        const char* directory;
+        std::vector<Qt::Key> keys;
+        QStringList names;
+    } cases[] = {
+        {"C:\\DOCS",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End},
+         {"NOTES.TXT", "REPORT.RTF", "NOTES.TXT", "REPORT.RTF"}},
+        {"C:\\DOCS", {Qt::Key_Up}, {"NOTES.TXT"}},
+        {"C:\\ONE", {Qt::Key_Down}, {"ONLY.TXT"}},
+        {"C:\\ONE", {Qt::Key_End, Qt::Key_Home}, {"ONLY.TXT", "ONLY.TXT"}},
+    };
+    for (const bool many : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.directory << (many ? ", many files" : ""));
+            insertTextRequest();
+            if (many)
+                FileDialogRequest.Flags |= FileDialogMultiSelect;
+            FileDialogRequest.FilterIndex = 0;
+            FileDialogRequest.Filter = "All files|*.*";
+            fdlgopen window;
+            run(window, "TextImport", [&] {
+                type(window, c.directory);
+                QListWidget* list = many ? window.filelistm() : window.filelist();
+                list->setFocus(Qt::TabFocusReason);
+                QStringList names;
+                for (const Qt::Key key : c.keys) {
+                    QTest::keyClick(list, key);
+                    names << window.filename()->text();
+                }
+                EXPECT_EQ(names, c.names);
+                window.cancbut()->click();
+            });
+        }
+    }
 }
 
 TEST_F(FileDialogs, CancelStoresNothingAndRaisesTheErrorWhenAsked)
