@@ -126,7 +126,10 @@ inline std::unique_ptr<host::SqliteStorage> initialiseHost(const host::DataDir& 
 {
     if (auto error = dir.initialise())
         throw std::runtime_error(*error);
-    std::ofstream(dir.settingsFile(), std::ios::app) << "max_connections = 2000\n";
+    // All of them from loopback, and most of one account.
+    std::ofstream(dir.settingsFile(), std::ios::app)
+        << "max_connections = 2000\nmax_sessions_per_address = 2000\n"
+           "max_sessions_per_account = 2000\n";
     auto storage = host::SqliteStorage::open(dir.database(), false);
     host::Account a;
     a.name = account;
