@@ -3,11 +3,14 @@
 // a zoom change with the page laid out and painted anew, and the save of an article
 // with a 10 MB attachment from Save Article to the host's "Upload successful",
 // beside the raw transfer of the same file over the same connection in the same run.
+// The keys are timed with the editor's draft keeping on and again with it cut off, and
+// the draft's write of the full article (done when the typing pauses) on its own.
 //
 // bench_authoring [--keys N] [--saves N]   (400 keys, 3 saves by default)
 #include "ProgramRun.h"
 #include "ServedDemo.h"
 
+#include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
@@ -123,17 +126,34 @@ int measure(int argc, char** argv, int keys, int saves)
         return 1;
     }
     press(target, Qt::Key_Backspace, QStringLiteral("\b"));
-    std::vector<double> typing;
-    for (int i = 0; i < keys; ++i) {
+    const auto typeKeys = [&] {
+        std::vector<double> times;
+        for (int i = 0; i < keys; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            if (i % 2 == 0)
+                press(target, Qt::Key_X, QStringLiteral("x"));
+            else
+                press(target, Qt::Key_Backspace, QStringLiteral("\b"));
+            viewport->repaint();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        return times;
+    };
+    const std::vector<double> typing = typeKeys();
+    // The draft as it is written once the typing pauses.
+    std::vector<double> drafting;
+    for (int i = 0; i < 20; ++i) {
         QElapsedTimer timer;
         timer.start();
-        if (i % 2 == 0)
-            press(target, Qt::Key_X, QStringLiteral("x"));
-        else
-            press(target, Qt::Key_Backspace, QStringLiteral("\b"));
-        viewport->repaint();
-        typing.push_back(double(timer.nsecsElapsed()) / 1e6);
+        typingEditor.keepDraft();
+        drafting.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
+    ArticleDraftStore().remove();  // Create Article below finds no draft to offer
+    // The keys again without the editor's bookkeeping of changes and drafts: what
+    // typing costs with nothing but the text control.
+    QObject::disconnect(&text, nullptr, &typingEditor, nullptr);
+    const std::vector<double> plainTyping = typeKeys();
 
     // Zoom between the normal view and 200 %, the page laid out and painted.
     const auto zoom = typingEditor.findChildren<QAction*>(QStringLiteral("mnuZoomView"));
@@ -218,6 +238,12 @@ int measure(int argc, char** argv, int keys, int saves)
                 "p99 %.2f ms, max %.2f ms over %d keys (target < 16)\n",
                 static_cast<long long>(fullArticle().size()), percentile(typing, 0.5),
                 percentile(typing, 0.99), percentile(typing, 1), keys);
+    std::printf("the same keys without the editor's change and draft keeping: median %.2f ms, "
+                "p99 %.2f ms; ratio with drafts %.2f (target <= 1.1); the draft of the full "
+                "article, written when the typing pauses: median %.2f ms, max %.2f ms over %zu\n",
+                percentile(plainTyping, 0.5), percentile(plainTyping, 0.99),
+                percentile(typing, 0.5) / percentile(plainTyping, 0.5), percentile(drafting, 0.5),
+                percentile(drafting, 1), drafting.size());
     std::printf("zoom change (100%% <-> 200%%), laid out and painted: median %.2f ms, max %.2f ms "
                 "over %zu\n",
                 percentile(zooming, 0.5), percentile(zooming, 1), zooming.size());

@@ -56,6 +56,7 @@ serveDemo(int generatedArticles, const std::function<void(const host::DataDir&)>
         << "[default]\nsocket=" << socket.string() << "\naccount=sysop\n";
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DATA_HOME", (served->root() / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (served->root() / "state").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return served;
 }
