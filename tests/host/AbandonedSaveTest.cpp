@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <optional>
+
 using namespace hosttest;
 
 namespace {
@@ -62,6 +64,7 @@ TEST_F(HostAbandonedSave, NoArticleOfAGivenUpSaveIsLeftAndARetryMakesOne)
         };
         const auto before = logLines();
         {
+            std::optional<Stopped> stopped;  // runs again after the client has closed
             auto editor = connect("editor");
             std::string number;
             if (c.sentToTheStoppedHost != Step::Record)
@@ -69,7 +72,7 @@ TEST_F(HostAbandonedSave, NoArticleOfAGivenUpSaveIsLeftAndARetryMakesOne)
             if (c.sentToTheStoppedHost == Step::PlainText) {
                 ASSERT_EQ(editor.uploadFile("sauf:articlertf " + number, rtf), "Upload successful");
             }
-            Stopped stopped(host_.pid());
+            stopped.emplace(host_.pid());
             const auto id = editor.nextRequestId();
             switch (c.sentToTheStoppedHost) {
             case Step::Record:
