@@ -82,6 +82,7 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
     txRuler1_ = bindBar<richtext::TXRuler>(this, "TXRuler1");
     textControl1_ = new richtext::TextControl(this);
     textControl1_->setObjectName(QStringLiteral("TextControl1"));
+    textControl1_->setAccessibleName(QStringLiteral("Article text"));
     txStatusBar1_ = bindBar<richtext::TXStatusBar>(this, "TXStatusBar1");
     txButtonBar1_->setFixedHeight(winsys::twipsToPixelsY(495));
     txRuler1_->setFixedHeight(winsys::twipsToPixelsY(525));

@@ -8,6 +8,8 @@
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
@@ -233,6 +235,16 @@ QString cutToLimit(const QString& text)
                                                    : text.left(shortTextLimit);
 }
 
+// A screen reader reads the box as an alert: its title, then its text as a label's.
+QAccessibleInterface* messageBoxAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("qlmsgbx"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    if (className == QLatin1String("QWidget") && dynamic_cast<MessageTextArea*>(object))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- MessageTextArea
@@ -248,6 +260,7 @@ MessageTextArea::MessageTextArea(QWidget* parent) : QWidget(parent)
 void MessageTextArea::setLines(const QStringList& lines)
 {
     lines_ = lines;
+    setAccessibleName(lines.join(QLatin1Char('\n')));
     update();
 }
 
@@ -267,6 +280,11 @@ void MessageTextArea::paintEvent(QPaintEvent*)
 
 qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextArea(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(messageBoxAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName("qlmsgbx");
     applyDialogLook(this);
 
@@ -284,6 +302,8 @@ qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextAre
         icon->setObjectName("msgicons");
         icon->setProperty("index", index);
         icon->setPixmap(messageIcon(index));
+        static const char* const iconNames[] = {"Stop", "Question", "Exclamation", "Information"};
+        icon->setAccessibleName(QString::fromLatin1(iconNames[index - 1]));
         icon->hide();
         winsys::moveTwips(icon, iconLeft, topMargin);
         msgicons_[static_cast<std::size_t>(index - 1)] = icon;
@@ -356,6 +376,7 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     }
     const float areaHeight = measure.height(lines.size());
     msgtext_->setLines(lines);
+    setAccessibleDescription(msgtext_->accessibleName());
     winsys::resizeTwips(msgtext_, areaWidth, areaHeight);
 
     const float frameWidth = winsys::width(this) - winsys::clientWidth(this);
@@ -468,4 +489,6 @@ void qlmsgbx::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (defaultButton_)
         defaultButton_->setFocus(Qt::OtherFocusReason);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }

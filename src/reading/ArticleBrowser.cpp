@@ -98,6 +98,24 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& caption
     return button;
 }
 
+// A line's marker; a screen reader reads the line as "3, Spring meeting agenda,
+// unread", with "unread" as its description too.
+void showMarker(QListWidgetItem* item, bool unread)
+{
+    static const QPixmap marker = UnreadMarker();
+    item->setData(Qt::DecorationRole, unread ? marker : QPixmap());
+    const QString text = item->text();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    QString spoken = tab < 0
+        ? text.trimmed()
+        : text.left(tab).trimmed() + QStringLiteral(", ") + text.mid(tab + 1).trimmed();
+    const QString state = unread ? QStringLiteral("unread") : QString();
+    if (unread)
+        spoken += QStringLiteral(", ") + state;
+    item->setData(Qt::AccessibleTextRole, spoken);
+    item->setData(Qt::AccessibleDescriptionRole, state);
+}
+
 QString lineText(const protocol::ArticleListEntry& entry)
 {
     return QLatin1Char(' ') + QString::number(entry.Number) + QLatin1Char('\t') +
@@ -125,6 +143,7 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
 
     lstArticles_ = new QListWidget(panBrowse_);
     lstArticles_->setObjectName(QStringLiteral("lstArticles"));
+    lstArticles_->setAccessibleName(QStringLiteral("Articles"));
     lstArticles_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 10.5));
     lstArticles_->setUniformItemSizes(true);
     lstArticles_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -150,6 +169,7 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     winsys::setTwipsRect(fmeLogo_, {4800, 45, 2715, 1785});
     picture1_ = new QLabel(fmeLogo_);
     picture1_->setObjectName(QStringLiteral("Picture1"));
+    picture1_->setAccessibleName(QStringLiteral("Quillpost logo"));
     winsys::setTwipsRect(picture1_, {105, 180, 2505, 1500});
     picture1_->setPixmap(ProgramLogo(picture1_->size()));
 
@@ -187,8 +207,7 @@ void ArticleBrowser::load()
 void ArticleBrowser::addLine(const QString& text, bool unread)
 {
     auto* item = new QListWidgetItem(text);
-    static const QPixmap marker = UnreadMarker();
-    item->setData(Qt::DecorationRole, unread ? marker : QPixmap());
+    showMarker(item, unread);
     pendingLines_.append(item);
     lastAddedLine_ = lstArticles_->count() + static_cast<int>(pendingLines_.size()) - 1;
     if (!flushTimer_->isActive())
@@ -263,7 +282,7 @@ void ArticleBrowser::markLineRead(int line)
 {
     flushLines();
     if (QListWidgetItem* item = lstArticles_->item(line))
-        item->setData(Qt::DecorationRole, QPixmap());
+        showMarker(item, false);
 }
 
 void ArticleBrowser::viewSelected()

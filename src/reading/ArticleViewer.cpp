@@ -6,6 +6,7 @@
 #include "dialogs/qlfdlgd.h"
 #include "hostlink/Catalogue.h"
 #include "platform/richtext/TextControl.h"
+#include "platform/winsys/Accessibility.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Printer.h"
 #include "platform/winsys/Twips.h"
@@ -70,6 +71,7 @@ ArticleViewer::ArticleViewer(ReadingWindows& windows, QWidget* parent)
     buildHeader();
     textControl1_ = new richtext::TextControl(this);
     textControl1_->setObjectName(QStringLiteral("TextControl1"));
+    textControl1_->setAccessibleName(QStringLiteral("Article text"));
     textControl1_->setDefaultFont(winsys::designFont(QStringLiteral("Arial"), 12));
     textControl1_->setPageSetup(richtext::PageSetup{12000, 15000, 1440, 1440, 1440, 1440});
     textControl1_->setEditMode(richtext::EditReadOnly);
@@ -96,15 +98,19 @@ void ArticleViewer::buildHeader()
     panHeader_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     winsys::setTwipsRect(panHeader_, {120, 120, 6615, 1215});
     const char* captions[] = {"Date:", "Time:", "Posted By:", "Topic:"};
+    QLabel* captionLabels[4];
     for (int i = 0; i < 4; ++i) {
         const QByteArray name = "Label" + QByteArray::number(i + 1);
-        addLabel(panHeader_, name.constData(), QString::fromLatin1(captions[i]), true,
-                 {120, 120 + 240.0f * i, 1215, 255});
+        captionLabels[i] = addLabel(panHeader_, name.constData(), QString::fromLatin1(captions[i]),
+                                    true, {120, 120 + 240.0f * i, 1215, 255});
     }
     lblDate_ = addLabel(panHeader_, "lblDate", {}, false, {1440, 120, 1935, 255});
     lblTime_ = addLabel(panHeader_, "lblTime", {}, false, {1440, 360, 1935, 255});
     lblFrom_ = addLabel(panHeader_, "lblFrom", {}, false, {1440, 600, 5055, 255});
     lblTopic_ = addLabel(panHeader_, "lblTopic", {}, false, {1440, 840, 5055, 255});
+    QLabel* const values[] = {lblDate_, lblTime_, lblFrom_, lblTopic_};
+    for (int i = 0; i < 4; ++i)
+        winsys::labelFor(captionLabels[i], values[i]);
 }
 
 void ArticleViewer::buildButtons()

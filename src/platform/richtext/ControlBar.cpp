@@ -1,11 +1,13 @@
 #include "platform/richtext/ControlBar.h"
 
+#include "platform/richtext/TextAccessibility.h"
 #include "platform/richtext/TextControl.h"
 
 namespace richtext {
 
 ControlBar::ControlBar(QWidget* parent) : QWidget(parent)
 {
+    installAccessibility();
     setAutoFillBackground(true);
     setEnabled(false);
 }

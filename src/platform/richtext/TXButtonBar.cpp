@@ -43,6 +43,7 @@ QToolButton* styleButton(QWidget* parent, const QString& letter, const QString& 
     auto* button = new QToolButton(parent);
     button->setText(letter);
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setFixedSize(24, 24);
@@ -64,6 +65,7 @@ QFrame* separator(QWidget* parent)
 
 TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
 {
+    setAccessibleName("Paragraph bar");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 3, 4, 3);
     layout->setSpacing(2);
@@ -71,12 +73,16 @@ TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
     family_ = new QFontComboBox(this);
     family_->setObjectName("fontFamily");
     family_->setToolTip("Font");
+    family_->setAccessibleName("Font");
+    family_->lineEdit()->setAccessibleName("Font");
     family_->setMinimumWidth(150);
     size_ = new QComboBox(this);
     size_->setObjectName("fontSize");
     size_->setToolTip("Font size");
     size_->setEditable(true);
     size_->setValidator(new QIntValidator(1, 1638, size_));
+    size_->setAccessibleName("Font size");
+    size_->lineEdit()->setAccessibleName("Font size");
     for (int points : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
         size_->addItem(QString::number(points));
     size_->setFixedWidth(56);
@@ -112,6 +118,7 @@ TXButtonBar::TXButtonBar(QWidget* parent) : ControlBar(parent)
         auto* button = new QToolButton(this);
         button->setObjectName(a.name);
         button->setToolTip(a.tip);
+        button->setAccessibleName(a.tip);
         button->setIcon(alignmentIcon(a.alignment));
         button->setCheckable(true);
         button->setAutoRaise(true);

@@ -34,6 +34,7 @@ QPainterPath triangle(int x, int baseY, int tipY)
 
 TXRuler::TXRuler(QWidget* parent) : ControlBar(parent)
 {
+    setAccessibleName("Ruler");
     setToolTip("Drag the markers to indent; click to set a tab stop, drag it off to clear it");
 }
 

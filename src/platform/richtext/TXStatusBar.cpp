@@ -1,6 +1,7 @@
 #include "platform/richtext/TXStatusBar.h"
 
 #include "platform/richtext/TextControl.h"
+#include "platform/winsys/Accessibility.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,19 +22,28 @@ QLabel* sunkenValue(QWidget* parent, const char* name)
     return label;
 }
 
+// The caption before a value: a screen reader reads it as the value's label.
+QLabel* captionOf(QLabel* value, const char* caption, QWidget* parent)
+{
+    auto* label = new QLabel(caption, parent);
+    winsys::labelFor(label, value);
+    return label;
+}
+
 }  // namespace
 
 TXStatusBar::TXStatusBar(QWidget* parent) : ControlBar(parent)
 {
+    setAccessibleName("Status bar");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(6);
     lineValue_ = sunkenValue(this, "lineValue");
     columnValue_ = sunkenValue(this, "columnValue");
-    layout->addWidget(new QLabel("Line", this));
+    layout->addWidget(captionOf(lineValue_, "Line", this));
     layout->addWidget(lineValue_);
     layout->addSpacing(8);
-    layout->addWidget(new QLabel("Col", this));
+    layout->addWidget(captionOf(columnValue_, "Col", this));
     layout->addWidget(columnValue_);
     layout->addStretch();
 }

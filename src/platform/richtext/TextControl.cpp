@@ -8,6 +8,7 @@
 #include "platform/richtext/TXButtonBar.h"
 #include "platform/richtext/TXRuler.h"
 #include "platform/richtext/TXStatusBar.h"
+#include "platform/richtext/TextAccessibility.h"
 #include "platform/richtext/rtf/RtfReader.h"
 #include "platform/richtext/rtf/RtfWriter.h"
 #include "platform/winsys/Fonts.h"
@@ -155,6 +156,7 @@ private:
 
 TextControl::TextControl(QWidget* parent) : QWidget(parent)
 {
+    installAccessibility();
     winsys::registerDesignFontSubstitutes();
     scene_ = new QGraphicsScene(this);
     scene_->setBackgroundBrush(DeskColour);
@@ -184,6 +186,7 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
 
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &TextControl::viewChanged);
+    makeAccessible(*this);
 }
 
 TextControl::~TextControl()
@@ -859,6 +862,23 @@ double TextControl::globalXToPage(int x) const
     const QPoint inView = view_->viewport()->mapFromGlobal(QPoint(x, 0));
     const QPointF inScene = view_->viewportTransform().inverted().map(QPointF(inView));
     return inScene.x() * TwipsPerDocumentUnit;
+}
+
+QWidget* TextControl::textArea() const
+{
+    return view_;
+}
+
+QRect TextControl::documentRectOnScreen(const QRectF& rect) const
+{
+    const QRect inView = view_->mapFromScene(textItem_->mapRectToScene(rect)).boundingRect();
+    return QRect(view_->viewport()->mapToGlobal(inView.topLeft()), inView.size());
+}
+
+int TextControl::documentPositionAtScreen(const QPoint& point) const
+{
+    const QPointF inScene = view_->mapToScene(view_->viewport()->mapFromGlobal(point));
+    return document_->documentLayout()->hitTest(textItem_->mapFromScene(inScene), Qt::FuzzyHit);
 }
 
 // Text composed by an input method passes the same notification, one character at

@@ -161,6 +161,12 @@ public:
     // Where a point of the page (in twips from its left edge) is, in global x.
     int pageXToGlobal(double twips) const;
     double globalXToPage(int x) const;
+    // The area that shows the text and takes the keyboard, as a screen reader finds it;
+    // where a rectangle of the document is on the screen, and the document position
+    // at a point of the screen.
+    QWidget* textArea() const;
+    QRect documentRectOnScreen(const QRectF& rect) const;
+    int documentPositionAtScreen(const QPoint& point) const;
 
 signals:
     void textChanged();

@@ -3,6 +3,7 @@
 
 #include "platform/winsys/SystemMenu.h"
 #include "platform/winsys/Twips.h"
+#include "tests/support/AccessibleTree.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -381,6 +382,70 @@ TEST(MessageBoxClose, ButtonClicksReturnTheirNumbers)
                                                      : 4;
         EXPECT_EQ(answer("Choose", style, [number](qlmsgbx* box) { box->button(number)->click(); }),
                   number);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader reads a box as an alert: its title, its text (drawn, not a label's)
+// and what its icon shows; the default button has the focus, and once the box is
+// answered the focus is back where the user was.
+TEST(MessageBoxAccessibility, ReadsTitleTextAndIconAndGivesTheFocusBack)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    const struct {
+        int style;
+        const char* icon;
+        const char* button;
+    } cases[] = {
+        {16, "Stop", "OK"},
+        {32 + 4, "Question", "Yes"},
+        {48 + 1, "Exclamation", "OK"},
+        {64 + 4 + 256, "Information", "No"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        qlmsgbx box(&window);
+        box.prepare("The article could not be saved because the connection is down.", c.style,
+                    "Save Article");
+        box.show();
+        QApplication::setActiveWindow(&box);
+        QApplication::processEvents();
+        const QList<AccessibleNode> tree = accessibleTree(&box);
+        EXPECT_EQ(unnamedControls(tree), QStringList());
+        ASSERT_FALSE(tree.isEmpty());
+        EXPECT_EQ(tree.first().role, QAccessible::AlertMessage);
+        EXPECT_EQ(tree.first().name, "Save Article");
+        const std::optional<AccessibleNode> text = nodeOf(tree, box.msgtext());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->role, QAccessible::StaticText);
+        EXPECT_EQ(text->name.simplified(),
+                  "The article could not be saved because the connection is down.");
+        EXPECT_EQ(tree.first().description, text->name);
+        QStringList graphics, focused;
+        for (const AccessibleNode& node : tree) {
+            if (node.role == QAccessible::Graphic && !node.state.invisible)
+                graphics << node.name;
+            if (node.state.focused)
+                focused << node.name;
+        }
+        EXPECT_EQ(graphics, QStringList({c.icon}));
+        EXPECT_EQ(focused, QStringList({c.button}));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(box.isVisible());
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), field);
     }
 }
 
