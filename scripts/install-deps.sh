@@ -12,6 +12,7 @@ packages=(
   xvfb xauth unrtf poppler-utils
   qt6-svg-dev help2man man-db file lintian desktop-file-utils appstream systemd
   python3 tin
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
 )
 
 missing=()

@@ -77,6 +77,7 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     connect(callBack1_, &hostcli::CallBack::hostEvent, this,
             [this](const QString& status, int value) { onHostEvent(status, value); });
     picFlash_ = addImageHolder(panel3D1_, "picFlash", 600, UnreadMarker());
+    picFlash_->setAccessibleName(QStringLiteral("Unread marker"));
     picNone_ = addImageHolder(panel3D1_, "picNone", 960, QPixmap());
 
     // The list read reaches the browser that started it while it is open; the
