@@ -55,8 +55,10 @@ using SslStream = asio::ssl::stream<tcp::socket>;
 constexpr std::size_t kHandshakeFrameLimit = 4096;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
-// How soon a sign-in waiting for the checks ahead of it asks again.
+// How soon a sign-in waiting for the checks ahead of it asks again, and how
+// long before the handshake's deadline it gives up and says the host is busy.
 constexpr auto kSignInRetry = std::chrono::milliseconds(20);
+constexpr auto kCheckMargin = std::chrono::seconds(1);
 constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
@@ -580,6 +582,14 @@ private:
         }
         authenticating_ = true;
         if (verdict.kind == LoginGuard::Verdict::Wait) {
+            // Within the handshake's deadline, which it then tells of.
+            const auto now = std::chrono::steady_clock::now();
+            if (!waitingSince_)
+                waitingSince_ = now;
+            if (now - *waitingSince_ > kHandshakeTimeout - kCheckMargin) {
+                refuseBusy();
+                return;
+            }
             auto retry = std::make_shared<asio::steady_timer>(stream_.get_executor(), kSignInRetry);
             retry->async_wait([self = this->shared_from_this(), retry, given,
                                account = std::move(account),
@@ -603,11 +613,16 @@ private:
             },
             known);
         if (!queued) {
-            authenticating_ = false;
             host_.logins.cancelled(name, peer_.address);
-            logLine("busy", "password checks at capacity; refusing sign-ins");
-            refuse("The host is busy checking sign-ins; try again in a moment.");
+            refuseBusy();
         }
+    }
+
+    void refuseBusy()
+    {
+        authenticating_ = false;
+        logLine("busy", "password checks at capacity; refusing sign-ins");
+        refuse("The host is busy checking sign-ins; try again in a moment.");
     }
 
     void passwordChecked(bool ok, const std::string& name, const std::string& given,
@@ -1020,6 +1035,8 @@ private:
     bool reading_ = false;
     bool writing_ = false;
     bool authenticating_ = false;
+    // Since when its sign-in has waited for the checks ahead of it.
+    std::optional<std::chrono::steady_clock::time_point> waitingSince_;
     bool handling_ = false;  // frames read at once are being answered: no write yet
     bool heard_ = false;  // its Hello has arrived: no longer one to make way
     bool closeWhenFlushed_ = false;

@@ -23,10 +23,10 @@ constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadChunk = 16 * 1024;
 // After a failed accept (out of descriptors) the listener waits before the next.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
-// How soon a sign-in waiting for the checks ahead of it asks again, and how
-// often before the host is reported busy.
+// How soon a sign-in waiting for the checks ahead of it asks again, and how long
+// it waits before it is told the host is busy (as a Quillpost sign-in is).
 constexpr auto kSignInRetry = std::chrono::milliseconds(20);
-constexpr int kSignInRetries = 500;
+constexpr auto kSignInPatience = std::chrono::seconds(9);
 
 std::string describe(const tcp::endpoint& endpoint)
 {
@@ -334,7 +334,7 @@ private:
     bool deliver(Session::Output out)
     {
         if (out.passwordCheck) {
-            retries_ = 0;
+            waitingSince_.reset();
             checkPassword(std::move(*out.passwordCheck));
             return true;
         }
@@ -348,12 +348,14 @@ private:
         return true;
     }
 
-    // The sign-in asks again shortly; past a bound (the checks ahead of it are
-    // stuck) the host is busy.
+    // The sign-in asks again shortly, for a while: past that the host is busy.
     void waitForChecks()
     {
-        if (++retries_ > kSignInRetries) {
-            retries_ = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (!waitingSince_)
+            waitingSince_ = now;
+        if (now - *waitingSince_ > kSignInPatience) {
+            waitingSince_.reset();
             send(session_.checksBusy());
             return;
         }
@@ -430,7 +432,7 @@ private:
     asio::steady_timer idle_;
     asio::steady_timer login_;
     asio::steady_timer retry_;  // a sign-in waiting for the checks ahead of it
-    int retries_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> waitingSince_;
     bool implicitTls_;
     std::array<char, kReadChunk> chunk_{};
     std::string input_;
