@@ -606,9 +606,11 @@ private:
              password = std::move(password), name, given]() mutable {
                 const bool matches = verifyPassword(account.passwordHash, password);
                 const bool ok = matches && !account.name.empty();
+                // At once, so that the next check may begin.
+                self->host_.logins.ended(name, self->peer_.address, ok);
                 asio::post(self->stream_.get_executor(),
-                           [self, ok, name, given, account = std::move(account)]() mutable {
-                               self->passwordChecked(ok, name, given, std::move(account));
+                           [self, ok, given, account = std::move(account)]() mutable {
+                               self->passwordChecked(ok, given, std::move(account));
                            });
             },
             known);
@@ -625,11 +627,9 @@ private:
         refuse("The host is busy checking sign-ins; try again in a moment.");
     }
 
-    void passwordChecked(bool ok, const std::string& name, const std::string& given,
-                         Account account)
+    void passwordChecked(bool ok, const std::string& given, Account account)
     {
         authenticating_ = false;
-        host_.logins.ended(name, peer_.address, ok);
         if (!ok)
             logFailedLogin(given, peer_.address);
         if (closed_)

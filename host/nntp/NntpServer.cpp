@@ -373,10 +373,13 @@ private:
         const bool queued = state_.parts.passwordChecks.tryRun(
             [self = shared_from_this(), check = std::move(check)] {
                 const bool matches = verifyPassword(check.hash, check.password);
+                // At once, so that the next check may begin.
+                self->state_.parts.logins.ended(check.account, check.source,
+                                                matches && check.forAccount);
                 asio::post(self->socket_.get_executor(), [self, matches] {
-                    auto out = self->session_.passwordChecked(matches);
                     if (self->closed_ || self->stopping_)
                         return;
+                    auto out = self->session_.passwordChecked(matches);
                     if (const auto seat =
                             self->session_.signedIn() ? self->admit() : Admission::SignIn::Admitted;
                         seat != Admission::SignIn::Admitted)

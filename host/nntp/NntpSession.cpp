@@ -481,8 +481,12 @@ Output Session::beginCheck()
         pendingAccount_.reset();
         hash = unmatchablePasswordHash();
     }
-    out.passwordCheck = PasswordCheck{std::move(hash), std::move(signIn_->password),
-                                      context_.logins.known(name, transport_.address)};
+    out.passwordCheck = PasswordCheck{std::move(hash),
+                                      std::move(signIn_->password),
+                                      context_.logins.known(name, transport_.address),
+                                      name,
+                                      transport_.address,
+                                      pendingAccount_.has_value()};
     return out;
 }
 
@@ -509,9 +513,7 @@ Output Session::passwordChecked(bool matches)
     auto account = std::exchange(pendingAccount_, std::nullopt);
     const std::string given = signIn_ ? signIn_->user : std::string();
     signIn_.reset();
-    const bool ok = matches && account;
-    context_.logins.ended(lowerCase(given), transport_.address, ok);
-    if (ok) {
+    if (matches && account) {
         read_ = context_.storage.readArticles(account->name);
         account_.signedIn(std::move(*account), SessionAccount::Credential::Password);
         return reply("281 Authentication accepted");

@@ -80,12 +80,16 @@ struct Transport {
 
 class Session {
 public:
-    // An Argon2id check for the driver to run off its I/O thread; it then calls
-    // passwordChecked with the outcome.
+    // An Argon2id check for the driver to run off its I/O thread; it tells the
+    // login guard of the outcome as soon as the check ends (ended(account,
+    // source, matched and forAccount)), then calls passwordChecked with it.
     struct PasswordCheck {
         std::string hash;
         std::string password;
         bool known = false;  // the account has signed in from here before: it goes first
+        std::string account;  // as the login guard counts it: the name in lower case
+        std::string source;
+        bool forAccount = false;  // false: no such account, so no password matches
     };
     struct Output {
         std::string data;  // one whole reply, CRLF-ended lines
@@ -114,8 +118,7 @@ public:
     Output line(std::string_view text);
     // A line longer than maxLineLength() (the driver skips the rest of it).
     Output overlongLine();
-    // The end of the check passwordCheck asked for; called whether or not the
-    // connection is still there, so the login guard hears of every check.
+    // The end of the check passwordCheck asked for.
     Output passwordChecked(bool matches);
     // After waitForChecks: the sign-in asks again.
     Output signInAgain();

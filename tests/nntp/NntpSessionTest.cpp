@@ -102,9 +102,11 @@ protected:
     std::string send(Session& s, const std::string& line, bool* closed = nullptr)
     {
         auto out = s.line(line);
-        if (out.passwordCheck)
-            out = s.passwordChecked(
-                verifyPassword(out.passwordCheck->hash, out.passwordCheck->password));
+        if (const auto& check = out.passwordCheck) {
+            const bool matches = verifyPassword(check->hash, check->password);
+            logins_.ended(check->account, check->source, matches && check->forAccount);
+            out = s.passwordChecked(matches);
+        }
         if (closed)
             *closed = out.close;
         return out.data;
