@@ -193,8 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             out = session.signInAgain();
         if (out.waitForChecks)
             out = session.checksBusy();
-        if (out.passwordCheck)  // Argon2 stands aside: the password is known
-            out = session.passwordChecked(out.passwordCheck->password == kPassword);
+        if (const auto& check = out.passwordCheck) {  // Argon2 stands aside: the password is known
+            const bool matches = check->password == kPassword;
+            logins.ended(check->account, check->source, matches && check->forAccount);
+            out = session.passwordChecked(matches);
+        }
         checkReply(out.data);
         if (out.startTls)
             session.tlsStarted();
