@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -21,22 +22,30 @@ public:
     explicit Stopped(pid_t host) : host_(host)
     {
         ::kill(host_, SIGSTOP);
-        // The signal is delivered a moment later: wait until the host has stopped.
-        const std::string stat = "/proc/" + std::to_string(host_) + "/stat";
-        for (int look = 0; look < 1000; ++look) {
-            std::ifstream in(stat);
-            const std::string text(std::istreambuf_iterator<char>(in), {});
-            const auto close = text.rfind(')');
-            if (close != std::string::npos && text.substr(close + 2, 1) == "T")
-                return;
+        // The signal reaches each thread a moment later: wait until every one
+        // of the host's threads has stopped.
+        for (int look = 0; look < 1000 && !allStopped(); ++look)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
     ~Stopped() { ::kill(host_, SIGCONT); }
     Stopped(const Stopped&) = delete;
     Stopped& operator=(const Stopped&) = delete;
 
 private:
+    bool allStopped() const
+    {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(host_) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream in(task.path() / "stat");
+            const std::string text(std::istreambuf_iterator<char>(in), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos || text.substr(close + 2, 1) != "T")
+                return false;
+        }
+        return !error;
+    }
+
     pid_t host_;
 };
 
