@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 using namespace hosttest;
@@ -112,6 +113,7 @@ TEST_F(HostAbandonedSave, NoArticleOfAGivenUpSaveIsLeftAndARetryMakesOne)
             };
             const auto before = logLines();
             {
+                std::optional<Stopped> stopped;  // made before the client: it goes after it
                 auto editor = this->editor(tcp);
                 std::string number;
                 if (c.sentToTheStoppedHost != Step::Record)
@@ -120,7 +122,7 @@ TEST_F(HostAbandonedSave, NoArticleOfAGivenUpSaveIsLeftAndARetryMakesOne)
                     ASSERT_EQ(editor.uploadFile("sauf:articlertf " + number, rtf),
                               "Upload successful");
                 }
-                Stopped stopped(host_.pid());
+                stopped.emplace(host_.pid());
                 const auto id = editor.nextRequestId();
                 switch (c.sentToTheStoppedHost) {
                 case Step::Record:
