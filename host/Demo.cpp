@@ -277,35 +277,6 @@ DemoArticle generatedArticle(int index)
     return {"editor", topic, 1 + index % 20, 30, false, "", titled(topic, body), plain + "\r\n"};
 }
 
-// Window placements as a user who has worked with the board left them: the frame
-// maximised, the browser and the viewer side by side inside it. Without them the
-// first run opens every window at its small designed size.
-void storeDemoPlacements(Storage& storage, const std::string& account)
-{
-    struct Placement {
-        const char* name;
-        float top, left, height, width;
-        bool maximised;
-    };
-    static constexpr Placement kPlacements[] = {
-        {"Main", 600, 600, 10800, 15000, true},
-        {"Browser", 120, 120, 5400, 7695, false},
-        {"Article", 120, 7920, 10800, 10920, false},
-    };
-    for (const auto& p : kPlacements) {
-        protocol::PlacementEntry entry;
-        entry.name = p.name;
-        entry.top = p.top;
-        entry.left = p.left;
-        entry.height = p.height;
-        entry.width = p.width;
-        entry.maximised = p.maximised ? kTrue : 0;
-        const auto bytes = protocol::encode(entry);
-        storage.setSetting(account, std::string("HOSTCLI.R;") + p.name,
-                           std::string(bytes.begin(), bytes.end()));
-    }
-}
-
 std::string generatedPassword()
 {
     static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -408,8 +379,6 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
                 storage->markRead(name, n);
         for (ArticleNumber n : {3, 8})
             storage->markRead("editor", n);
-        for (const auto& user : users)
-            storeDemoPlacements(*storage, user.account.name);
 
         std::cout << "Created a demo host in " << dir.root().string() << "\n"
                   << "Users (passwords for signing in over TCP and NNTP):\n";

@@ -181,7 +181,7 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     setTabOrder(cmdQuit_, cmdView_);
     setTabOrder(cmdView_, lstArticles_);
 
-    SetDesignSize(this, 7695, 2820);
+    SetDesignSize(this, kDesignWidth, kDesignHeight);
     SetDesignMinimumSize(this, 5000, 2820);
     setFocusProxy(lstArticles_);
 }

@@ -21,6 +21,9 @@ class ArticleBrowser : public QWidget {
 public:
     // The line that stands for an empty list; it has no entry in ArticleList.
     static const QString ListPlaceholder;
+    // The designed size, twips.
+    static constexpr float kDesignWidth = 7695;
+    static constexpr float kDesignHeight = 2820;
 
     explicit ArticleBrowser(ReadingWindows& windows, QWidget* parent = nullptr);
     ~ArticleBrowser() override;

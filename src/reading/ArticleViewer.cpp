@@ -85,7 +85,7 @@ ArticleViewer::ArticleViewer(ReadingWindows& windows, QWidget* parent)
 
     buildButtons();
     buildMenu();
-    SetDesignSize(this, 6855, 4335);
+    SetDesignSize(this, kDesignWidth, kDesignHeight);
     SetDesignMinimumSize(this, 5655, 4000);
 }
 

@@ -20,6 +20,10 @@ class TextControl;
 class ArticleViewer : public QWidget, public ChildMenus {
     Q_OBJECT
 public:
+    // The designed size, twips.
+    static constexpr float kDesignWidth = 6855;
+    static constexpr float kDesignHeight = 4335;
+
     explicit ArticleViewer(ReadingWindows& windows, QWidget* parent = nullptr);
     ~ArticleViewer() override;
 

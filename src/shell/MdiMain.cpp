@@ -3,6 +3,7 @@
 #include "admin/ArticleSelection.h"
 #include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
+#include "dialogs/CenterWindow.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "platform/hostcli/CallBack.h"
@@ -27,16 +28,23 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr char kPlacementName[] = "Main";
+// With nothing stored the frame takes this share of the available screen, and at
+// least what holds the browser and the viewer side by side.
+constexpr double kFirstRunScreenShare = 0.8;
 
 QLabel* addImageHolder(QWidget* panel, const char* objectName, float left, const QPixmap& image)
 {
@@ -183,13 +191,43 @@ MdiMain::StartUp MdiMain::load()
     isEditor_ = hostlink::userIsEditor();
     updateMenus();
     HasSysopReply = hostlink::readHasSysopReply();
-    RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+    if (!RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName)))
+        openAtFirstRunSize();
     openArticleBrowser();
     // An article being written when the program or the machine stopped: offered
     // once the frame is showing.
     if (isEditor_)
         QTimer::singleShot(0, this, [this] { offerDraft(); });
     return StartUp::Running;
+}
+
+QSize FirstRunFrameSize(const QSize& available, const QSize& sideBySide)
+{
+    const QSize share(static_cast<int>(available.width() * kFirstRunScreenShare),
+                      static_cast<int>(available.height() * kFirstRunScreenShare));
+    return share.expandedTo(sideBySide).boundedTo(available);
+}
+
+void MdiMain::openAtFirstRunSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The client area for the browser and the viewer side by side, and the frame's
+    // own parts around it: its menu bar, the area's frame, and the window system's
+    // frame (not known before the window is shown; the designed one stands in).
+    const QSize children(
+        winsys::twipsToPixelsX(ArticleBrowser::kDesignWidth + ArticleViewer::kDesignWidth),
+        winsys::twipsToPixelsY(
+            std::max(ArticleBrowser::kDesignHeight, ArticleViewer::kDesignHeight)));
+    const QSize parts(2 * mdiArea_->frameWidth(),
+                      menuBar()->sizeHint().height() + 2 * mdiArea_->frameWidth());
+    const QSize systemFrame(winsys::twipsToPixelsX(kDesignFrameWidth),
+                            winsys::twipsToPixelsY(kDesignFrameHeight));
+    const QSize outer =
+        FirstRunFrameSize(screen->availableGeometry().size(), children + parts + systemFrame);
+    resize(outer - systemFrame);
+    CenterWindow(this, nullptr);
 }
 
 QMdiSubWindow* MdiMain::addChildWindow(QWidget* form)

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 
 class AboutBox;
 class ArticleEditor;
@@ -22,6 +23,11 @@ class QMenu;
 namespace hostcli {
 class CallBack;
 }
+
+// The frame's first size, with no placement stored: a large share of the available
+// screen, at least `sideBySide` (the browser and the viewer beside each other), and
+// never more than the screen.
+QSize FirstRunFrameSize(const QSize& available, const QSize& sideBySide);
 
 class MdiMain : public QMainWindow, public ReadingWindows {
     Q_OBJECT
@@ -78,6 +84,8 @@ protected:
 
 private:
     void buildMenus();
+    // With no placement stored: the first-run size, centred on the screen.
+    void openAtFirstRunSize();
     void onHostEvent(const QString& status, int value);
     // Puts a form into the frame as a child window, deleted when it closes.
     QMdiSubWindow* addChildWindow(QWidget* form);

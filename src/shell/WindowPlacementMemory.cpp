@@ -10,7 +10,9 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -102,18 +104,95 @@ const PendingPlacement* pendingPlacementOf(const QWidget* window)
     return nullptr;
 }
 
-void centreInFrame(QWidget* child)
-{
-    const QWidget* frame = FindLoadedWindow(QStringLiteral("mdiMain"));
-    const QMdiArea* area = frame ? frame->findChild<QMdiArea*>() : nullptr;
-    if (!area)
-        return;
+// The frame's client area (its MDI area's viewport) is known once the frame has been
+// exposed at the size the window system gave it: before, the area has not been laid
+// out, and a frame opening maximised has not grown yet. A child restored earlier
+// (the browser, at start-up) waits for that, then takes its place.
+class PlaceInFrame : public QObject {
+public:
+    enum class How { Centre, PullInside };
+
+    PlaceInFrame(QWidget* child, How how) : QObject(child), child_(child), how_(how) { }
+
+    // Places the child now if the frame's client area is known, else once it is.
+    void start()
+    {
+        QWidget* frame = FindLoadedWindow(QStringLiteral("mdiMain"));
+        area_ = frame ? frame->findChild<QMdiArea*>() : nullptr;
+        if (!area_) {
+            deleteLater();
+            return;
+        }
+        if (frame->windowHandle() && frame->windowHandle()->isExposed()) {
+            place();
+            return;
+        }
+        frame_ = frame;
+        frame->installEventFilter(this);
+        if (frame->windowHandle())
+            frame->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The native window exists from the frame's first Show on.
+        if (watched == frame_ && event->type() == QEvent::Show && frame_->windowHandle())
+            frame_->windowHandle()->installEventFilter(this);
+        if (event->type() == QEvent::Expose && frame_ && watched == frame_->windowHandle() &&
+            frame_->windowHandle()->isExposed()) {
+            frame_->removeEventFilter(this);
+            watched->removeEventFilter(this);
+            place();
+        }
+        return false;
+    }
+
+private:
+    void place()
+    {
+        if (area_ && child_->parentWidget() == area_->viewport()) {
+            const QSize client = area_->viewport()->size();
+            if (how_ == How::Centre)
+                centre(client);
+            else
+                pullInside(client);
+        }
+        deleteLater();
+    }
+
     // A child larger than the frame starts at its top left corner, so that its
     // caption stays within reach.
-    const QWidget* client = area->viewport();
-    winsys::moveTwips(child,
-                      std::max(0.0f, (winsys::clientWidth(client) - winsys::width(child)) / 2),
-                      std::max(0.0f, (winsys::clientHeight(client) - winsys::height(child)) / 2));
+    void centre(const QSize& client)
+    {
+        child_->move(std::max(0, (client.width() - child_->width()) / 2),
+                     std::max(0, (client.height() - child_->height()) / 2));
+    }
+
+    // Wholly inside, as far as the child's minimum size allows: a frame smaller than
+    // the one it was placed in (another screen, another scale) keeps every caption
+    // and button of its children within reach.
+    void pullInside(const QSize& client)
+    {
+        const QSize size = child_->size().boundedTo(client).expandedTo(child_->minimumSizeHint());
+        if (size != child_->size())
+            child_->resize(size);
+        child_->move(std::clamp(child_->x(), 0, std::max(0, client.width() - child_->width())),
+                     std::clamp(child_->y(), 0, std::max(0, client.height() - child_->height())));
+    }
+
+    QWidget* child_;
+    How how_;
+    QPointer<QWidget> frame_;
+    QPointer<QMdiArea> area_;
+};
+
+void placeInFrame(QWidget* child, PlaceInFrame::How how)
+{
+    for (QObject* other : child->children())
+        if (auto* earlier = dynamic_cast<PlaceInFrame*>(other))
+            delete earlier;
+    (new PlaceInFrame(child, how))->start();
 }
 
 }  // namespace
@@ -145,7 +224,7 @@ void PlaceWindowOnScreen(QWidget* window, float top, float left)
     winsys::moveTwips(window, left, top);
 }
 
-void RestoreWindowPlacement(QWidget* form, const QString& name)
+bool RestoreWindowPlacement(QWidget* form, const QString& name)
 {
     QWidget* window = OuterWindow(form);
     if (entryIndex(name) < 0)
@@ -155,10 +234,10 @@ void RestoreWindowPlacement(QWidget* form, const QString& name)
     const auto stored = hostlink::readPlacement(name);
     if (!stored || !isUsable(*stored)) {
         if (isFrameChild(window))
-            centreInFrame(window);
+            placeInFrame(window, PlaceInFrame::How::Centre);
         else
             CenterWindow(window, nullptr);
-        return;
+        return false;
     }
     // The table keeps the name it looks entries up by, whatever the record says.
     const auto ownName = placements[i].name;
@@ -178,6 +257,9 @@ void RestoreWindowPlacement(QWidget* form, const QString& name)
     if (!isFrameChild(window) && entry.maximised != 0)
         state = Qt::WindowMaximized;
     window->setWindowState(state);
+    if (isFrameChild(window))
+        placeInFrame(window, PlaceInFrame::How::PullInside);
+    return true;
 }
 
 void SaveWindowPlacement(QWidget* form, const QString& name, bool keepSize)

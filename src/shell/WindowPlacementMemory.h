@@ -12,9 +12,11 @@
 class QWidget;
 
 // Called before the window is shown: the stored placement, pulled back onto the
-// screen, or centred (a child window in the frame) when none is stored. For a form
-// inside an MDI sub-window, the sub-window is placed.
-void RestoreWindowPlacement(QWidget* window, const QString& name);
+// screen, or centred (a child window in the frame) when none is stored. A child
+// window is placed in the frame's client area once that is known, a stored one
+// pulled inside it. For a form inside an MDI sub-window, the sub-window is placed.
+// Returns whether a stored placement was applied.
+bool RestoreWindowPlacement(QWidget* window, const QString& name);
 // Called when the window closes: stores its normal rectangle and whether it was
 // maximised. A name never restored is not saved.
 void SaveWindowPlacement(QWidget* window, const QString& name, bool keepSize);

@@ -11,10 +11,12 @@
 #include "shell/WindowPlacementMemory.h"
 
 #include <QFile>
-
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTest>
+
 #include <algorithm>
 
 using namespace readingtest;
@@ -43,15 +45,32 @@ bool near(const winsys::TwipsRect& a, const winsys::TwipsRect& b)
         std::abs(a.width - b.width) <= pixel && std::abs(a.height - b.height) <= pixel;
 }
 
-protocol::PlacementEntry mainAt(float top, float left, float height, float width)
+protocol::PlacementEntry placementOf(const char* name, float top, float left, float height,
+                                     float width)
 {
     protocol::PlacementEntry entry;
-    entry.name = "Main";
+    entry.name = name;
     entry.top = top;
     entry.left = left;
     entry.height = height;
     entry.width = width;
     return entry;
+}
+
+protocol::PlacementEntry mainAt(float top, float left, float height, float width)
+{
+    return placementOf("Main", top, left, height, width);
+}
+
+// The child window's rectangle in the frame's client area.
+QRect inClientArea(QWidget* form)
+{
+    return OuterWindow(form)->geometry();
+}
+
+QRect clientArea(const MdiMain& frame)
+{
+    return QRect(QPoint(0, 0), frame.mdiArea()->viewport()->size());
 }
 
 // A window is centred before it is shown, without the frame the window system
@@ -66,13 +85,85 @@ void expectCentred(const QWidget* window)
     EXPECT_NEAR(rect.top, (winsys::screenHeight() - rect.height) / 2, tolerance);
 }
 
-TEST_F(Placement, FirstRunCentresTheFrameOnTheScreenAndTheBrowserInTheFrame)
+TEST_F(Placement, FirstRunOpensALargeFrameWithTheBrowserCentredInIt)
 {
+    add({"First", kRtf});
     startProgram();
     expectCentred(frame_.get());
-    // The browser is wider than the frame's first size: it starts at the corner.
-    const QWidget* browser = OuterWindow(frame_->articleBrowser());
-    EXPECT_EQ(browser->pos(), QPoint(0, 0));
+    // A large share of the screen; the window system's frame is guessed before it shows.
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize guess(winsys::twipsToPixelsX(kDesignFrameWidth),
+                      winsys::twipsToPixelsY(kDesignFrameHeight));
+    EXPECT_GE(frame_->frameGeometry().width(), available.width() * 8 / 10 - guess.width());
+    EXPECT_GE(frame_->frameGeometry().height(), available.height() * 8 / 10 - guess.height());
+    EXPECT_LE(frame_->frameGeometry().width(), available.width());
+    EXPECT_LE(frame_->frameGeometry().height(), available.height());
+
+    // Centred in the client area as laid out once the frame is shown, whole.
+    const QRect client = clientArea(*frame_);
+    const QRect browser = inClientArea(frame_->articleBrowser());
+    EXPECT_TRUE(client.contains(browser)) << browser.width() << "x" << browser.height();
+    EXPECT_NEAR(browser.center().x(), client.center().x(), 1);
+    EXPECT_NEAR(browser.center().y(), client.center().y(), 1);
+    const QRect viewer = inClientArea(view(0));
+    EXPECT_TRUE(client.contains(viewer)) << viewer.width() << "x" << viewer.height();
+}
+
+TEST(FirstRunFrame, ALargeShareOfTheScreenHoldingBrowserAndViewerSideBySide)
+{
+    const struct {
+        const char* what;
+        QSize available;
+        QSize expected;
+    } cases[] = {
+        {"a large screen: the share", {1920, 1040}, {1536, 832}},
+        {"a small screen: wide enough for both", {1100, 740}, {1000, 592}},
+        {"narrower than both: the whole width", {800, 600}, {800, 480}},
+        {"a 2x scale of a laptop screen", {683, 384}, {683, 384}},
+    };
+    const QSize sideBySide(1000, 400);
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstRunFrameSize(c.available, sideBySide), c.expected) << c.what;
+}
+
+TEST_F(Placement, RememberedChildWindowsArePulledInsideTheFramesClientArea)
+{
+    add({"First", kRtf});
+    // A frame of 640 x 480 pixels, as left on a smaller screen or at a larger scale.
+    const protocol::PlacementEntry frame = mainAt(600, 600, 7200, 9600);
+    const struct {
+        const char* what;
+        protocol::PlacementEntry viewer;
+    } cases[] = {
+        {"past the right edge", placementOf("Article", 300, 7920, 4335, 6855)},
+        {"past the bottom edge", placementOf("Article", 5400, 300, 4335, 6855)},
+        {"above and left of the area", placementOf("Article", -900, -1200, 4335, 6855)},
+        {"larger than the area", placementOf("Article", 120, 120, 10800, 15000)},
+    };
+    const std::string file = host_.dataDir() + "/.placement";
+    const auto store = [&](const protocol::PlacementEntry& entry) {
+        const auto bytes = protocol::encode(entry);
+        QFile record(QString::fromStdString(file));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        record.close();
+        ASSERT_EQ(host_.call("reader", "saul:HOSTCLI.R;" + entry.name.trimmed(), {-1, file, false}),
+                  "Setting saved");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(frame);
+        store(c.viewer);
+        startProgram();
+        ArticleViewer* viewer = view(0);
+        ASSERT_NE(viewer, nullptr);
+        const QRect client = clientArea(*frame_);
+        const QRect placed = inClientArea(viewer);
+        EXPECT_TRUE(client.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+            << " in " << client.width() << "x" << client.height();
+        endProgram();
+    }
 }
 
 TEST_F(Placement, TheFrameReopensMaximisedAndChildWindowsWithTheirNormalRectangle)
