@@ -24,6 +24,7 @@
 #include "shell/ProgramSounds.h"
 #include "shell/ProgramState.h"
 #include "shell/ShowHelp.h"
+#include "shell/WindowPlacementMemory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -50,12 +52,19 @@ QString detachCaption(const QString& fileName)
     return QStringLiteral("&Detach File: ") + QString(fileName).replace(u'&', QStringLiteral("&&"));
 }
 
+constexpr char kPlacementName[] = "Edit";
+// Of the frame's client area, the first size takes this share of the height.
+constexpr double kFirstHeightShare = 0.75;
+// The text area keeps room for this many lines at the minimum size.
+constexpr int kMinimumLines = 3;
+
 template <class Bar>
 Bar* bindBar(QWidget* editor, const char* name)
 {
     auto* bar = new Bar(editor);
     bar->setObjectName(QString::fromLatin1(name));
-    // The window may be narrower than a bar's controls; the bar is cut off then.
+    // The ruler may be cut off at the right; the bars with controls keep them
+    // whole through the editor's minimum size.
     bar->setSizePolicy(QSizePolicy::Ignored, bar->sizePolicy().verticalPolicy());
     return bar;
 }
@@ -117,7 +126,7 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
 
     buildMenus();
     SetDesignSize(this, 8670, 4080);
-    SetDesignMinimumSize(this, kMinimumSize, kMinimumSize);
+    keepMinimumSize();
 
     // Opening.
     ArticleSaved = true;
@@ -131,6 +140,36 @@ ArticleEditor::ArticleEditor(std::int32_t uploadSource, QWidget* parent)
 }
 
 ArticleEditor::~ArticleEditor() = default;
+
+void ArticleEditor::load()
+{
+    if (auto* child = qobject_cast<QMdiSubWindow*>(parentWidget()); child && child->mdiArea()) {
+        const QSize area = child->mdiArea()->viewport()->size();
+        const QSize around = child->size() - size();
+        const QSize wanted(textControl1_->wholePageWidth(),
+                           static_cast<int>(area.height() * kFirstHeightShare) - around.height());
+        ResizeClient(this,
+                     wanted.expandedTo(size()).boundedTo(area - around).expandedTo(minimumSize()));
+    }
+    RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+}
+
+void ArticleEditor::keepMinimumSize()
+{
+    SetDesignMinimumSize(this, kMinimumSize, kMinimumSize);
+    QSize least = minimumSize();
+    const QFontMetrics text(textControl1_->defaultFont());
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    int height = kMinimumLines * text.lineSpacing() + scrollBar + 4;
+    for (QWidget* bar : std::initializer_list<QWidget*>{txButtonBar1_, txRuler1_, txStatusBar1_}) {
+        if (!bar->isVisibleTo(this))
+            continue;
+        height += bar->minimumHeight();
+        if (bar != txRuler1_)
+            least.setWidth(std::max(least.width(), bar->minimumSizeHint().width()));
+    }
+    setMinimumSize(least.expandedTo(QSize(0, height)));
+}
 
 QAction* ArticleEditor::addItem(QMenu* menu, const char* name, const QString& caption,
                                 const QKeySequence& shortcut, void (ArticleEditor::*handler)())
@@ -383,6 +422,7 @@ void ArticleEditor::toggleBar(QAction* item, QWidget* bar)
 {
     bar->setVisible(bar->isHidden());
     item->setChecked(!bar->isHidden());
+    keepMinimumSize();
     layoutEditor();
 }
 
@@ -496,6 +536,11 @@ void ArticleEditor::exitProgram()
     window()->close();
 }
 
+void ArticleEditor::showConnectionLost()
+{
+    txStatusBar1_->showMessage(QStringLiteral("Connection to the host lost: your text is kept"));
+}
+
 void ArticleEditor::discard()
 {
     ArticleSaved = true;
@@ -528,5 +573,6 @@ void ArticleEditor::closeEvent(QCloseEvent* event)
     draftTimer_->stop();
     if (properties_)
         properties_->hide();
+    SaveWindowPlacement(this, QString::fromLatin1(kPlacementName), true);
     event->accept();
 }

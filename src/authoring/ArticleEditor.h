@@ -37,6 +37,11 @@ public:
     explicit ArticleEditor(std::int32_t uploadSource, QWidget* parent = nullptr);
     ~ArticleEditor() override;
 
+    // The load step, once the editor is in its sub-window of the frame: its
+    // remembered placement, or a first size that shows the page's whole width,
+    // centred in the frame.
+    void load();
+
     richtext::TextControl* textControl() const { return textControl1_; }
     richtext::TXButtonBar* buttonBar() const { return txButtonBar1_; }
     richtext::TXRuler* ruler() const { return txRuler1_; }
@@ -76,6 +81,9 @@ public:
     // the typing has paused, and on each focus change).
     void keepDraft();
 
+    // The host's connection is gone: the text stays, and the status bar says so.
+    void showConnectionLost();
+
     // Closes the editor's window (its MDI child window when it has one).
     void closeWindow();
     // Closes it without the close question: an article that could not be loaded.
@@ -94,6 +102,8 @@ protected:
 
 private:
     void buildMenus();
+    // Large enough for the visible bars' controls, whole, and a few lines of text.
+    void keepMinimumSize();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption,
                      const QKeySequence& shortcut, void (ArticleEditor::*handler)());
     void contentChanged();

@@ -1,5 +1,6 @@
 #include "shell/MainHostEvent.h"
 
+#include "authoring/ArticleEditor.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
@@ -34,8 +35,12 @@ void MainHostEvent(MdiMain& window, const QString& status, int stream)
     if (status == kSessionShutdown) {
         endProgram(window);
     } else if (status == kConnectionDown) {
+        // An open editor keeps the program and its text; its status bar says why the
+        // next save asks to sign in.
         if (!FindLoadedWindow(QStringLiteral("frmEditArticle")))
             endProgram(window);
+        else if (ArticleEditor* editor = window.articleEditor())
+            editor->showConnectionLost();
     } else if (hostlink::reply::isUploadOutcome(status)) {
         reportUploadOutcome(status);
     } else if (status == kDynapakReceived) {

@@ -311,6 +311,7 @@ ArticleEditor& MdiMain::loadArticleEditor()
     if (!editor_) {
         editor_ = new ArticleEditor(callBack1_->identity());
         addChildWindow(editor_)->hide();
+        editor_->load();
         connect(editor_, &ArticleEditor::articleCreated, this,
                 [this](std::int16_t number, const QString& topic) {
                     if (!browser_)

@@ -166,7 +166,7 @@ TEST_F(Drafts, ADraftOutlivesAKilledProgramAndComesBackWhole)
     ASSERT_TRUE(editorClosed());
     EXPECT_EQ(newCommands(),
               (Commands{"sau:newarticle", "sauf:articlertf 1", "sau:newarticletext 1",
-                        "sauf:articleul 1"}));
+                        "sauf:articleul 1", "saul:HOSTCLI.R;Edit"}));
     EXPECT_FALSE(draftThere());
     EXPECT_EQ(browserLines().size(), 1);
     EXPECT_TRUE(browserLines()[0].contains(topic));
@@ -201,7 +201,7 @@ TEST_F(Drafts, ADraftOfAModifiedArticleIsSavedOntoThatArticleAndNoOther)
     ASSERT_TRUE(editorClosed());
     EXPECT_EQ(newCommands(),
               (Commands{"sau:articlemodify", "sauf:articlertf " + std::to_string(second),
-                        "sau:newarticletext " + std::to_string(second)}));
+                        "sau:newarticletext " + std::to_string(second), "saul:HOSTCLI.R;Edit"}));
     EXPECT_EQ(host_.call("editor", "sau:articletext " + std::to_string(second)),
               "Second words and more");
     EXPECT_EQ(host_.call("editor", "sau:articletext " + std::to_string(first)), "First words");

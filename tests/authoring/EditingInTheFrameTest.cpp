@@ -98,12 +98,14 @@ TEST_F(InTheFrame, CreateArticleOpensTheEditorAndTheSavedArticleJoinsTheBrowser)
     EXPECT_FALSE(editor.mnuDetach()->isEnabled());
     EXPECT_EQ(editor.properties()->daysText(), "14") << "the host's default lifetime";
     EXPECT_FALSE(frameItem(*frame_, "mnuAddArticle")->isEnabled()) << "one editor at a time";
-    EXPECT_EQ(newCommands(), (Commands{"sau:defaultdays", "sau:classlist"}));
+    EXPECT_EQ(newCommands(), (Commands{"sau:defaultdays", "saul:HOSTCLI.R;Edit", "sau:classlist"}));
 
     editorItem(editor, "mnuSave")->trigger();
     ASSERT_TRUE(editorClosed());
+    // The editor's placement is stored as it closes.
     EXPECT_EQ(newCommands(),
-              (Commands{"sau:newarticle", "sauf:articlertf 1", "sau:newarticletext 1"}));
+              (Commands{"sau:newarticle", "sauf:articlertf 1", "sau:newarticletext 1",
+                        "saul:HOSTCLI.R;Edit"}));
     EXPECT_EQ(browserLines(), QStringList{line(1, "First words")});
 
     createArticle("Second words", "More");
@@ -168,7 +170,7 @@ TEST_F(InTheFrame, ModifyAndDeleteTheBrowsersSelectedArticle)
     newCommands();
     editorItem(*editor, "mnuSave")->trigger();
     ASSERT_TRUE(editorClosed());
-    EXPECT_EQ(newCommands(), Commands{"sau:articlemodify"});
+    EXPECT_EQ(newCommands(), (Commands{"sau:articlemodify", "saul:HOSTCLI.R;Edit"}));
 
     frame_->articleBrowser()->lstArticles()->setCurrentRow(0);
     for (const int answer : {msgbox::No, msgbox::Yes}) {

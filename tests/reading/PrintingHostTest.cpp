@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -145,6 +146,11 @@ TEST_F(Printing, PreviewShowsPagePairsAndGivesTheZoomBack)
     EXPECT_TRUE(seen.inkAtSecondPair[0]);  // page 3
     EXPECT_FALSE(seen.inkAtSecondPair[1]);  // no page 4: blank
     EXPECT_EQ(viewer_->textControl()->zoomPercent(), 150);
+    // The view shows the page from its left edge again, not scrolled into it.
+    const QScrollBar* across =
+        viewer_->textControl()->findChild<QGraphicsView*>()->horizontalScrollBar();
+    EXPECT_LT(across->minimum(), across->maximum()) << "the page is wider than the view";
+    EXPECT_EQ(across->value(), across->minimum());
 }
 
 TEST_F(Printing, PreviewPagesByKeyboard)

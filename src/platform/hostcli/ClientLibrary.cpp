@@ -14,6 +14,7 @@
 #include "platform/hostcli/StatusTexts.h"
 #include "platform/hostcli/Upload.h"
 #include "platform/hostcli/WireText.h"
+#include "platform/winsys/DialogFrame.h"
 #include "protocol/CommandText.h"
 #include "protocol/Messages.h"
 
@@ -21,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstring>
@@ -90,13 +93,32 @@ void ClientLibrary::report(const QString& message)
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
+void ClientLibrary::reportProfileProblem(const QString& problem)
+{
+    report(problem);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        !QFileInfo(profilesFilePath()).isFile())
+        return;
+    QString sentence = problem;
+    sentence.remove(QRegularExpression(QStringLiteral("^hostcli: ")));
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    QMessageBox box(QMessageBox::Critical, tr("Host Profile Problem"),
+                    tr("The host profile cannot be used."), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("hostcliProfileProblem"));
+    box.setInformativeText(sentence + u'.');
+    winsys::setFixedDialogFrame(&box, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
+    box.exec();
+}
+
 // ---- Session ----------------------------------------------------------------
 
 QString ClientLibrary::homedir()
 {
     const auto profile = loadProfile(kDefaultProfile);
     if (const QString* problem = std::get_if<QString>(&profile)) {
-        report(*problem);
+        reportProfileProblem(*problem);
         return QString();
     }
     return kHomeDirectory;
@@ -108,7 +130,7 @@ Flag ClientLibrary::regapp(const QString& appName, std::int32_t source)
         return False;
     const auto profile = loadProfile(kDefaultProfile);
     if (const QString* problem = std::get_if<QString>(&profile)) {
-        report(*problem);
+        reportProfileProblem(*problem);
         return False;
     }
     appName_ = appName.trimmed();
@@ -138,7 +160,7 @@ Flag ClientLibrary::Connect(const QString& profileName)
         return True;
     const auto profile = loadProfile(profileName);
     if (const QString* problem = std::get_if<QString>(&profile)) {
-        report(*problem);
+        reportProfileProblem(*problem);
         return False;
     }
     return connectWith(std::get<Profile>(profile));

@@ -116,6 +116,9 @@ private:
     void onTransferFinished(int transfer, const QString& outcome, const QString& reply);
     void dropConnection();
     void report(const QString& message);
+    // A profile that cannot be used: reported, and shown too when the profiles file
+    // exists (a windowed program's user sees no terminal, and there is a file to mend).
+    void reportProfileProblem(const QString& problem);
 
     std::unique_ptr<Connection> connection_;
     EventQueue events_;

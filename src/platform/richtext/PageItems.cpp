@@ -196,6 +196,7 @@ bool PageTextItem::sceneEvent(QEvent* event)
         QInputMethodEvent filtered(composed->preeditString(), composed->attributes());
         filtered.setCommitString(kept, composed->replacementStart(), composed->replacementLength());
         const bool handled = QGraphicsTextItem::sceneEvent(&filtered);
+        owner_->keepCaretLineInView(TextControl::ScrollFrom::Here);
         emit owner_->caretChanged();
         return handled;
     }
@@ -208,6 +209,9 @@ bool PageTextItem::sceneEvent(QEvent* event)
         return QGraphicsTextItem::sceneEvent(event);
     }
     const bool handled = QGraphicsTextItem::sceneEvent(event);
+    if (event->type() == QEvent::KeyPress &&
+        (textInteractionFlags() & Qt::TextSelectableByKeyboard))
+        owner_->keepCaretLineInView(TextControl::ScrollFrom::Here);
     emit owner_->caretChanged();
     return handled;
 }

@@ -45,7 +45,23 @@ TXStatusBar::TXStatusBar(QWidget* parent) : ControlBar(parent)
     layout->addSpacing(8);
     layout->addWidget(captionOf(columnValue_, "Col", this));
     layout->addWidget(columnValue_);
-    layout->addStretch();
+    // The note takes what room is left and never widens the bar.
+    message_ = new QLabel(this);
+    message_->setObjectName("message");
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addSpacing(8);
+    layout->addWidget(message_, 1);
+}
+
+void TXStatusBar::showMessage(const QString& text)
+{
+    message_->setText(text);
+    message_->setToolTip(text);
+}
+
+QString TXStatusBar::message() const
+{
+    return message_->text();
 }
 
 QSize TXStatusBar::sizeHint() const

@@ -15,6 +15,9 @@ public:
     int line() const { return line_; }
     int column() const { return column_; }
     QSize sizeHint() const override;
+    // A note beside the caret's position, such as a lost connection; empty clears it.
+    void showMessage(const QString& text);
+    QString message() const;
 
 private:
     void bind() override;
@@ -22,6 +25,7 @@ private:
 
     QLabel* lineValue_;
     QLabel* columnValue_;
+    QLabel* message_;
     int line_ = 1;
     int column_ = 1;
 };

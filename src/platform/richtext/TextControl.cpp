@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -32,6 +33,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 
 namespace richtext {
 namespace {
@@ -152,6 +155,25 @@ private:
     QGraphicsItem* item_;
 };
 
+// The view of the pages; `resized` runs once a new size has set its scroll ranges.
+class PageView : public QGraphicsView {
+public:
+    PageView(QGraphicsScene* scene, QWidget* parent, std::function<void()> resized)
+        : QGraphicsView(scene, parent), resized_(std::move(resized))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 }  // namespace
 
 TextControl::TextControl(QWidget* parent) : QWidget(parent)
@@ -160,7 +182,9 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     winsys::registerDesignFontSubstitutes();
     scene_ = new QGraphicsScene(this);
     scene_->setBackgroundBrush(DeskColour);
-    view_ = new QGraphicsView(scene_, this);
+    // A larger view shows the page from its start again, not still scrolled as the
+    // smaller one had to be.
+    view_ = new PageView(scene_, this, [this] { keepCaretLineInView(ScrollFrom::PageStart); });
     view_->setFrameShape(QFrame::StyledPanel);
     view_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
@@ -336,7 +360,11 @@ void TextControl::setEditMode(int mode)
 void TextControl::applyInteraction()
 {
     Qt::TextInteractionFlags flags = Qt::TextEditorInteraction;
-    if (editMode_ == EditReadOnly || editMode_ == EditSelectOnly)
+    // Read-only text shows no caret: the keys scroll the view instead, as in any
+    // reading window.
+    if (editMode_ == EditReadOnly)
+        flags = Qt::TextSelectableByMouse;
+    else if (editMode_ == EditSelectOnly)
         flags = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
     else if (editMode_ == EditNoSelection)
         flags = Qt::NoTextInteraction;
@@ -509,7 +537,7 @@ void TextControl::setZoomPercent(int percent)
     const auto preset = std::find(ZoomPresets.begin(), ZoomPresets.end(), zoomPercent_);
     zoomPreset_ = preset == ZoomPresets.end() ? -1 : int(preset - ZoomPresets.begin());
     view_->setTransform(QTransform::fromScale(zoomPercent_ / 100.0, zoomPercent_ / 100.0));
-    view_->ensureVisible(textItem_->mapRectToScene(caretRect()), 40, 40);
+    keepCaretLineInView(ScrollFrom::PageStart);
     emit viewChanged();
 }
 
@@ -790,6 +818,38 @@ void TextControl::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     emit viewChanged();
+}
+
+void TextControl::keepCaretLineInView(ScrollFrom from)
+{
+    if (!textItem_)
+        return;
+
+    if (from == ScrollFrom::PageStart) {
+        view_->horizontalScrollBar()->setValue(view_->horizontalScrollBar()->minimum());
+        view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->minimum());
+    }
+    const QTextCursor cursor = textCursor();
+    const QTextLayout* layout = cursor.block().layout();
+    if (!layout || layout->lineCount() == 0)
+        return;
+    QTextLine line = layout->lineForTextPosition(cursor.positionInBlock());
+    if (!line.isValid())
+        line = layout->lineAt(layout->lineCount() - 1);
+    const QRectF caret = caretRect();
+    const double start = layout->position().x() + line.x();
+    const QRectF fromLineStart(QPointF(std::min(start, caret.left()), caret.top()),
+                               QPointF(caret.right(), caret.bottom()));
+    constexpr int Margin = 8;
+    view_->ensureVisible(textItem_->mapRectToScene(fromLineStart), Margin, Margin);
+}
+
+int TextControl::wholePageWidth() const
+{
+    // The scene holds the pages, their shadows and the desk's margin around them.
+    const double scene = scene_->sceneRect().width() * zoomPercent_ / 100.0;
+    const int scrollBar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+    return static_cast<int>(std::ceil(scene)) + scrollBar + 2 * view_->frameWidth() + 2;
 }
 
 QTextCharFormat TextControl::caretCharFormat() const

@@ -158,6 +158,9 @@ public:
     int caretColumn() const;
     // The caret as a thin rectangle in document coordinates.
     QRectF caretRect() const;
+    // The view's width, pixels, that shows the whole width of the page at the
+    // current zoom without scrolling.
+    int wholePageWidth() const;
     // Where a point of the page (in twips from its left edge) is, in global x.
     int pageXToGlobal(double twips) const;
     double globalXToPage(int x) const;
@@ -189,6 +192,11 @@ private:
     void installDocument(QTextDocument* document);
     void relayoutPages();
     void applyInteraction();
+    // Scrolls the caret's line, from its start to the caret, into view; the caret
+    // itself wins where the line is wider than the view. From the page's top left
+    // corner: as much of the page's start is shown as the caret allows.
+    enum class ScrollFrom { Here, PageStart };
+    void keepCaretLineInView(ScrollFrom from);
     void resolveLinks();
     QList<QTextBlock> selectedBlocks() const;
     int commonFrameValue(int ParagraphFrame::*field) const;

@@ -2,9 +2,13 @@
 #include "platform/hostcli/CallBack.h"
 #include "platform/hostcli/HostLibrary.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -42,6 +46,35 @@ TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
     EXPECT_EQ(hostcli::hostLibrary().regapp(QStringLiteral("QLPST"), source.identity()),
               hostcli::False);
     testing::internal::GetCapturedStderr();
+}
+
+// A windowed program's user sees no terminal: a profile file that holds a value
+// the library cannot use is shown in its message box too, as a certificate
+// mismatch is, with the reason and the file.
+TEST(HostcliProfile, AnUnusableProfileIsShownInTheLibrarysMessageBox)
+{
+    writeProfiles("[default]\nhost=localhost:7878\nfingerprint=0123abcd\n");
+    QStringList shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QStringLiteral("hostcliProfileProblem"))
+            return;
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_FALSE(box->windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        shown << box->text() + u' ' + box->informativeText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(20);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hostcli::hostLibrary().homedir().isEmpty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("sha256:"), std::string::npos) << said;
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("fingerprint must be sha256:")))
+        << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().contains(hostcli::profilesFilePath())) << shown.front().toStdString();
 }
 
 TEST(HostcliProfile, DefaultProfileGivesTheHomeDirectory)
