@@ -1,6 +1,7 @@
 #include "admin/ArticleSelection.h"
 
 #include "authoring/DialogParts.h"
+#include "dialogs/ArticleLines.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/ListCurrentRow.h"
@@ -47,9 +48,13 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     panel3D1_ = placeControl(new QFrame(this), "Panel3D1", {120, 120, 3495, 1935});
     panel3D1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lstTopic_ = placeControl(new QListWidget(panel3D1_), "lstTopic", {120, 120, 3255, 1695});
-    // Topics come padded to their 40 characters; the blanks need no scrolling.
+    // Topics come padded to their 40 characters; the blanks need no scrolling, and a
+    // topic wider than the list ends in an ellipsis. The topic column follows the
+    // widest article number.
     lstTopic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lstTopic_->setTextElideMode(Qt::ElideNone);
+    const QFontMetricsF numbers(lstTopic_->font());
+    lstTopic_->setItemDelegate(new ArticleLineDelegate(
+        numbers.horizontalAdvance(QStringLiteral(" 00000  ")), 0, lstTopic_));
     KeepCurrentRowSelected(lstTopic_);
     lblDelMod_ = placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
     lblDelMod_->setWordWrap(true);

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -117,6 +119,20 @@ void ParagraphFramesDialog::build()
     }
     label2_->setBuddy(cboLineWidth_);
     label3_->setBuddy(cboTextDistance_);
+    // A caption wider than its designed room (another font) moves both combo boxes
+    // right by the same amount, keeping a gap and their right edges.
+    constexpr int kGap = 6;
+    const int captionsRight = std::max(label2_->x() + label2_->sizeHint().width(),
+                                       label3_->x() + label3_->sizeHint().width());
+    for (QComboBox* combo : {cboLineWidth_, cboTextDistance_}) {
+        if (combo->x() >= captionsRight + kGap)
+            break;
+        const int right = combo->geometry().right();
+        combo->setGeometry(captionsRight + kGap, combo->y(), right - captionsRight - kGap + 1,
+                           combo->height());
+    }
+    for (QLabel* caption : {label2_, label3_})
+        caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
 
     cmdOK_ =
         placeControl(new QPushButton(QStringLiteral("OK"), this), "cmdOK", {2040, 1920, 990, 420});

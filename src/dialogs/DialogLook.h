@@ -1,7 +1,6 @@
-// The look the program's own dialogs share: the light grey face (RGB 192, 192, 192)
-// behind the window and its buttons, and the dialog font.
+// The look the program's own dialogs share (the platform's, see there).
 #pragma once
 
-class QWidget;
+#include "platform/winsys/DialogLook.h"
 
-void applyDialogLook(QWidget* window);
+using winsys::applyDialogLook;

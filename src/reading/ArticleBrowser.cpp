@@ -1,5 +1,6 @@
 #include "reading/ArticleBrowser.h"
 
+#include "dialogs/ArticleLines.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/ListCurrentRow.h"
 #include "hostlink/Catalogue.h"
@@ -14,17 +15,11 @@
 #include "shell/ShowHelp.h"
 #include "shell/WindowPlacementMemory.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextOption>
 #include <QTimer>
 
 const QString ArticleBrowser::ListPlaceholder =
@@ -35,60 +30,6 @@ namespace {
 constexpr char kPlacementName[] = "Browser";
 constexpr int kHelpContext = 2000;
 constexpr int kMarkerSize = 14;
-
-// A line: the marker image, then the text with its TAB moved to the column of the
-// heading's "Topic".
-class ArticleLineDelegate : public QStyledItemDelegate {
-public:
-    ArticleLineDelegate(qreal tabStop, QObject* parent)
-        : QStyledItemDelegate(parent), tabStop_(tabStop)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        item.icon = QIcon();
-        item.features &= ~QStyleOptionViewItem::HasDecoration;
-        const QWidget* view = option.widget;
-        QStyle* style = view ? view->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
-
-        const QRect r = option.rect.adjusted(2, 0, -2, 0);
-        const QPixmap marker = index.data(Qt::DecorationRole).value<QPixmap>();
-        if (!marker.isNull())
-            painter->drawPixmap(r.left(), r.top() + (r.height() - kMarkerSize) / 2, marker);
-        QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
-        layout.setWrapMode(QTextOption::NoWrap);
-        layout.setTabStopDistance(tabStop_);
-        const bool selected = option.state & QStyle::State_Selected;
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->setFont(option.font);
-        painter->drawText(QRectF(r.adjusted(kMarkerSize + 2, 0, 0, 0)), text, layout);
-    }
-
-    // Every line is as high whether or not it carries the marker: the list's uniform
-    // line height is taken from one line, and the marker is drawn by paint() anyway.
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem text(option);
-        initStyleOption(&text, index);
-        text.features &= ~QStyleOptionViewItem::HasDecoration;
-        text.icon = QIcon();
-        QStyle* style = text.widget ? text.widget->style() : QApplication::style();
-        QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &text, QSize(), text.widget);
-        size.setHeight(std::max(size.height(), kMarkerSize + 2));
-        return size;
-    }
-
-private:
-    qreal tabStop_;
-};
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& caption, float left)
 {
@@ -152,10 +93,10 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     const QFontMetricsF heading(label1_->font());
     const qreal topicColumn =
         winsys::twipsToPixelsX(120) + heading.horizontalAdvance(QStringLiteral("      #       "));
-    const qreal textStart =
-        winsys::twipsToPixelsX(120) + lstArticles_->frameWidth() + 2 + kMarkerSize + 2;
-    lstArticles_->setItemDelegate(
-        new ArticleLineDelegate(std::max<qreal>(topicColumn - textStart, 24), lstArticles_));
+    const qreal textStart = winsys::twipsToPixelsX(120) + lstArticles_->frameWidth() +
+        ArticleLineDelegate::kTextIndent + kMarkerSize + 2;
+    lstArticles_->setItemDelegate(new ArticleLineDelegate(
+        std::max<qreal>(topicColumn - textStart, 24), kMarkerSize, lstArticles_));
     KeepCurrentRowSelected(lstArticles_);
     connect(lstArticles_, &QListWidget::itemDoubleClicked, this, &ArticleBrowser::viewSelected);
     flushTimer_ = new QTimer(this);

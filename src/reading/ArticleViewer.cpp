@@ -1,5 +1,6 @@
 #include "reading/ArticleViewer.h"
 
+#include "dialogs/ArticleLines.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/MessageBox.h"
@@ -39,7 +40,8 @@ constexpr int kHelpContext = 3000;
 QLabel* addLabel(QWidget* parent, const char* name, const QString& caption, bool bold,
                  const winsys::TwipsRect& rect)
 {
-    auto* label = new QLabel(caption, parent);
+    // A value wider than the header ends in an ellipsis, inside the panel.
+    auto* label = new ElidingLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 9.75, bold));
     label->setAlignment((bold ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -171,7 +173,7 @@ void ArticleViewer::layoutControls()
     const float h = DesignHeight(this);
     winsys::setWidth(panHeader_, w - 360);
     for (QLabel* value : {lblTopic_, lblFrom_, lblTime_, lblDate_})
-        winsys::setWidth(value, w - 1770);
+        winsys::setWidth(value, w - 1920);
     winsys::setWidth(lblFile_, w - 360);
     winsys::setTop(lblFile_, h - 1260);
     const bool attached = !ViewRecord.AttachedFile.startsBlank();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -151,6 +152,30 @@ TEST(ParagraphFrames, CancelChangesNothing)
     dialog.cmdCancel()->click();
     EXPECT_EQ(text.control.frameStyle(), style);
     EXPECT_EQ(text.control.frameLineWidth(), 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Each caption's text ends before its combo box, whatever room the design gave it.
+TEST(ParagraphFrames, CaptionsStayClearOfTheirComboBoxes)
+{
+    Paragraphs text;
+    ParagraphFramesDialog dialog(text.control);
+    dialog.show();
+    int captions = 0;
+    for (const QLabel* caption : dialog.findChildren<QLabel*>()) {
+        const QWidget* combo = caption->buddy();
+        if (!qobject_cast<const QComboBox*>(combo))
+            continue;
+        ++captions;
+        SCOPED_TRACE(caption->text().toStdString());
+        const QString shown = QString(caption->text()).remove(u'&');
+        EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(shown), combo->x());
+        EXPECT_TRUE(dialog.rect().contains(combo->geometry()));
+    }
+    EXPECT_EQ(captions, 2);
 }
 
 }  // namespace

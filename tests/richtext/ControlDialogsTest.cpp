@@ -43,6 +43,31 @@ void whenDialogOpens(std::function<void(QDialog&)> edit, bool accept)
 
 }  // namespace
 
+// Both dialogs, and the colour dialog the character dialog opens, look like the
+// program's own: grey, buttons with their captions only, moved and closed but never
+// minimised or maximised.
+TEST(TextControlDialogs, LookLikeTheProgramsDialogs)
+{
+    const auto expectProgramLook = [](QDialog& dialog) {
+        SCOPED_TRACE(dialog.windowTitle().toStdString());
+        EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(192, 192, 192));
+        EXPECT_FALSE(dialog.windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->isVisible() && !button->text().contains("Color")) {
+                EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+            }
+    };
+    CharacterFormatDialog character(QTextCharFormat{});
+    character.show();
+    expectProgramLook(character);
+    whenDialogOpens(expectProgramLook, false);
+    child<QPushButton>(&character, "colour")->click();
+    ParagraphFormatDialog paragraph(QTextBlockFormat{});
+    paragraph.show();
+    expectProgramLook(paragraph);
+}
+
 TEST(TextControlDialogs, CharacterDialogShowsTheFormatAndReturnsOnlyChanges)
 {
     QTextCharFormat current;

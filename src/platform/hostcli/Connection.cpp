@@ -2,6 +2,7 @@
 
 #include "platform/hostcli/LoginDialog.h"
 #include "platform/hostcli/WireText.h"
+#include "platform/winsys/DialogFrame.h"
 #include "protocol/Messages.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ void showCertificateMismatch(const QString& host, const QByteArray& presented)
             .arg(profilesFilePath()));
     box.setDetailedText(
         Connection::tr("The host presented sha256:%1").arg(QString::fromLatin1(presented.toHex())));
+    winsys::setFixedDialogFrame(&box, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
     box.exec();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/hostcli/LoginDialog.h"
 
+#include "platform/winsys/DialogFrame.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -70,7 +72,11 @@ LoginDialog::LoginDialog(const QString& hostName, bool encrypted, const QString&
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);
-    setMinimumWidth(380);
+    // The wrapped texts keep the dialog about 380 pixels wide, its size being fixed.
+    for (QLabel* wrapped : {security, problemLabel})
+        wrapped->setMinimumWidth(300);
+    // Moved and closed, never minimised, maximised or sized.
+    winsys::setFixedDialogFrame(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
 
     connect(account_, &QLineEdit::textChanged, this, &LoginDialog::updateButton);
     connect(password_, &QLineEdit::textChanged, this, &LoginDialog::updateButton);

@@ -1,6 +1,7 @@
 #include "platform/hostcli/ProgressWindow.h"
 
 #include "platform/winsys/DialogFrame.h"
+#include "platform/winsys/DialogLook.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -50,7 +51,6 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
     bytes_->setObjectName(QStringLiteral("lblProgressBytes"));
     bar_->setObjectName(QStringLiteral("prgTransfer"));
     bar_->setRange(0, 1000);
-    bar_->setFormat(QStringLiteral("%p%"));
     bar_->setMinimumWidth(320);
     cancel_->setObjectName(QStringLiteral("cmdCancel"));
 
@@ -70,6 +70,7 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
     layout->addSpacing(6);
     layout->addLayout(buttons);
     // Moved, never sized, minimised or closed: Cancel is the way out.
+    winsys::applyDialogLook(this);
     winsys::setFixedDialogFrame(this);
 
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -91,7 +92,9 @@ ProgressWindow::ProgressWindow(Direction direction, const QString& fileName, QWi
 void ProgressWindow::setProgress(qint64 moved, qint64 total)
 {
     const int permille = total > 0 ? static_cast<int>(moved * 1000 / total) : 0;
+    // The bar says the same percentage as the text (Qt's own rounds it).
     bar_->setValue(permille);
+    bar_->setFormat(QStringLiteral("%1%").arg(permille / 10));
     const QLocale locale;
     if (total < 0) {
         bytes_->setText(tr("Waiting for the host"));

@@ -1,6 +1,9 @@
 #include "platform/richtext/CharacterFormatDialog.h"
 
 #include "platform/richtext/DocumentFormat.h"
+#include "platform/winsys/ColorDialogLook.h"
+#include "platform/winsys/DialogFrame.h"
+#include "platform/winsys/DialogLook.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -133,6 +136,9 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     layout->addWidget(buttons);
 
     showColour(textColour(current));
+    // The program's grey dialog, moved and closed only: no minimise, maximise or sizing.
+    winsys::applyDialogLook(this);
+    winsys::setFixedDialogFrame(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
 
     // Connected only now, so setting the initial values counts as no change.
     connect(family_, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
@@ -155,8 +161,12 @@ CharacterFormatDialog::CharacterFormatDialog(const QTextCharFormat& current, QWi
     connect(strikeOut_, &QCheckBox::toggled, this,
             [this](bool on) { change([on](QTextCharFormat& c) { c.setFontStrikeOut(on); }); });
     connect(colour_, &QPushButton::clicked, this, [this] {
-        const QColor chosen =
-            QColorDialog::getColor(shown_.foreground().color(), this, "Text Color");
+        QColorDialog dialog(shown_.foreground().color(), this);
+        dialog.setWindowTitle("Text Color");
+        winsys::prepareColorDialog(dialog, false);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const QColor chosen = dialog.selectedColor();
         if (chosen.isValid()) {
             change([&chosen](QTextCharFormat& c) { c.setForeground(chosen); });
             showColour(chosen);

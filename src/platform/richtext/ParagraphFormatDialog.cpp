@@ -1,6 +1,8 @@
 #include "platform/richtext/ParagraphFormatDialog.h"
 
 #include "platform/richtext/DocumentFormat.h"
+#include "platform/winsys/DialogFrame.h"
+#include "platform/winsys/DialogLook.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -186,6 +188,9 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     layout->addWidget(tabs);
     layout->addWidget(buttons);
     showTabs();
+    // The program's grey dialog, moved and closed only: no minimise, maximise or sizing.
+    winsys::applyDialogLook(this);
+    winsys::setFixedDialogFrame(this, winsys::SystemMenuItem::Move | winsys::SystemMenuItem::Close);
 
     // Connected only now, so setting the initial values counts as no change.
     connect(alignment_, &QComboBox::currentIndexChanged, this, [this] {

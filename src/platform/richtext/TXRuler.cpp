@@ -140,8 +140,12 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
     for (int i = first; i <= last; ++i) {
         const int x = rulerX(textLeftTwips() + i * eighth);
         if (i % 8 == 0) {
-            if (i != 0) {
-                const QString label = QString::number(std::abs(i / 8));
+            const QString label = QString::number(std::abs(i / 8));
+            const int half = painter.fontMetrics().horizontalAdvance(label) / 2 + 1;
+            // A number is drawn whole or not at all: none at the page's edges.
+            const bool whole = x - half > std::max(pageLeft, strip.left()) &&
+                x + half < std::min(pageRight, strip.right());
+            if (i != 0 && whole) {
                 // In the upper part, clear of the tab stops along the bottom.
                 painter.drawText(QRect(x - 10, strip.top(), 20, strip.height() - 8),
                                  Qt::AlignCenter, label);

@@ -438,7 +438,7 @@ TEST_F(FileDialogs, LayoutOfTheThreeWindows)
         const char* typeLabel;
         float listTop, listHeight, fileFrameWidth, fileFrameHeight, dirFrameWidth, dirFrameHeight;
     } cases[] = {
-        {'D', 7335, 3360, "dlbut", "&Download", 1455, "Download File as &Type:", 405, 2055, 2640,
+        {'D', 7335, 3360, "dlbut", "&Download", 1455, "Download File as &Type:", 720, 1830, 2640,
          3240, 2790, 3240},
         {'U', 6960, 3330, "OKBut", "OK", 1095, "List Files of &Type:", 750, 1830, 2640, 3240, 2790,
          3240},
@@ -473,6 +473,8 @@ TEST_F(FileDialogs, LayoutOfTheThreeWindows)
         expectRect(window->filename(), 120, 375, 2400, 300);
         expectRect(window->filtdescs(), 120, 2850, 2400, 315);
         expectRect(window->direclist(), 180, c.listTop, 2445, c.listHeight);
+        EXPECT_FALSE(window->curdirec()->geometry().intersects(window->direclist()->geometry()))
+            << "the current folder shows above the folder list";
         expectRect(window->drivelist(), 180, 2850, 2445, 315);
         expectRect(window->actionButton(), 5760, 2400, c.buttonWidth, 375);
         expectRect(window->cancbut(), 5760, 2880, c.buttonWidth, 375);

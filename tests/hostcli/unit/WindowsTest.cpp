@@ -57,6 +57,17 @@ TEST(HostcliColorDialog, FlagsChooseTheStartColourAndHideCustomColours)
         EXPECT_EQ(custom->isVisible(), c.customShown) << c.flags;
         EXPECT_EQ(custom->buddy()->isVisible(), c.customShown) << c.flags;
         EXPECT_TRUE(labelWithText(*dialog, "&Basic colors")->isVisible()) << c.flags;
+        // The part that defines a custom colour: the spectrum and the values.
+        for (QWidget* part : dialog->findChildren<QWidget*>()) {
+            const QString name = QString::fromLatin1(part->metaObject()->className());
+            if (name.endsWith("QColorPicker") || name.endsWith("QColorShower")) {
+                EXPECT_EQ(part->isVisible(), c.customShown) << c.flags << " " << name.toStdString();
+            }
+        }
+        // The program's look: grey, no minimise or maximise.
+        EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(192, 192, 192));
+        EXPECT_FALSE(dialog->windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     }
 }
 
@@ -103,6 +114,10 @@ TEST(HostcliProgressWindow, ShowsBytesPercentageAndOffersCancel)
         EXPECT_TRUE(bytes.contains(QLocale().toString(250000))) << bytes.toStdString();
         EXPECT_TRUE(bytes.contains(QLocale().toString(1000000))) << bytes.toStdString();
         EXPECT_TRUE(bytes.contains("25%")) << bytes.toStdString();
+        // Bar and text say the same, also where Qt's own bar would round up.
+        window.setProgress(4199, 10000);
+        EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("41%"));
+        EXPECT_TRUE(bytesLabel->text().contains("(41%)")) << bytesLabel->text().toStdString();
 
         window.setProgress(1000000, 1000000);
         EXPECT_EQ(window.findChild<QProgressBar*>("prgTransfer")->text(), QStringLiteral("100%"));
@@ -158,6 +173,8 @@ TEST(HostcliLoginDialog, SignInNeedsAccountAndPassword)
     account->setText(QStringLiteral(" sysop "));
     EXPECT_EQ(dialog.account(), QStringLiteral("sysop"));
     EXPECT_EQ(dialog.password(), QStringLiteral("s3cret"));
+    EXPECT_FALSE(dialog.windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 }
 
 }  // namespace
