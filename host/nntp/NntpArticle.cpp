@@ -9,10 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace host::nntp {
@@ -332,19 +334,189 @@ std::string parameterOf(std::string_view value, std::string_view parameter)
 
 }  // namespace
 
+namespace {
+
+// glibc's time zone state is shared by every thread; its own calls are made one
+// at a time here, as the zone may be set again (TZ) while they run.
+std::mutex timeZone;
+
+constexpr long long kDaySeconds = 86400;
+
+long long floorDiv(long long a, long long b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+// The calendar fields of a count of seconds since 1970 read as a wall clock (no
+// zone), as gmtime gives them, without glibc's lock.
+std::tm civilTime(long long seconds)
+{
+    using namespace std::chrono;
+    const long long dayCount = floorDiv(seconds, kDaySeconds);
+    const long long secondOfDay = seconds - dayCount * kDaySeconds;
+    const sys_days day{days{dayCount}};
+    const year_month_day date{day};
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(date.year()) - 1900;
+    tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    tm.tm_hour = static_cast<int>(secondOfDay / 3600);
+    tm.tm_min = static_cast<int>(secondOfDay / 60 % 60);
+    tm.tm_sec = static_cast<int>(secondOfDay % 60);
+    tm.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+    tm.tm_yday = static_cast<int>((day - sys_days{date.year() / January / 1}).count());
+    return tm;
+}
+
+// Years 1 to 9999: the calendar arithmetic here; beyond, glibc's.
+bool inCalendar(long long seconds)
+{
+    return seconds >= -62135596800LL && seconds <= 253402300799LL;
+}
+
+bool sameFields(const std::tm& a, const std::tm& b)
+{
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+        a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+std::tm localTime(std::time_t moment)
+{
+    std::tm tm{};
+    std::lock_guard lock(timeZone);
+    localtime_r(&moment, &tm);
+    return tm;
+}
+
+// The zone's offset from UTC through one day, when it is the same all day (no
+// change of the clocks within it or near it), so that a moment of that day is
+// converted by arithmetic alone. Days are wall-clock days for posting times and
+// UTC days for the moments of a Date header; each thread keeps the days it has
+// met, so a formatted article takes no lock once its day is known.
+struct DayOffset {
+    long long day = std::numeric_limits<long long>::min();
+    long offset = 0;  // seconds east of UTC
+    bool steady = false;
+};
+
+// The zone's offset at every moment of [from, to], when glibc gives the same one
+// at each hour of it and at its end, and local time is UTC and that offset there
+// (in a zone with leap seconds it is not: such days are left to glibc).
+std::optional<long> steadyOffset(long long from, long long to)
+{
+    std::optional<long> offset;
+    std::lock_guard lock(timeZone);
+    for (long long moment = from;; moment = std::min(moment + 3600, to)) {
+        const auto t = static_cast<std::time_t>(moment);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        if ((offset && *offset != tm.tm_gmtoff) || !inCalendar(moment + tm.tm_gmtoff) ||
+            !sameFields(tm, civilTime(moment + tm.tm_gmtoff)))
+            return std::nullopt;
+        offset = tm.tm_gmtoff;
+        if (moment == to)
+            return offset;
+    }
+}
+
+// How far around a wall-clock day the offset must hold so that no change of the
+// clocks just before or after it makes a time of the day ambiguous or skipped
+// (there mktime decides, as before); more than any change of recent decades.
+constexpr long long kChangeMargin = 3 * 3600;
+
+DayOffset wallDayOffset(long long day)
+{
+    DayOffset out{day};
+    const long long start = day * kDaySeconds;
+    const auto guess = steadyOffset(start, start);
+    if (!guess)
+        return out;
+    const auto offset = steadyOffset(start - *guess - kChangeMargin,
+                                     start + kDaySeconds - 1 - *guess + kChangeMargin);
+    out.steady = offset == guess;
+    out.offset = out.steady ? *offset : 0;
+    return out;
+}
+
+DayOffset utcDayOffset(long long day)
+{
+    DayOffset out{day};
+    const long long start = day * kDaySeconds;
+    if (const auto offset = steadyOffset(start, start + kDaySeconds - 1)) {
+        out.steady = true;
+        out.offset = *offset;
+    }
+    return out;
+}
+
+class ZoneDays {
+public:
+    // This thread's days, forgotten when the zone (TZ) has changed since.
+    static ZoneDays& forThread()
+    {
+        thread_local ZoneDays days;
+        days.followZone();
+        return days;
+    }
+
+    const DayOffset& wall(long long day) { return find(wall_, day, wallDayOffset); }
+    const DayOffset& utc(long long day) { return find(utc_, day, utcDayOffset); }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    using Slots = std::array<DayOffset, kSlots>;
+
+    static const DayOffset& find(Slots& slots, long long day, DayOffset (*make)(long long))
+    {
+        auto& slot = slots[static_cast<std::size_t>(day) % kSlots];
+        if (slot.day != day)
+            slot = make(day);
+        return slot;
+    }
+
+    void followZone()
+    {
+        const char* tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (known_ && set == zoneSet_ && (!set || zone_ == tz))
+            return;
+        known_ = true;
+        zoneSet_ = set;
+        zone_ = set ? tz : "";
+        wall_.fill({});
+        utc_.fill({});
+        std::lock_guard lock(timeZone);
+        tzset();
+    }
+
+    bool known_ = false;
+    bool zoneSet_ = false;
+    std::string zone_;
+    Slots wall_;
+    Slots utc_;
+};
+
+}  // namespace
+
 std::time_t postingTime(double dayNumber)
 {
-    // The day number is local wall-clock time; mktime finds the moment.
-    const auto wall = static_cast<std::time_t>(std::llround((dayNumber - kUnixEpochDay) * 86400.0));
+    // The day number is local wall-clock time; the zone's offset on that day gives
+    // the moment, as mktime would.
+    const auto wall = std::llround((dayNumber - kUnixEpochDay) * 86400.0);
     std::tm tm{};
-    gmtime_r(&wall, &tm);
+    if (!inCalendar(wall)) {
+        const auto moment = static_cast<std::time_t>(wall);
+        gmtime_r(&moment, &tm);
+        tm.tm_isdst = -1;
+        return localMoment(tm);
+    }
+    const DayOffset& day = ZoneDays::forThread().wall(floorDiv(wall, kDaySeconds));
+    if (day.steady)
+        return static_cast<std::time_t>(wall - day.offset);
+    tm = civilTime(wall);
     tm.tm_isdst = -1;
     return localMoment(tm);
 }
-
-namespace {
-std::mutex timeZone;
-}  // namespace
 
 std::time_t localMoment(std::tm& tm)
 {
@@ -357,12 +529,18 @@ std::string rfc5322Date(std::time_t moment)
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const bool inRange = inCalendar(moment);
+    const DayOffset day =
+        inRange ? ZoneDays::forThread().utc(floorDiv(moment, kDaySeconds)) : DayOffset{};
+    long gmtoff = day.offset;
     std::tm tm{};
-    {
-        std::lock_guard lock(timeZone);
-        localtime_r(&moment, &tm);
+    if (day.steady) {
+        tm = civilTime(static_cast<long long>(moment) + gmtoff);
+    } else {
+        tm = localTime(moment);
+        gmtoff = tm.tm_gmtoff;
     }
-    const long offset = tm.tm_gmtoff / 60;
+    const long offset = gmtoff / 60;
     char text[48];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
                   kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour,

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 using namespace host::nntp;
 
 namespace {
@@ -126,6 +132,41 @@ TEST(NntpArticle, MessageIdsNameNumberAndPostingTimeOfThisHost)
          {"<42.1@other.host>", "<x.1@abc.quillpost>", "42.1@abc.quillpost", "<0.1@abc.quillpost>",
           "<42@abc.quillpost>"})
         EXPECT_FALSE(parseMessageId(other, kIdentity)) << other;
+}
+
+// The posting time and Date of an article are what the C library makes of the local
+// zone, also on the days its clocks change, in zones of half-hour offsets and
+// changes, and after the zone has been set again.
+TEST(NntpArticle, PostingTimesAndDatesFollowTheZoneOnEveryDay)
+{
+    const char* was = std::getenv("TZ");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    for (const char* zone :
+         {"UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "America/Havana"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        // Some 9,000 moments over 13 months, at steps of 59 minutes 2 seconds:
+        // every hour of every change of the clocks in 2026, at changing minutes.
+        for (double day = 46000.0; day < 46400.0; day += 0.041) {
+            std::tm tm{};
+            const auto wall = static_cast<std::time_t>(std::llround((day - 25569) * 86400.0));
+            gmtime_r(&wall, &tm);
+            tm.tm_isdst = -1;
+            const std::time_t expected = std::mktime(&tm);
+            const std::time_t moment = postingTime(day);
+            ASSERT_EQ(moment, expected) << zone << " day " << day;
+            std::tm local{};
+            localtime_r(&moment, &local);
+            char date[64];
+            std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
+            ASSERT_EQ(rfc5322Date(moment), date) << zone << " day " << day;
+        }
+    }
+    if (saved)
+        setenv("TZ", saved->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(NntpArticle, LinesOverTheMessageLimitGoAsQuotedPrintableAndReadBackWhole)
