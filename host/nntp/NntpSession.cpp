@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <limits>
 
 namespace host::nntp {
 namespace {
@@ -252,6 +253,67 @@ OverviewCache::entry(const ArticleList& snapshot, const StoredArticle& article,
     std::lock_guard lock(mutex_);
     if (snapshot == snapshot_)
         entries_.emplace(article.record.Number, made);
+    return made;
+}
+
+const StoredArticle* VisibleSet::find(ArticleNumber number) const
+{
+    const std::size_t at = lowerBound(number);
+    return at < articles.size() && articles[at]->record.Number == number ? articles[at] : nullptr;
+}
+
+std::size_t VisibleSet::lowerBound(long number) const
+{
+    const auto it =
+        std::lower_bound(articles.begin(), articles.end(), number,
+                         [](const StoredArticle* a, long n) { return a->record.Number < n; });
+    return static_cast<std::size_t>(it - articles.begin());
+}
+
+std::string VisibleSets::rightsOf(const Account& reader)
+{
+    if (reader.sysop)
+        return "*";
+    // Each name after its length, so that no two sets of rights read alike.
+    std::string key = std::to_string(reader.className.size()) + ":" + reader.className;
+    for (const auto& k : reader.keys)
+        key += std::to_string(k.size()) + ":" + k;
+    return key;
+}
+
+Visible VisibleSets::of(const Account& reader, const ArticleList& snapshot, double now,
+                        const ArticleService& service)
+{
+    const std::string rights = rightsOf(reader);
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = sets_.find(rights);
+            it != sets_.end() && it->second->holds(snapshot, now))
+            return it->second;
+    }
+    auto made = std::make_shared<VisibleSet>();
+    made->snapshot = snapshot;
+    made->from = -std::numeric_limits<double>::infinity();
+    made->until = std::numeric_limits<double>::infinity();
+    for (const auto& article : *snapshot) {
+        const auto& r = article.record;
+        if (r.Permanent == 0) {
+            // Where an article expires, what the reader sees changes.
+            const double expires = r.PostedAt + r.Days;
+            if (expires <= now)
+                made->from = std::max(made->from, expires);
+            else
+                made->until = std::min(made->until, expires);
+        }
+        if (r.ShowToAA != 0 && service.listsAsReadable(reader, article, now))
+            made->articles.push_back(&article);
+    }
+    std::lock_guard lock(mutex_);
+    // Sets of an older snapshot go, so that none holds it on for rights no longer used.
+    std::erase_if(sets_, [&](const auto& set) { return set.second->snapshot != snapshot; });
+    if (sets_.size() >= kMaxSets)
+        sets_.clear();
+    sets_[rights] = made;
     return made;
 }
 
@@ -526,29 +588,23 @@ Output Session::passwordChecked(bool matches)
 
 // ---- Articles -----------------------------------------------------------------
 
-std::vector<StoredArticle> Session::visibleArticles(ArticleList* snapshot) const
+Visible Session::visibleArticles() const
 {
-    std::vector<StoredArticle> out;
     const Account& caller = *reader();
     const double now = today();
-    const ArticleList all = context_.storage.articles();
-    if (snapshot)
-        *snapshot = all;
-    for (const auto& article : *all)
-        if (article.record.ShowToAA != 0 && context_.service.listsAsReadable(caller, article, now))
-            out.push_back(article);
-    return out;
+    // Not kept by the session: an idle one would hold an old snapshot.
+    return context_.visible.of(caller, context_.storage.articles(), now, context_.service);
 }
 
 std::optional<StoredArticle> Session::visibleArticle(long number) const
 {
     if (number < 1 || number > kMaxArticleNumber)
         return std::nullopt;
-    auto article = context_.storage.article(static_cast<ArticleNumber>(number));
-    if (!article || article->record.ShowToAA == 0 ||
-        !context_.service.listsAsReadable(*reader(), *article, today()))
+    const auto visible = visibleArticles();
+    const StoredArticle* article = visible->find(static_cast<ArticleNumber>(number));
+    if (!article)
         return std::nullopt;
-    return article;
+    return *article;
 }
 
 std::optional<StoredArticle> Session::byMessageId(std::string_view id) const
@@ -605,9 +661,10 @@ Output Session::list(const std::vector<std::string>& args)
         lines.push_back(group + "\tQuillpost articles");
         return block("215 List of newsgroups follows", lines);
     }
-    const auto articles = visibleArticles();
-    const long low = articles.empty() ? 1 : articles.front().record.Number;
-    const long high = articles.empty() ? 0 : articles.back().record.Number;
+    const auto visible = visibleArticles();
+    const auto& articles = visible->articles;
+    const long low = articles.empty() ? 1 : articles.front()->record.Number;
+    const long high = articles.empty() ? 0 : articles.back()->record.Number;
     lines.push_back(group + " " + std::to_string(high) + " " + std::to_string(low) +
                     (mayPost() ? " y" : " n"));
     return block("215 List of newsgroups follows", lines);
@@ -633,20 +690,21 @@ Output Session::group(const std::vector<std::string>& args, bool withNumbers)
     std::optional<Range> range = Range{1, kMaxArticleNumber};
     if (args.size() == 2 && !(range = parseRange(args[1])))
         return reply("501 Bad range");
-    const auto articles = visibleArticles();
+    const auto visible = visibleArticles();
+    const auto& articles = visible->articles;
     groupSelected_ = true;
     current_ = articles.empty() ? std::nullopt
-                                : std::optional<ArticleNumber>(articles.front().record.Number);
+                                : std::optional<ArticleNumber>(articles.front()->record.Number);
     const std::string status = "211 " + std::to_string(articles.size()) + " " +
-        std::to_string(articles.empty() ? 1 : articles.front().record.Number) + " " +
-        std::to_string(articles.empty() ? 0 : articles.back().record.Number) + " " +
+        std::to_string(articles.empty() ? 1 : articles.front()->record.Number) + " " +
+        std::to_string(articles.empty() ? 0 : articles.back()->record.Number) + " " +
         context_.identity.group;
     if (!withNumbers)
         return reply(status);
     std::vector<std::string> lines;
-    for (const auto& a : articles)
-        if (a.record.Number >= range->low && a.record.Number <= range->high)
-            lines.push_back(std::to_string(a.record.Number));
+    for (const auto* a : articles)
+        if (a->record.Number >= range->low && a->record.Number <= range->high)
+            lines.push_back(std::to_string(a->record.Number));
     return block(status + " list follows", lines);
 }
 
@@ -656,18 +714,15 @@ Output Session::step(bool forward)
         return reply("412 No newsgroup selected");
     if (!current_)
         return reply("420 No current article");
-    const auto articles = visibleArticles();
+    const auto visible = visibleArticles();
+    const auto& articles = visible->articles;
     const StoredArticle* next = nullptr;
     if (forward) {
-        const auto it = std::find_if(articles.begin(), articles.end(), [&](const StoredArticle& a) {
-            return a.record.Number > *current_;
-        });
-        next = it == articles.end() ? nullptr : &*it;
+        const std::size_t at = visible->lowerBound(long{*current_} + 1);
+        next = at < articles.size() ? articles[at] : nullptr;
     } else {
-        const auto it =
-            std::find_if(articles.rbegin(), articles.rend(),
-                         [&](const StoredArticle& a) { return a.record.Number < *current_; });
-        next = it == articles.rend() ? nullptr : &*it;
+        const std::size_t at = visible->lowerBound(*current_);
+        next = at > 0 ? articles[at - 1] : nullptr;
     }
     if (!next)
         return reply(forward ? "421 No next article" : "422 No previous article");
@@ -751,10 +806,14 @@ std::vector<StoredArticle> Session::selection(const std::string& argument, bool&
         refusal = "501 Bad range";
         return {};
     }
+    const auto visible = visibleArticles();
+    if (snapshot)
+        *snapshot = visible->snapshot;
     std::vector<StoredArticle> out;
-    for (auto& a : visibleArticles(snapshot))
-        if (a.record.Number >= range->low && a.record.Number <= range->high)
-            out.push_back(std::move(a));
+    const auto& articles = visible->articles;
+    for (std::size_t i = visible->lowerBound(range->low);
+         i < articles.size() && articles[i]->record.Number <= range->high; ++i)
+        out.push_back(*articles[i]);
     if (out.empty())
         refusal = "423 No articles in that range";
     return out;
@@ -815,10 +874,11 @@ Output Session::newNews(const std::vector<std::string>& args)
     if (args[0].size() > kMaxWildmat)
         return reply("501 Wildmat too long");
     std::vector<std::string> lines;
+    const auto visible = visibleArticles();
     if (wildmatMatches(args[0], context_.identity.group))
-        for (const auto& a : visibleArticles())
-            if (postingTime(a.record.PostedAt) >= *since)
-                lines.push_back(messageId(a, context_.identity));
+        for (const auto* a : visible->articles)
+            if (postingTime(a->record.PostedAt) >= *since)
+                lines.push_back(messageId(*a, context_.identity));
     return block("230 List of new articles follows", lines);
 }
 

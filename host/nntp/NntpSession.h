@@ -57,6 +57,47 @@ private:
     std::unordered_map<ArticleNumber, std::shared_ptr<const Entry>> entries_;
 };
 
+// The articles one reader sees in one snapshot of the host's articles (shown to
+// A/A users and readable to him), ordered by number: pointers into the snapshot,
+// which it holds. Holds for the day numbers [from, until), between the expiries
+// of the snapshot's articles.
+struct VisibleSet {
+    ArticleList snapshot;
+    std::vector<const StoredArticle*> articles;
+    double from = 0;
+    double until = 0;
+
+    bool holds(const ArticleList& current, double now) const
+    {
+        return snapshot == current && from <= now && now < until;
+    }
+    // The visible article of that number, or null.
+    const StoredArticle* find(ArticleNumber number) const;
+    // The index of the first visible article numbered number or more.
+    std::size_t lowerBound(long number) const;
+};
+using Visible = std::shared_ptr<const VisibleSet>;
+
+// The visible sets of the current snapshot, one per set of reading rights (sysop,
+// class, keys), shared by every session with those rights: a command neither
+// copies nor checks every article.
+class VisibleSets {
+public:
+    VisibleSets() = default;
+    // Moved only while no session uses it, as the context is made.
+    VisibleSets(VisibleSets&& other) noexcept : sets_(std::move(other.sets_)) { }
+    // What reader sees in snapshot at the day number now.
+    Visible of(const Account& reader, const ArticleList& snapshot, double now,
+               const ArticleService& service);
+
+private:
+    // The rights of reader that decide what he sees, as the key of his set.
+    static std::string rightsOf(const Account& reader);
+    static constexpr std::size_t kMaxSets = 64;  // rights seen at once; beyond, made again
+    std::mutex mutex_;
+    std::unordered_map<std::string, Visible> sets_;
+};
+
 // What every session of a host shares.
 struct SessionContext {
     Storage& storage;
@@ -66,6 +107,7 @@ struct SessionContext {
     // The host's failed sign-in counts, shared with its own TCP clients.
     LoginGuard& logins;
     OverviewCache overviews = {};
+    VisibleSets visible = {};
     // Each command line, as the host's trace keeps them: no password, no article text.
     Trace* trace = nullptr;
 };
@@ -160,8 +202,8 @@ private:
     Output postLine(std::string_view text);
     Output finishPost();
 
-    // The articles the reader sees, by number, and the snapshot they are from.
-    std::vector<StoredArticle> visibleArticles(ArticleList* snapshot = nullptr) const;
+    // The articles the reader sees now, by number.
+    Visible visibleArticles() const;
     std::optional<StoredArticle> visibleArticle(long number) const;
     std::optional<StoredArticle> byMessageId(std::string_view id) const;
     // The selection of OVER and HDR: empty argument = current article, a

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace host;
@@ -228,6 +230,53 @@ TEST_F(NntpSession, EachRoleSeesWhatTheHostListsForItAmongTheArticlesForTextUser
             EXPECT_EQ(code(send(s, "OVER " + number)), visible ? "224" : "423") << n;
         }
     }
+}
+
+// GROUP, LISTGROUP and ARTICLE answer from what the reader sees, which follows every
+// change of the articles, an expiry on the way, and is that of each reader's rights
+// (two sessions of one account, and another account, at once).
+TEST_F(NntpSession, WhatAReaderSeesFollowsEveryChangeOfTheArticles)
+{
+    const int first = article("First");
+    const int second = article("Second");
+    Session s = signedIn("reader");
+    Session again = signedIn("reader");
+    Session sysop = signedIn("sysop");
+    auto group = [&](Session& session) { return send(session, "GROUP quillpost.articles"); };
+    auto status = [](const std::vector<int>& seen) {
+        return "211 " + std::to_string(seen.size()) + " " +
+            (seen.empty() ? "1 0"
+                          : std::to_string(seen.front()) + " " + std::to_string(seen.back())) +
+            " quillpost.articles\r\n";
+    };
+    EXPECT_EQ(group(s), status({first, second}));
+
+    const int third = article("Third");
+    EXPECT_EQ(group(s), status({first, second, third})) << "a new article";
+    EXPECT_EQ(code(send(s, "ARTICLE " + std::to_string(third))), "220");
+    ASSERT_TRUE(storage_->deleteArticle(static_cast<ArticleNumber>(second)));
+    EXPECT_EQ(group(s), status({first, third})) << "a deleted article";
+    EXPECT_EQ(code(send(s, "ARTICLE " + std::to_string(second))), "423");
+    auto record = storage_->article(static_cast<ArticleNumber>(first))->record;
+    record.ClassOrKey = "STAFF";
+    ASSERT_TRUE(storage_->updateRecord(record));
+    EXPECT_EQ(group(s), status({third})) << "restricted to a class the reader is not in";
+    EXPECT_EQ(group(again), status({third}));
+    EXPECT_EQ(group(sysop), status({first, third}));
+    EXPECT_EQ(code(send(s, "ARTICLE " + std::to_string(first))), "423");
+    EXPECT_EQ(code(send(sysop, "ARTICLE " + std::to_string(first))), "220");
+
+    // An article that expires in a few seconds goes when it has, with nothing else changed.
+    const int brief = article("Brief", [](ArticleRecord& r) { r.Days = 1; });
+    record = storage_->article(static_cast<ArticleNumber>(brief))->record;
+    const double expiresAt = today() + 4.0 / 86400;
+    record.PostedAt = expiresAt - 1;
+    ASSERT_TRUE(storage_->updateRecord(record));
+    EXPECT_EQ(group(s), status({third, brief}));
+    for (int i = 0; i < 200 && today() <= expiresAt + 0.2 / 86400; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(group(s), status({third})) << "expired";
+    EXPECT_EQ(code(send(again, "ARTICLE " + std::to_string(brief))), "423");
 }
 
 TEST_F(NntpSession, AnonymousReadingWhenAllowedSeesOnlyUnrestrictedArticles)
