@@ -231,32 +231,49 @@ const std::vector<std::string> kHelp = {
 
 }  // namespace
 
-std::shared_ptr<const OverviewCache::Entry>
-OverviewCache::entry(const ArticleList& snapshot, const StoredArticle& article,
-                     const std::function<FormattedArticle()>& format)
+OverviewCache::Table::Table(ArticleList snapshot)
+    : snapshot_(std::move(snapshot)),
+      entries_(std::make_unique<std::atomic<const Entry*>[]>(snapshot_->size()))
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (snapshot != snapshot_) {
-            snapshot_ = snapshot;
-            entries_.clear();
-        }
-        if (const auto it = entries_.find(article.record.Number); it != entries_.end())
-            return it->second;
-    }
-    // Made unlocked, as it reads the storage; an entry made twice at once is the same.
-    auto made = std::make_shared<Entry>();
+}
+
+OverviewCache::Table::~Table()
+{
+    for (std::size_t i = 0; i < snapshot_->size(); ++i)
+        delete entries_[i].load(std::memory_order_acquire);
+}
+
+const OverviewCache::Entry&
+OverviewCache::Table::entry(const StoredArticle& article,
+                            const std::function<FormattedArticle()>& format) const
+{
+    auto& slot = entries_[static_cast<std::size_t>(&article - snapshot_->data())];
+    if (const Entry* made = slot.load(std::memory_order_acquire))
+        return *made;
+    // Made unlocked, as it reads the storage; of an entry made twice at once, the
+    // first one kept is used by all.
+    auto made = std::make_unique<Entry>();
     made->head = format();
     made->head.body.clear();
     made->head.body.shrink_to_fit();
     made->overview = overviewLine(article, made->head);
-    std::lock_guard lock(mutex_);
-    if (snapshot == snapshot_)
-        entries_.emplace(article.record.Number, made);
-    return made;
+    const Entry* kept = nullptr;
+    if (slot.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+        return *made.release();
+    return *kept;
 }
 
-const StoredArticle* VisibleSet::find(ArticleNumber number) const
+std::shared_ptr<const OverviewCache::Table> OverviewCache::table(const ArticleList& snapshot)
+{
+    std::shared_ptr<const Table> old;  // let go after the lock, when it is the last holder
+    std::lock_guard lock(mutex_);
+    if (!table_ || table_->snapshot() != snapshot)
+        old = std::exchange(table_, std::make_shared<const Table>(snapshot));
+    return table_;
+}
+
+const StoredArticle* VisibleSet::find(long number) const
 {
     const std::size_t at = lowerBound(number);
     return at < articles.size() && articles[at]->record.Number == number ? articles[at] : nullptr;
@@ -596,25 +613,14 @@ Visible Session::visibleArticles() const
     return context_.visible.of(caller, context_.storage.articles(), now, context_.service);
 }
 
-std::optional<StoredArticle> Session::visibleArticle(long number) const
-{
-    if (number < 1 || number > kMaxArticleNumber)
-        return std::nullopt;
-    const auto visible = visibleArticles();
-    const StoredArticle* article = visible->find(static_cast<ArticleNumber>(number));
-    if (!article)
-        return std::nullopt;
-    return *article;
-}
-
-std::optional<StoredArticle> Session::byMessageId(std::string_view id) const
+const StoredArticle* Session::byMessageId(const VisibleSet& visible, std::string_view id) const
 {
     const auto parts = parseMessageId(id, context_.identity);
     if (!parts)
-        return std::nullopt;
-    auto article = visibleArticle(parts->number);
+        return nullptr;
+    const StoredArticle* article = visible.find(parts->number);
     if (!article || postingTime(article->record.PostedAt) != parts->postedAt)
-        return std::nullopt;
+        return nullptr;
     return article;
 }
 
@@ -624,10 +630,10 @@ FormattedArticle Session::formatted(const StoredArticle& article) const
     return formatArticle(article, text.value_or(""), context_.identity);
 }
 
-std::shared_ptr<const OverviewCache::Entry> Session::cached(const ArticleList& snapshot,
-                                                            const StoredArticle& article) const
+const OverviewCache::Entry& Session::cached(const OverviewCache::Table& table,
+                                            const StoredArticle& article) const
 {
-    return context_.overviews.entry(snapshot, article, [&] { return formatted(article); });
+    return table.entry(article, [&] { return formatted(article); });
 }
 
 void Session::markRead(ArticleNumber number)
@@ -735,10 +741,11 @@ Output Session::retrieve(std::string_view verb, const std::vector<std::string>& 
 {
     if (args.size() > 1)
         return reply("501 One article number or message-id");
-    std::optional<StoredArticle> article;
+    const auto visible = visibleArticles();
+    const StoredArticle* article = nullptr;
     long shownNumber = 0;
     if (!args.empty() && isMessageId(args[0])) {
-        article = byMessageId(args[0]);
+        article = byMessageId(*visible, args[0]);
         if (!article)
             return reply("430 No article with that message-id");
         shownNumber = groupSelected_ ? article->record.Number : 0;
@@ -746,14 +753,14 @@ Output Session::retrieve(std::string_view verb, const std::vector<std::string>& 
         if (!groupSelected_)
             return reply("412 No newsgroup selected");
         if (args.empty()) {
-            if (!current_ || !(article = visibleArticle(*current_)))
+            if (!current_ || !(article = visible->find(*current_)))
                 return reply("420 Current article number is invalid");
         } else {
             const auto requested = number(args[0]);
             if (!requested)
                 return reply("501 Bad article number");
             // An article the reader may not see is answered as one that does not exist.
-            if (!(article = visibleArticle(*requested)))
+            if (!(article = visible->find(*requested)))
                 return reply("423 No article with that number");
             current_ = article->record.Number;
         }
@@ -777,43 +784,36 @@ Output Session::retrieve(std::string_view verb, const std::vector<std::string>& 
     return block(code + head, lines);
 }
 
-std::vector<StoredArticle> Session::selection(const std::string& argument, bool& byId,
-                                              std::string& refusal, ArticleList* snapshot) const
+std::vector<const StoredArticle*> Session::selection(const std::string& argument, Visible& visible,
+                                                     bool& byId, std::string& refusal) const
 {
     byId = isMessageId(argument);
-    if (byId) {
-        auto article = byMessageId(argument);
-        if (!article) {
-            refusal = "430 No article with that message-id";
-            return {};
-        }
-        return {std::move(*article)};
-    }
-    if (!groupSelected_) {
+    if (!byId && !groupSelected_) {
         refusal = "412 No newsgroup selected";
         return {};
     }
-    if (argument.empty()) {
-        auto article = current_ ? visibleArticle(*current_) : std::nullopt;
-        if (!article) {
-            refusal = "420 Current article number is invalid";
-            return {};
-        }
-        return {std::move(*article)};
-    }
-    const auto range = parseRange(argument);
-    if (!range) {
+    std::optional<Range> range;
+    if (!byId && !argument.empty() && !(range = parseRange(argument))) {
         refusal = "501 Bad range";
         return {};
     }
-    const auto visible = visibleArticles();
-    if (snapshot)
-        *snapshot = visible->snapshot;
-    std::vector<StoredArticle> out;
+    visible = visibleArticles();
+    if (!range) {
+        const StoredArticle* article = byId ? byMessageId(*visible, argument)
+            : current_                      ? visible->find(*current_)
+                                            : nullptr;
+        if (!article) {
+            refusal = byId ? "430 No article with that message-id"
+                           : "420 Current article number is invalid";
+            return {};
+        }
+        return {article};
+    }
+    std::vector<const StoredArticle*> out;
     const auto& articles = visible->articles;
     for (std::size_t i = visible->lowerBound(range->low);
          i < articles.size() && articles[i]->record.Number <= range->high; ++i)
-        out.push_back(*articles[i]);
+        out.push_back(articles[i]);
     if (out.empty())
         refusal = "423 No articles in that range";
     return out;
@@ -825,22 +825,18 @@ Output Session::overview(const std::vector<std::string>& args)
         return reply("501 OVER [range|message-id]");
     bool byId = false;
     std::string refusal;
-    ArticleList snapshot;
-    const auto articles =
-        selection(args.empty() ? std::string() : args[0], byId, refusal, &snapshot);
+    Visible visible;
+    const auto articles = selection(args.empty() ? std::string() : args[0], visible, byId, refusal);
     if (articles.empty())
         return reply(refusal);
+    const auto table = context_.overviews.table(visible->snapshot);
     Output out = reply("224 Overview information follows");
-    for (const auto& a : articles) {
-        // A range comes from the shared snapshot and its cached lines.
-        if (snapshot) {
-            appendStuffed(out.data, cached(snapshot, a)->overview);
-            continue;
-        }
-        std::string line = overviewLine(a, formatted(a));
+    for (const auto* a : articles) {
+        const std::string& line = cached(*table, *a).overview;
         if (byId)
-            line.replace(0, line.find('\t'), "0");
-        appendStuffed(out.data, line);
+            appendStuffed(out.data, "0" + line.substr(line.find('\t')));
+        else
+            appendStuffed(out.data, line);
     }
     out.data += ".\r\n";
     return out;
@@ -852,16 +848,16 @@ Output Session::headers(const std::vector<std::string>& args, bool extension)
         return reply("501 HDR field [range|message-id]");
     bool byId = false;
     std::string refusal;
-    ArticleList snapshot;
+    Visible visible;
     const auto articles =
-        selection(args.size() == 2 ? args[1] : std::string(), byId, refusal, &snapshot);
+        selection(args.size() == 2 ? args[1] : std::string(), visible, byId, refusal);
     if (articles.empty())
         return reply(refusal);
+    const auto table = context_.overviews.table(visible->snapshot);
     std::vector<std::string> lines;
-    for (const auto& a : articles) {
-        const std::string value = snapshot ? headerValue(cached(snapshot, a)->head, args[0])
-                                           : headerValue(formatted(a), args[0]);
-        lines.push_back((byId ? std::string("0") : std::to_string(a.record.Number)) + " " + value);
+    for (const auto* a : articles) {
+        const std::string value = headerValue(cached(*table, *a).head, args[0]);
+        lines.push_back((byId ? std::string("0") : std::to_string(a->record.Number)) + " " + value);
     }
     return block(extension ? "221 Header follows" : "225 Headers follow", lines);
 }

@@ -10,6 +10,7 @@
 #include "host/Trace.h"
 #include "host/nntp/NntpArticle.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,27 +35,42 @@ bool wildmatMatches(std::string_view wildmat, std::string_view text);
 // The headers and overview line of each article of the host's current article
 // list, shared by every session (they are the same for every reader) on every I/O
 // thread, for OVER and HDR alike. The list is a new snapshot after any write, and
-// the entries are made again for it.
+// a new table of entries is made for it.
 class OverviewCache {
 public:
     struct Entry {
         FormattedArticle head;  // the headers, the body's size; no body
         std::string overview;
     };
+    // The entries of one snapshot, each made when it is first asked for and never
+    // changed after: taken without a lock, so that readers of a range on many
+    // threads at once do not wait for each other.
+    class Table {
+    public:
+        explicit Table(ArticleList snapshot);
+        ~Table();
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+        const ArticleList& snapshot() const { return snapshot_; }
+        // The entry of article, which is one of the snapshot's (not a copy), made
+        // from its formatting when there is none.
+        const Entry& entry(const StoredArticle& article,
+                           const std::function<FormattedArticle()>& format) const;
+
+    private:
+        ArticleList snapshot_;
+        std::unique_ptr<std::atomic<const Entry*>[]> entries_;  // by index in the snapshot
+    };
+
     OverviewCache() = default;
     // Moved only while no session uses it, as the context is made.
-    OverviewCache(OverviewCache&& other) noexcept
-        : snapshot_(std::move(other.snapshot_)), entries_(std::move(other.entries_))
-    {
-    }
-    // The entry of article in snapshot, made from its formatting when there is none.
-    std::shared_ptr<const Entry> entry(const ArticleList& snapshot, const StoredArticle& article,
-                                       const std::function<FormattedArticle()>& format);
+    OverviewCache(OverviewCache&& other) noexcept : table_(std::move(other.table_)) { }
+    // The table of snapshot: one lock a command, not one an entry.
+    std::shared_ptr<const Table> table(const ArticleList& snapshot);
 
 private:
     std::mutex mutex_;
-    ArticleList snapshot_;  // held, so that its address is not reused meanwhile
-    std::unordered_map<ArticleNumber, std::shared_ptr<const Entry>> entries_;
+    std::shared_ptr<const Table> table_;
 };
 
 // The articles one reader sees in one snapshot of the host's articles (shown to
@@ -72,7 +88,7 @@ struct VisibleSet {
         return snapshot == current && from <= now && now < until;
     }
     // The visible article of that number, or null.
-    const StoredArticle* find(ArticleNumber number) const;
+    const StoredArticle* find(long number) const;
     // The index of the first visible article numbered number or more.
     std::size_t lowerBound(long number) const;
 };
@@ -204,16 +220,16 @@ private:
 
     // The articles the reader sees now, by number.
     Visible visibleArticles() const;
-    std::optional<StoredArticle> visibleArticle(long number) const;
-    std::optional<StoredArticle> byMessageId(std::string_view id) const;
+    const StoredArticle* byMessageId(const VisibleSet& visible, std::string_view id) const;
     // The selection of OVER and HDR: empty argument = current article, a
-    // message-id or a range; on failure the reply in refusal.
-    std::vector<StoredArticle> selection(const std::string& argument, bool& byId,
-                                         std::string& refusal, ArticleList* snapshot) const;
+    // message-id or a range; articles of visible, which it sets; on failure the
+    // reply in refusal.
+    std::vector<const StoredArticle*> selection(const std::string& argument, Visible& visible,
+                                                bool& byId, std::string& refusal) const;
     FormattedArticle formatted(const StoredArticle& article) const;
     // The article's headers and overview line from the shared cache.
-    std::shared_ptr<const OverviewCache::Entry> cached(const ArticleList& snapshot,
-                                                       const StoredArticle& article) const;
+    const OverviewCache::Entry& cached(const OverviewCache::Table& table,
+                                       const StoredArticle& article) const;
     void markRead(ArticleNumber number);
 
     SessionContext& context_;
