@@ -297,9 +297,15 @@ bool ArticleProperties::permanent() const
     return chkPermanent_->isChecked();
 }
 
+// A topic is one line: a tab or line break pasted into the box is a space, since
+// the host refuses a record whose topic holds a control character.
 QString ArticleProperties::topic() const
 {
-    return txtTopic_->text();
+    QString text = txtTopic_->text();
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
 }
 
 QString ArticleProperties::daysText() const

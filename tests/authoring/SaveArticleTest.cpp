@@ -18,7 +18,9 @@
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -181,6 +183,21 @@ TEST_F(Saving, PropertiesAreCutToTheRecordsFields)
     EXPECT_EQ(stored->RestrictByClass, protocol::kFalse);
     EXPECT_EQ(stored->ShowToAA, protocol::kFalse);
     EXPECT_EQ(stored->Days, 7);
+}
+
+// A topic is one line of text: control characters pasted into the box are saved
+// as spaces, since the host refuses a topic that holds one.
+TEST_F(Saving, ControlCharactersPastedIntoTheTopicAreSavedAsSpaces)
+{
+    signIn("editor");
+    createArticle("", "Body");
+    QApplication::clipboard()->setText(QStringLiteral("Agenda\tfor\nMonday\x1b"));
+    editor_->properties()->txtTopic()->paste();
+    QSignalSpy created(editor_.get(), &ArticleEditor::articleCreated);
+    ASSERT_TRUE(SaveCurrentArticle(*editor_));
+    const auto stored = head(created[0][0].toInt());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Topic.trimmed(), "Agenda for Monday");
 }
 
 TEST_F(Saving, AFailureAfterArticleAddedLeavesTheNextSaveCreatingAnother)

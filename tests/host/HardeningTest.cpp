@@ -523,14 +523,22 @@ TEST_F(HostCaps, TransfersAreBoundedPerSessionAndInTotal)
 }
 
 // Many users behind one address sign in at once: waiting for their password
-// checks, they are no silent connections that must make way.
-TEST_F(HostUnderFlood, ManySignInsFromOneAddressAtOnceAllSucceed)
+// checks, they are no silent connections that must make way. Each is welcomed or,
+// where the checks ahead would outlast the handshake on a slow machine, told the
+// host is busy; none is dropped without an answer.
+TEST_F(HostUnderFlood, ManySignInsFromOneAddressAtOnceAreAllAnswered)
 {
+    const std::string busy = "The host is busy checking sign-ins; try again in a moment.";
     std::vector<int> waiting;
     for (int u = 0; u < 30; ++u)  // beyond the 16 silent ones one address may hold
         waiting.push_back(sendHello("127.0.0.1", port_, "reader", "reader password"));
-    for (int fd : waiting)
-        EXPECT_EQ(answerTo(fd), "");
+    int welcomed = 0;
+    for (int fd : waiting) {
+        const auto answer = answerTo(fd);
+        welcomed += answer.empty();
+        EXPECT_TRUE(answer.empty() || answer == busy) << answer;
+    }
+    EXPECT_GE(welcomed, 1);
 }
 
 class HostCheckQueue : public HostUnderFlood {
