@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Everything a fresh Debian 12 machine needs: `make demo` and `make test` install
 # what is missing, configure, build and then run.
 JOBS     ?= $(shell nproc)

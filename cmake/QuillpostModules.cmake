@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Project-wide build helpers. Every module keeps its own CMakeLists.txt; these
 # functions give them one set of flags and one way to declare libraries and tests.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds every file of the given files and directories to the fuzz target once, for
 // builds without libFuzzer.
 #include <cstddef>

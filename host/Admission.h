@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may hold a connection. A connection that has not sent its Hello yet is
 // silent: silent connections have room of their own, per transport (TCP never
 // takes the Unix socket's room) and per source (a TCP address, a /64 for IPv6,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of one subcommand: options in any position ("--name value",
 // "--name=value", flags), the rest positional.
 #pragma once

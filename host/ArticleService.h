@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The article service: answers every command of the catalogue for one account.
 // Sessions on many threads share one service.
 // The host decides number, posting time, author, rights and visibility itself;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attachment files, one per article, stored under the article's id, which is
 // never given to another article (its number is, once freed): a late removal for
 // a deleted article cannot take the file of a new one under the same number. A

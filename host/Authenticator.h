@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who a new connection is. On the Unix socket the peer's OS user (SO_PEERCRED)
 // decides; on TCP the account's password.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small blocking client of the host protocol: the `call` subcommand, the host's
 // tests and the load benchmark use it. One request at a time; frames of other
 // requests that arrive meanwhile are dropped.

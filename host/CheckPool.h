@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Threads for slow work (the Argon2id password checks) with bounded queues:
 // when a queue is full, or a new job would wait longer than its caller's
 // deadline allows, the job is refused at once, so the caller can say so instead

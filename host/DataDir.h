@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of a host's data directory.
 //   quillpost.db        accounts, articles, settings (SQLite, WAL), unless
 //   host.conf           limits and defaults (name = value) names a PostgreSQL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates as the records carry them: days since 30 December 1899, the fraction
 // being the time of day (local time).
 #pragma once

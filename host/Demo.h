@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `demo`: a ready host with users, classes, keys and articles to explore.
 #pragma once
 

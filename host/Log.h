@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's log on stderr. Lines of one kind are rate-limited: a peer that
 // provokes the same message thousands of times a second gets a few lines and a
 // count of the rest, not a flooded log. Safe to use from any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What stands between a password guesser and the Argon2id checks, for the
 // host's TCP clients and its newsreaders alike: failed sign-ins are counted per
 // source address and per account, and past a few each further failure doubles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `migrate`: copies a host kept in SQLite into an empty PostgreSQL database.
 #pragma once
 

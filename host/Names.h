@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules for the names the administrator gives accounts, classes and keys: they
 // must fit the records' fields and travel unchanged in TAB-separated lists.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's commands on accounts, the class and key lists and articles,
 // the same on either backend; what a script parses is tab-separated with --tsv.
 #pragma once

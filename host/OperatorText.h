@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts shown to the operator, on a terminal or read by a script, never carry a
 // raw control character: a topic an editor wrote cannot forge a row of a list or
 // reach the terminal as an escape sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Argon2id password hashes (libsodium's crypto_pwhash_str format).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PostgreSQL connection through libpq for the storage. The connection string is
 // any libpq one (URI or key=value); the password comes from PGPASSFILE, ~/.pgpass
 // or PGPASSWORD, never from the host's own files.

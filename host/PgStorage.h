@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storage in a PostgreSQL database, shared by any number of `serve` front-ends:
 // article numbers come from a counter row in the database, attachments live in
 // it in chunks, and each front-end's cached lists and read marks are dropped,

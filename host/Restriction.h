@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an article's ClassOrKey field restricts it, shared by the rights checks of
 // the service and the list queries of the storage.
 #pragma once

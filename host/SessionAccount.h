@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The account of a signed-in session, kept as the storage has it: after an
 // operator's change (roles, class, keys) the session's next request runs with
 // the new rights. The session ends once the account is deleted or what let it

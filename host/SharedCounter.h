@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 64-bit counter in a small file that every process opening it maps into its
 // memory: a step taken by one is seen by the others at their next look, without
 // a system call. Processes on one data directory tell each other of changes so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One connection to an SQL database, SQLite or PostgreSQL, as the storage uses
 // it: statements prepared once per connection and kept, bound by position and
 // stepped row by row. SQL is written with "?" placeholders; a backend that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The storage on an SQL database, shared by SQLite and PostgreSQL: the record's
 // fields as columns, visibility decided in the list query, statements prepared
 // once per connection (a pool, one connection per concurrent caller), and read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An SQLite connection (WAL, synchronous=FULL, foreign keys on) for the storage.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Storage in one SQLite database in WAL mode: the embedded default. Every change
 // is one transaction with synchronous=FULL, so a killed host loses no confirmed
 // write; a database made by an earlier release is upgraded when it is opened.

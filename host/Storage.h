@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host keeps: accounts, the host-wide class and key lists, articles with
 // their bodies, per-user unread state and settings. SQLite (embedded) and
 // PostgreSQL (several front-ends on one database) implement it; every method

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's TLS identity: a self-signed certificate that clients pin by its
 // SHA-256 fingerprint.
 #pragma once

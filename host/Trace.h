@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command trace: one line per received command with time, account and
 // command text. Data and passwords never reach it. It tells who read what, so
 // a new trace file is readable by its owner only. Safe to use from any thread.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the gzipped man page OUTPUT of the built BINARY with help2man, from the
 # program's own --help and the hand-written sections of INCLUDE. With
 # SUBCOMMANDS=ON, every command listed under "Commands:" in --help adds its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the program icon into an icon theme's layout for an installation:
 // OUTDIR/hicolor/NxN/apps/quillpost.png for each size, and the same drawing as
 // OUTDIR/hicolor/scalable/apps/quillpost.svg.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark of a build: the host load generator and the rich-text kit's
 # throughput benchmarks. Figures go to standard output.
 set -euo pipefail

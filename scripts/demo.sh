@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opens Quillpost on a demo host: a ready host in a temporary directory, a host
 # client profile pointing at its socket, then the program. The host stops and the
 # directory goes away when Quillpost exits.

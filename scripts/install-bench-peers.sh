@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the servers the benchmarks measure the host beside (Debian's inn2, the
 # INN 2.7 news server), when missing. The benchmark runs its own throw-away
 # instance on loopback, so the system service the package brings is stopped and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages that building, testing and running Quillpost need,
 # and only those that are missing, so a prepared machine needs no network.
 set -euo pipefail

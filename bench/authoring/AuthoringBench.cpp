@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the editor as a user meets it, over the Unix socket of a served demo host:
 // a key typed into a full 8000-character article until the page is painted again,
 // a zoom change with the page laid out and painted anew, and the save of an article

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on the two storage backends: one host on SQLite against one, two and four
 // `serve` front-ends on one PostgreSQL database (a throw-away server of its own,
 // Unix sockets only), the clients spread over the front-ends. Text round trips,

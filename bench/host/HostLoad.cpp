@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on a real quillpost-host, run as its own process from a binary (so two
 // builds can be compared in one sitting), beside a raw echo over the same
 // transports measured in the same run, single- and multi-threaded, in a process

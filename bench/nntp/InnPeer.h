@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A throw-away INN 2.7 (Debian's inn2) on loopback to measure the host beside:
 // its own configuration, history, spool and overview in a temporary directory,
 // innd on a free port for the articles fed to it, and nnrpd as a standalone

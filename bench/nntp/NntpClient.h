@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A blocking NNTP connection on loopback, the one load client for every server
 // the benchmark measures: a command, its status line and, for a block, its lines
 // up to the ending dot. No reply waits longer than thirty seconds.

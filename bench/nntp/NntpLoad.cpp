@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NNTP load on a real host beside INN 2.7, measured in one run with one load
 // client: the same articles in both (the host's, fed to a throw-away INN2 by
 // IHAVE), N concurrent readers (1, 16, 256) on TCP loopback, and per workload a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the reading windows as a user meets them, over the Unix socket of a demo
 // host with 999 generated articles of about 8000 characters: from process start to
 // the browser holding all 999 lines, from a click on View to the article's body laid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the RTF reader and writer on a typical article (8000 characters of
 // mixed formatting) and on a large document, the article's load-and-layout time, and
 // the same files through rtfconv and unrtf as separate processes for a ratio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How busy the machine was while a benchmark measured: the one-minute load
 // average and the share of processor time a hypervisor took away (steal), for
 // shared machines where both change from minute to minute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program benchmarks share around the measuring itself: waiting with the
 // event loop running, and the measuring side run as a child process of its own
 // (this binary again, with other arguments) while the parent serves the host.

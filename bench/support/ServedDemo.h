@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program benchmarks share: a served demo host, made without its report of
 // users and passwords on standard output, and the program pointed at it through a
 // private profile and drive, signed in as sysop (the account of this OS user).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the load benchmarks share: a host made in a temporary directory and served
 // in a child process (as in production), and the client counts of the command line.
 #pragma once

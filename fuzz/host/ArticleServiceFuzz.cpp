@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command texts and payloads, as any signed-in client could send them, through
 // every exchange kind of the article service for every role, on a real SQLite
 // database and attachment directory, emptied of articles before each input. Besides not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines from a newsreader, as arbitrary bytes, through the NNTP session on a real
 // host database, as its unit tests drive it: whatever comes, every reply is whole
 // (a status line with a reply code, and a block ended by its dot line), and a

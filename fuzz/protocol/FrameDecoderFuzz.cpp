@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes, cut into arbitrary chunks, through the frame decoder; every
 // frame through every message decoder and the record decoders. A decoded message
 // must encode back to exactly the frame it came from.

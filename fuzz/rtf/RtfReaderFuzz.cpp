@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the RTF reader, then checks that whatever document it built
 // is written as RTF that reads back to the same text.
 #include "platform/richtext/rtf/RtfReader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a stored article looks to a newsreader, and how a posted one is read:
 // headers, body, overview line, message-id, dates. Pure functions, no I/O.
 #pragma once

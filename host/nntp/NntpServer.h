@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NNTP listeners of a serving host: plain (loopback only, STARTTLS offered;
 // elsewhere STARTTLS is required before anything is read) or TLS from the first
 // byte. The listeners run on the host's control context, each connection on

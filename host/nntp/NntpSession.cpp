@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/nntp/NntpSession.h"
 
 #include "host/DayNumber.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One newsreader's conversation (RFC 3977 reader commands, AUTHINFO USER/PASS,
 // STARTTLS) as a state machine without sockets: lines in, whole replies out.
 // The articles and the rights are the article service's; a session sees what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selection window (frmDelModList): lists, from its own stream, the articles the
 // user may change, and deletes the chosen one or hands it to Modify Article. Its
 // texts follow DelModMode when it is made; its action follows DelModMode when used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The draft of the article being written, kept in the user's state folder
 // ($XDG_STATE_HOME/quillpost/drafts, ~/.local/state/quillpost/drafts by default) so
 // that what was typed outlives a crash of the program or of the machine. One draft

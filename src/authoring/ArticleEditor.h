@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The article editor (frmEditArticle): one rich-text area with its paragraph bar,
 // ruler and status bar, and the menus for properties, saving, the attachment,
 // clipboard, view, zoom, import, formatting and help. It works on the program-wide

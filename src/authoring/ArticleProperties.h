@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The article properties dialog (frmArticleProperties): topic, days, permanent, the
 // restriction by class or key with the lists the host supplies, and the audience.
 // It is filled from ArticleRecord when created; the save reads its controls back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the authoring dialogs share: controls placed in twips, and choosing a file.
 #pragma once
 

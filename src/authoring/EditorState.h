@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state the editor shares with its properties dialog and the save, beside the
 // edited article's record (ArticleRecord, kept with the retrieval routines).
 #pragma once

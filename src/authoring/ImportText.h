@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import > Text...: a text file inserted at the caret (up to the typing limit), or an
 // RTF file, told by its extension in any letter case, loaded in place of the content.
 #pragma once

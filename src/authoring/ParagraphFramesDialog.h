@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paragraph frames dialog (frmFramesDlg): which sides of the selected paragraphs
 // get a line, tab lines, single or double lines, connected frames, the line width and
 // the distance between text and line, read from the text control when the dialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the article in the editor: the record, then the rich text through the work
 // file, then the plain text, then the detach request, then the attachment upload in
 // the background. Each step stops the save when the host does not confirm it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program's article lists draw a line " number<TAB>topic": an optional
 // marker image (the item's DecorationRole) first, the number, then the topic from a
 // tab stop. A topic wider than what is left of the line ends in an ellipsis; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Centres a window on the screen, or over another window, keeping it on screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one of the file dialog windows (fdlgdnld, fdlgupld, fdlgopen) modally with
 // FileDialogRequest. Afterwards the caller tests DialogCancelled, then reads
 // FileDialogRequest.FileName and FileTitle. A dialog name (such as "TextImport")

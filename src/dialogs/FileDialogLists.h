@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive, directory and file lists of the file dialogs, over dosfs, in the
 // classic style: drives with their label, the directory path as a tree of open
 // folders with the subdirectories below, file names filtered by a pattern.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide request record of the file dialogs and the state they share
 // with the name checks. Callers fill FileDialogRequest before RunFileDialog and
 // read FileName, FileTitle and DialogCancelled afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shared by the three file dialogs: file-name box, two file lists (single
 // and extended selection), file types, directory list, drive list, the action button
 // and Cancel, laid out in twips from the dialog's own layout table. RunFileDialog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks behind the action button of the file dialogs: a typed name is made a
 // full path, classified, and accepted, refused with a message, or asked about,
 // according to the dialog's kind letter and the request's flags.

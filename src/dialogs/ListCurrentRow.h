@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list that has rows and the keyboard focus always has a current, selected row,
 // whichever came first, the rows or the focus: Home, End, PgUp, PgDn and the arrows
 // then move from a row the user sees, and Enter acts on it.

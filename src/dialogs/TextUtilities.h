@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File-name checks for 8.3 names, item splitting, a case-insensitive suffix test
 // and edge-anchored layout. None of these hold state.
 #pragma once

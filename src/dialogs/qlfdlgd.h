@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Download As" file dialog (the viewer's download of an attached file).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Open" file dialog (the editor's Insert Text).
 #pragma once
 

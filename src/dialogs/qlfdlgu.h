@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Upload" file dialog (the editor's Attach File).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message window: a text printed into a picture area, up to three
 // of seven buttons, one of four drawn icons. ShowMessageBox creates, lays out and
 // runs one per message; prepare() does everything but showing it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One operation per command of the article service: the command built, carried by
 // its exchange kind and its reply checked. Windows call these and report failures
 // with their own messages and titles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command catalogue's texts: one builder per command and one check per reply,
 // so every command text and reply word exists once. Pure functions; the exchanges
 // that carry them are in Catalogue.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hostlink/Exchange.h"
 
 #include "platform/hostcli/HostLibrary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five kinds of exchange with the host, as thin calls on the host library.
 // Every request the program makes goes through one of them; the command texts and
 // reply checks live in CommandText.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status texts that host events carry, as the host client library names them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian reads and writes of fixed-width values at a byte position.
 #pragma once
 

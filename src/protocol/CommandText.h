@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command catalogue's vocabulary, spelled once for the program and the host:
 // the service prefixes and command words, the whole command texts, the reply
 // words, and the host's reading of a command text back into its parts.

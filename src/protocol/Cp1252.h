@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts travel as Windows-1252 bytes; the program and the host work in UTF-8.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A value or an error, for decoders that must never throw on bad input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A blank-padded text field of a fixed-layout record, held as Windows-1252 bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames on the stream connection between the host client library and the host:
 //   u32 little-endian length of what follows, u8 message type, u32 request id, body.
 // The request id is chosen by the client and echoed on every frame that answers the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed bodies of the frames. Each message lists its fields once, in wire order
 // (fieldsOf); encodeMessage and decodeMessage derive the bytes from that list.
 // Integers are little-endian; strings and byte blocks are a u32 length followed by

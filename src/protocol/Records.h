@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed-layout records exchanged between the program and the host:
 // little-endian, no padding, blank-padded text fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser (frmMain): one line per article the host offers the user, read as a
 // stream of records into the program-wide ArticleList, with a marker in front of
 // the unread ones; View opens the selected article in the viewer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching one article from the host, its record and then its rich-text or
 // plain-text body, for the viewer and for the editor; the record of a new article.
 // Every failure is reported in the program's message box and stops the operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide article table behind the browser's list. Entry i (counted from
 // 1) belongs to line i - 1 of the list. It outlives the browser window, so the
 // viewer's Prev and Next and the editing commands can use it.

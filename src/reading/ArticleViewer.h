@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer (frmArticle): one article with its header, its body, the attachment
 // notice, Prev and Next through the browser's list, Download, printing and the
 // print preview. There is one viewer; viewing another article reuses it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The print preview (frmPreview): the viewer's article as printed pages, two side
 // by side, the scroll bar stepping through the pairs. The viewer's text area draws
 // the pages at a zoom that fits a page into each picture; its own zoom comes back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the reading windows ask of the frame. The frame makes every child window,
 // so a window reaches the others through it instead of making them itself.
 #pragma once

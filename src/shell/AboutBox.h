@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box (frmAbout): the program's name and version. It does not block the
 // other windows; Enter and Esc close it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window sizes as the windows were designed: a designed width and height include
 // the frame and caption of the original windows, whatever frame this platform
 // draws, so controls placed from fixed offsets to the window's edges keep their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's loaded windows: top-level windows and the MDI frame's child windows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window's handler of the host events on its event source.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window: its menus, the host event source, the unread-marker images,
 // start-up and closing, and the Edit menu's article commands. It makes every child
 // window in one place (open.../load... and addChildWindow) and keeps the menu bar in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu items carry their control names as object names, so every window builds
 // them the same way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own images, drawn in code so they stay sharp at every scale.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-wide state shared by the windows; it lives for the whole run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menus of a menu bar whose captions share an access key (the editor's "&File" and
 // "&Format"): Alt with that key always opens the first of them, and the same key
 // pressed again with Alt while one of them is open moves on to the next, from the

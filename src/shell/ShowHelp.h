@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the program's help for a menu item or window.
 #pragma once
 

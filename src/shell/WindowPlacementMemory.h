@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remembered window placement: each window's position, size and maximised state,
 // kept in a table for the run and stored on the host as one record per window name,
 // so a window reopens where the user left it, also in a later run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads the running Quillpost over the AT-SPI bus as a screen reader does: the
 browser's lines with their unread state, then (View pressed through its action)
 the viewer's header and the article's text through the text interface. Prints what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program on the demo host, read over the AT-SPI bus under Xvfb by
 # read_windows.py. Run as: xvfb-run -a dbus-run-session -- screen_reader_test.sh SRC BUILD
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selection window of Delete and Modify Article: from the frame's Edit menu
 // against a real host, and the refusal-only listing the host cannot produce on demand.
 #include "tests/authoring/AuthoringSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The draft of the article being written, against a real host: it outlives a
 // program killed in the middle of the work and comes back whole, a draft of a
 // modified article is saved onto that article, a state folder that cannot be

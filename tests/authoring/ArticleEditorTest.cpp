@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window on its own: the typing limit, Import Text, zoom, the bars,
 // Select All, the colours, Attach and Detach, and the close question.
 #include "AuthoringSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The properties dialog filled from the record with the lists the real host
 // supplies: class and key lists, the sysop's free key entry, days, permanent and
 // the topic check.

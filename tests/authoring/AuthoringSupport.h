@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared fixtures of the authoring tests: a real host with the accounts they use,
 // the program signed in as it signs in at start-up, the host's command trace as the
 // record of what was sent, and modal windows driven from inside their loops.

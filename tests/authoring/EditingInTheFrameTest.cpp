@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Create, Modify and Delete Article from the frame's Edit menu against a real host:
 // the editor in the frame with its own menus, the browser's list kept up to date,
 // the close question on every way of closing, and a connection lost while an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor as a screen reader reads it: every control named, the article's text
 // with its caret and selection through the text interface after typing, and the
 // status bar's values with their captions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's window in the frame: where and how large it opens, its remembered
 // placement, its minimum size, and the caret's line kept in view.
 #include "AuthoringSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paragraph frames dialog on a real text control: what it reads when it opens,
 // the style, width and distance it hands back, and Cancel.
 #include "AuthoringSupport.h"

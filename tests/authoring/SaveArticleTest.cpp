@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving from the editor against a real host, with the host's trace as the record
 // of what was sent and in which order: new and existing articles, their texts and
 // attachments, the host's refusals, and the replies the host cannot give on demand

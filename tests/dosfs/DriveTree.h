@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary directory tree mapped as a drive, with helpers to populate it.
 #pragma once
 

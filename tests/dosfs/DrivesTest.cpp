@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive table, current drive and directories, and that no DOS path leaves its drive.
 #include "DriveTree.h"
 

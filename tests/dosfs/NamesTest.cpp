@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 8.3 names and aliases, lookup regardless of case, attributes, listing and patterns.
 #include "DriveTree.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save its client gave up on, as on a host stopped (SIGSTOP) for longer than
 // the client waits: what the host reads once it runs again is not carried out
 // for a client that has gone, and a new article whose save was cut off is

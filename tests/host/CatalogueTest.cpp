@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command of the catalogue: success words for the right role, refusals for
 // the wrong one, and what the host decides itself.
 #include "HostTestSupport.h"

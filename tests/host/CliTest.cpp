@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The administrator's command line: subcommands, options in any position, help,
 // clear errors, and call's exchange kinds.
 #include "HostTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many clients changing and reading at once, served by every I/O thread: the
 // final state holds every confirmed change exactly once. Newsreaders and sessions
 // spread over the threads all hear the host's shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several `serve` front-ends on one PostgreSQL database: what one does the others
 // see, numbers never given twice, and the database going away and coming back.
 #include "HostTestSupport.h"

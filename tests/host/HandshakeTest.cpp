@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may connect as whom: the peer's OS user on the Unix socket, passwords on
 // TCP, TLS with a pinned certificate, and the protocol version.
 #include "HostTestSupport.h"

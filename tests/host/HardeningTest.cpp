@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host under a hostile or careless peer: transfers tied to their article,
 // floods that must not lock legitimate users out, bounded resources.
 #include "HostTestSupport.h"

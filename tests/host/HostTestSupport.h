@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A running host with the accounts the host tests use, and small helpers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `migrate`: a host kept in SQLite copied into PostgreSQL answers every command
 // of the catalogue as before, and its directory is left as it was.
 #include "HostTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host keeps serving through hostile clients, limits connections, shuts down
 // cleanly, traces commands without data, and keeps every confirmed write.
 #include "HostTestSupport.h"

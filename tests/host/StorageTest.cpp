@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The storage behind the host, one suite run against SQLite and a throw-away
 // PostgreSQL server: what it keeps, the numbers it gives, who sees what in a
 // list; and SQLite databases made by earlier releases upgraded in place.

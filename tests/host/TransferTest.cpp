@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files: attachment uploads and their outcomes, downloads, and that nothing
 // half-written is ever kept or offered.
 #include "HostTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who sees which article: restrictions, expiry, C/S visibility, unread state and
 // the two listing streams.
 #include "HostTestSupport.h"

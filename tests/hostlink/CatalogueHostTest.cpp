@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's operations against a real host on a temporary directory.
 #include "hostlink/Catalogue.h"
 

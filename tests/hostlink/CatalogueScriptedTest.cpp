@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the catalogue hands the library, and the replies the real host never
 // gives (wrong byte counts, refusals inside a stream).
 #include "hostlink/Catalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's command texts and reply checks.
 #include "hostlink/CommandText.h"
 

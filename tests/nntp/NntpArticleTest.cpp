@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What newsreaders send in a posting, as the host reads it: encoded header words,
 // transfer encodings and charsets of the body; and the message-ids it makes.
 #include "host/nntp/NntpArticle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NNTP session on a real host database, without sockets: what each role
 // sees, signing in, posting, and the replies to bad input.
 #include "host/nntp/NntpSession.h"

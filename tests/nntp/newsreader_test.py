@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Debian's tin, in its batch mode (-S: save the unread articles and exit), reads the
 real quillpost-host over NNTP on loopback as the account reader.
 

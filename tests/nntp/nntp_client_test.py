@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real quillpost-host read and written by Python's standard nntplib (and raw
 sockets where the bytes themselves are the point). Every connection goes to
 loopback; every wait is bounded.

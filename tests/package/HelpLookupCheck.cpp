@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placed beside an installed quillpost, opens the program's help as the program
 // does and prints the help directory it used and the title of the topic shown.
 // Exits 1 when no topic could be shown.

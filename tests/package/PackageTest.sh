@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian packages that `make package` built in BUILD/packages: their
 # contents and fields, the desktop entry, metainfo, systemd unit and man pages,
 # lintian, and then installs both into a throw-away root (dpkg --root, maintainer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one vocabulary both sides use: every command the program builds reads back
 // on the host as the family, word and argument it was built from.
 #include "protocol/CommandText.h"

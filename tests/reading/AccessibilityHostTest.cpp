@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser and the viewer as a screen reader reads them, against a real host: the
 // browser's lines with their unread state, the viewer's header fields with their
 // captions and the article's text through the text interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to a filled browser, viewing articles, stepping through the list and
 // downloading an attachment, against a real host; its command trace tells what the
 // program sent and in which order.

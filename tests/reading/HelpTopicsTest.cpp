@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each reading window and dialog carries a help context that the program's own
 // help file answers with a topic about that window.
 #include "ReadingSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows reopen where the user left them, also in the next run: the records on
 // the host under "saul:HOSTCLI.R;" + window name, pulled back onto the screen.
 #include "ReadingSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing an article page by page and previewing it two pages at a time, from
 // the viewer of a real host's article.
 #include "ReadingSupport.h"

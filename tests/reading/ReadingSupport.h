@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program against a real host on a temporary directory: accounts, articles,
 // the frame started as a user would start it, and the host's command trace.
 #pragma once

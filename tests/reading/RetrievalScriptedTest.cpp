@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching an article for the viewer and for the editor when the host answers
 // wrongly: byte counts, empty downloads, the error text packet. The scripted
 // library gives those answers on demand; the windows are the real ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text control and its bars as a screen reader reads them: the text area's text,
 // caret and selection through the accessible text interface, the events it is told
 // while typing, and the bars' controls by name, role and state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The button bar, ruler and status bar, bound to a real control by link strings.
 #include "ControlSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor and the viewer ask of the text control, on a real control in a real
 // (offscreen) window.
 #include "ControlSupport.h"

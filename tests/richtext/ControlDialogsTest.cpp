@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control's character and paragraph dialogs: what they show, what they hand back,
 // and that the control applies the user's choice itself.
 #include "ControlSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page layout and rendering of documents: page counts, which page a text lands on,
 // zoom, background and frames on the rendered picture, printing to PDF.
 #include "ControlSupport.h"

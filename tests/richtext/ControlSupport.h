@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the text control tests: a window holding a control and its bars
 // bound by link strings, and measuring what is drawn.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rtfconv command line, run as a real process on real files.
 #include "platform/richtext/rtf/RtfReader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written by LibreOffice Writer, read with the text LibreOffice itself shows for
 // them and the formatting of the documents they were made from.
 #include "RtfSupport.h"

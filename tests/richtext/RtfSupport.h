@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the RTF tests: reading snippets and looking formats up by the text
 // they apply to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/richtext/rtf/RtfWriter.h"
 #include "RtfSupport.h"
 #include "platform/richtext/DocumentFormat.h"

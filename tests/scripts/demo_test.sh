@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/demo.sh with each role: the program it opens finds a profile signing in as
 # that role on the demo host, which serves it; a documents folder inside the demo's
 # own; and the script says only what is true. The demo's folder goes with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its exact caption, its fixed frame, and Enter and Esc closing it.
 #include "shell/AboutBox.h"
 #include "shell/MdiMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window as built: menus, images, event source, placement, help.
 #include "shell/LoadedWindows.h"
 #include "shell/MdiMain.h"

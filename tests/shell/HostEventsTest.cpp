@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window's host event handler, fed with exact events by the scripted
 // library (the real host cannot raise upload outcomes or refusals on demand).
 #include "shell/MdiMain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the role menus and the end of the program against the real library
 // and a real host on a temporary directory.
 #include "shell/MdiMain.h"

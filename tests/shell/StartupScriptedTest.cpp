@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and closing, step by step, with the calls the scripted library logs.
 #include "shell/MdiMain.h"
 #include "shell/ProgramState.h"

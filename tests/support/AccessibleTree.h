@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window read as a screen reader reads it: through Qt's accessibility interfaces,
 // from the window's interface down through every child.
 #pragma once

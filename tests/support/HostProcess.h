@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real quillpost-host on a temporary data directory, for end-to-end tests:
 // init, accounts, articles through `call`, `serve` as a child process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers the program's message boxes while it lives and records what they showed,
 // so a test can run code that opens one modally.
 #pragma once

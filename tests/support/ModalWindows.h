@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving modal windows from a test: the step runs once the window shows, inside its
 // modal loop. And readable failure output for Qt strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A throw-away PostgreSQL server for tests: initdb and pg_ctl on a temporary
 // directory, reachable only through a Unix socket in it, stopped and removed at
 // the end. The server refuses to run as root, so under root it runs as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs GoogleTest inside a QApplication. Every test case starts as a new run of the
 // program would: with its own empty configuration, data and state directories (so no case
 // reads or writes the user's own, nor what a case before it left there), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bare connections for flood tests and benchmarks: a socket that is connected and
 // then left to the caller to write to, or to hold silent. Loopback TCP and Unix
 // sockets only.

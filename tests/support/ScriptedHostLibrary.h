@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host library with scripted answers, for window tests that need replies and
 // events the real host cannot produce on demand (wrong byte counts, refusal
 // records, upload outcomes). It installs itself for its lifetime, logs every call,

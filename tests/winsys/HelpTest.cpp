@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/winsys/Help.h"
 #include "platform/winsys/HelpFile.h"
 #include "platform/winsys/HelpSearchDialog.h"

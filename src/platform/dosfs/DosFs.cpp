@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dosfs/DosFs.h"
 
 #include "platform/dosfs/ShortNames.h"

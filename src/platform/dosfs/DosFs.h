@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive-letter file system the program sees: drives, a current drive, a current
 // directory per drive, 8.3 names, and the one mapping from a DOS path to the native
 // path behind it. Nothing outside the mapped drives can be reached.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS names of one directory: native names that are valid 8.3 names and unique
 // regardless of case keep their spelling, every other name gets an alias.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host event source: a non-visual object whose identity the library knows.
 // Every host notification for that identity becomes one hostEvent signal, emitted
 // on the UI thread from the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real host client library: one connection to the host per program, owned by
 // the UI thread, and the events of its streams and uploads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option prefix a command may carry: "(f="PATH")" names the local file a
 // download is written to; "(h=n)" is accepted and dropped. Only the library sees
 // either: the host gets the bare command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open connection to the host: the socket, the frame codec and the heartbeat.
 // Everything runs on the UI thread. A caller that needs its own answer waits for
 // the frames of its request id (waitFor) without an event loop; every other frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a download is written until it is whole: a temporary file beside the
 // target, which takes the target's place only on commit and is dropped otherwise,
 // so a failed or cancelled transfer leaves the target as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window of a synchronous download into a local file. It appears
 // once the file is large or the transfer slow (a small file shows nothing), and
 // while it is up the waiting call lets it repaint and take its Cancel, nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host events waiting for delivery. Events are only ever delivered from the event
 // loop (one queued invocation each), so nothing reaches a source while a
 // synchronous call runs, nor while the handler of the previous event still runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calls of the host client library, as the program uses them. The program
 // reaches the library only through this interface, so window tests can put a
 // scripted library in place of the real one (setHostLibrary).

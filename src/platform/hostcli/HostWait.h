@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user meets while a synchronous call waits for the host's answer on the UI
 // thread. Most answers come at once and show nothing. After half a second the
 // pointer is the wait cursor; after three seconds the library's progress window

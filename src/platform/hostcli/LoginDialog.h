@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's sign-in dialog for connections over TCP. The password lives
 // only in the dialog and in the caller's hands until it has been sent.
 #pragma once

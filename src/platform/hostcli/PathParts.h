@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path splitting and request-name matching, as the library offers them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's connection profiles: $XDG_CONFIG_HOME/hostcli/profiles.ini, one
 // section per profile. Either
 //   socket=/abs/path/host.sock             (the host on this machine)

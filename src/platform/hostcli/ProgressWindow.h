@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's progress window for one transfer, an upload or a download: the
 // file, bytes moved of the total, a percentage bar and Cancel (also Esc); or for a
 // synchronous call whose answer is late: "Waiting for the host…", a busy bar and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status texts of host events: raised by the library, tested by its callers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/hostcli/Upload.h"
 
 #include "platform/hostcli/Connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One background upload of a local file: begin, chunks written from the event loop
 // while the socket keeps up (so the UI stays live), end, then the host's result.
 #pragma once

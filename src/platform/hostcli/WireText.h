@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where the library's texts become the host's Windows-1252 bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text control's character dialog: font, style, size, underline, strikeout,
 // colour and super/subscript, with a preview. Only what the user changes is applied,
 // so a selection of mixed formats keeps whatever was not touched.

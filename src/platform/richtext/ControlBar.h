@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the button bar, the ruler and the status bar share: the text control they are
 // bound to (normally through the control's link string) and showing its state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a rich-text document carries beyond Qt's own formats: the page set-up and the
 // paragraph frames. The RTF reader and writer, the text control and the page
 // renderer all keep these values here, so each is stored in exactly one place.

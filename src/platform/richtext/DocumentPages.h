@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page layout and rendering of a rich-text document, independent of any widget: the
 // text control, the print preview, printing and the converter all draw pages here.
 #pragma once

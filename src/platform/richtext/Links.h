@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Link strings bind a text control to its bars: "window caption!control name", where
 // the caption is that of the nearest enclosing window that has one (an MDI child's or
 // a top-level window's) and the name is the bar's objectName. Names compare without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scene items of the text control: the paper behind the text and the editable
 // text itself, which also draws the paragraph frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text control's paragraph dialog: alignment, indents, first line, spacing
 // before and after, line spacing and tab stops. Only what the user changes is
 // applied, so paragraphs of mixed formats keep whatever was not touched.

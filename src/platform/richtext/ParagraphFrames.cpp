@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paragraph frames: lines around paragraphs, drawn over the laid-out document. A run
 // of adjacent paragraphs with the same connected frame gets one frame; a frame that
 // crosses a page break is closed at the bottom of one page's text area and reopened

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paragraph (button) bar: font family and size, bold, italic, underline and the
 // four alignments. It shows the formats at the caret of its text control and applies
 // a choice to the selection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ruler over a text control's page, in inches: the page margins, the caret
 // paragraph's first-line, left and right indents (drag to change them) and its tab
 // stops (click the ruler to add one, drag one to move it, drag it off to remove it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar: "Line" and "Col" of the caret of its text control, 1-based.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader sees of a TextControl: its text area (the view that holds the
 // keyboard focus) is an editable or read-only text with caret and selection, read
 // through Qt's accessible text interface, and it is told of every caret move,

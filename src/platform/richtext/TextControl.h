@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rich-text area: a QTextDocument laid out on pages and edited in place. Zoom
 // scales the whole rendering (a graphics view over the page), so explicitly sized
 // text grows and shrinks with it. A button bar, a ruler and a status bar are bound to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers that tell a screen reader what a window's controls are.
 #pragma once
 

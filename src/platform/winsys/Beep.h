@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's warning sounds. Never blocks.
 #pragma once
 

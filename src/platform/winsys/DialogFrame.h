@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixed dialog frame: a window of fixed size whose title bar offers Move and,
 // where kept, Close, and never minimise, maximise or sizing. Qt's flags alone do
 // not say that to every window manager: a frame that keeps no button gets no

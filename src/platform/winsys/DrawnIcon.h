@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icons the program draws itself instead of taking them from a theme: painted
 // smoothly on a transparent square, in the units of a design grid that is scaled
 // to the pixmap's size, so one drawing serves every size.

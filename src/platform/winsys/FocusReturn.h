@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window that has the keyboard when a window opens over it (a message box, the
 // help window), given the keyboard back once that window has closed: the window
 // system may otherwise leave no window of the program active, and every key then

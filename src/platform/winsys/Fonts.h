@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts of the original design mapped to installed metric-compatible faces, so text
 // keeps the line breaks it was designed with: Arial and the sans UI faces -> Liberation
 // Sans, Times New Roman -> Liberation Serif, Courier New -> Liberation Mono.

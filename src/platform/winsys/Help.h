@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help system: a help viewer window that shows the topics of a help file by
 // context number and offers a keyword search. Help files are folders under the
 // help directory: "qlpst202.hlp" is read from <help dir>/qlpst202/.

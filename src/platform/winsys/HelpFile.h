@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A help file: a folder under the help directory with an index, topics.tsv, and
 // one Markdown file per topic. Each index line holds a topic's context number,
 // its file, its title and its keywords separated by ";", split by TABs. A line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyword search of the help window: type or pick a keyword, list its topics,
 // go to one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: one per program, showing one help file's topics with contents,
 // back and forward, search and print.
 #pragma once

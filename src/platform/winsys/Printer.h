@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default printer: the system's default printer when there is one, otherwise a
 // PDF file in the user's documents folder, so printing always produces something.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's system menu. Qt has no such menu of its own, so trimming it sets
 // the window's frame buttons and behaviour instead: no Close item means no close
 // button and a window manager's close request is refused; no Minimize or Maximize

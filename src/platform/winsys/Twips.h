@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Twips (1440 per inch) are the unit of every layout calculation; these functions
 // are the one place where they meet pixels. Values are single precision.
 #pragma once

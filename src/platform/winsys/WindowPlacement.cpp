@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/winsys/WindowPlacement.h"
 
 #include <QCoreApplication>

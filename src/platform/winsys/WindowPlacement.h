@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GetWindowPlacement query: a window's state and its normal (restored)
 // rectangle in pixels, also while it is maximised or minimised. Works for top-level
 // windows and for MDI child windows.

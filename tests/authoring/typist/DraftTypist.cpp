@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run of the program as a user starts it (signed in through the profile [default])
 // that writes an article: Create Article, the topic in the properties dialog, a file
 // attached, then the text typed. It prints "typed" and goes on running until it is

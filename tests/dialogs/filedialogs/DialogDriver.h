@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real file dialog windows offscreen: a fresh drive tree under C: and a
 // temporary H:, a clean request record, message boxes answered as they appear, and
 // RunFileDialog with steps that run inside the dialog's modal loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three file dialogs offscreen against a real host, as their callers set them
 // up: types, patterns, starting directories, typed patterns and directories, the
 // lists, cancelling, the errors raised, and the directory remembered on the host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed names in the real dialogs over a temporary drive tree: their classes, the
 // single and list decisions per dialog kind and flag, extension completion and the
 // default extension.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "HostFixture.h"
 #include "platform/hostcli/HostWait.h"
 #include "platform/hostcli/Profile.h"

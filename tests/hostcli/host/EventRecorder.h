@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what one event source receives, with what the library says about each
 // event while it is being handled.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real host with an editor and a reader, and the library signed in as the
 // editor with one registered event source.
 #pragma once

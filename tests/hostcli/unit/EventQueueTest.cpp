@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delivery of host events: one handler at a time, in order, even when a handler
 // shows a modal box and so runs a nested event loop.
 #include "platform/hostcli/EventQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What no real host sends on demand: broken and hostile answers. A scripted peer on
 // a Unix socket answers the sign-in and then each request as the case says; the
 // library must turn every one into a failed call, never a crash or a wrong file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's frame in tests against a real host: started as a user starts it,
 // and its browser read as shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Upper halves (bytes 0x80-0xFF) of the single-byte code pages RTF files name.
 // Generated once from the code pages' published mappings; U+FFFD marks unused bytes.
 #include "platform/richtext/rtf/RtfCodePages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows code pages as RTF names them (\ansicpg, \fcharset) and decoding of the 8-bit
 // text they carry.
 #pragma once

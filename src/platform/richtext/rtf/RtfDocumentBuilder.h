@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader's output: turns runs of text, paragraph ends and pictures, each with the
 // RTF state in force, into blocks and fragments of a QTextDocument.
 #pragma once

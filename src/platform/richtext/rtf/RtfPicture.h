@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The \pict destination: collects one picture's data (hex text or \bin bytes) and
 // decodes PNG and JPEG within the reader's limits; other kinds are skipped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads RTF into a QTextDocument: text, character and paragraph formats, page set-up
 // and paragraph frames (see DocumentFormat.h), PNG/JPEG pictures and table cells.
 #pragma once

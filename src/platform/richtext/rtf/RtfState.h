@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatting state the reader carries per group, in RTF's own units (twips, half-points,
 // table indexes), and the tables it is resolved against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The symbol fonts whose bytes stand for symbols rather than letters: Symbol
 // (Greek letters, mathematical signs, the bullet of ordinary bulleted lists) and
 // Wingdings (whose common list bullets are mapped). Known by the font's name, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splits RTF into groups, control words, control symbols and runs of text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a QTextDocument as RTF 1.9 that word processors open with the same text and
 // formatting, and that readRtf() reads back to the same document.
 #pragma once

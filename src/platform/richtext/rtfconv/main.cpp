@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rtfconv: reads an RTF file through the rich-text component and writes it as plain
 // text, RTF again, printed pages (PDF) or one rendered page (PNG).
 #include "platform/richtext/DocumentPages.h"
