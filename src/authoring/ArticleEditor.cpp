@@ -144,14 +144,7 @@ ArticleEditor::~ArticleEditor() = default;
 
 void ArticleEditor::load()
 {
-    if (auto* child = qobject_cast<QMdiSubWindow*>(parentWidget()); child && child->mdiArea()) {
-        const QSize area = child->mdiArea()->viewport()->size();
-        const QSize around = child->size() - size();
-        const QSize wanted(textControl1_->wholePageWidth(),
-                           static_cast<int>(area.height() * kFirstHeightShare) - around.height());
-        ResizeClient(this,
-                     wanted.expandedTo(size()).boundedTo(area - around).expandedTo(minimumSize()));
-    }
+    ResizeForFirstRun(this, textControl1_->wholePageWidth(), kFirstHeightShare);
     RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
 }
 

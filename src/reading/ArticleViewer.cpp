@@ -37,6 +37,10 @@ namespace {
 
 constexpr char kPlacementName[] = "Article";
 constexpr int kHelpContext = 3000;
+// The text is as wide as the window less these twips, the frame included.
+constexpr float kTextSideMargins = 360;
+// Of the frame's client area, the first size takes this share of the height.
+constexpr double kFirstHeightShare = 0.75;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& caption, bool bold,
                  const winsys::TwipsRect& rect)
@@ -157,6 +161,10 @@ QList<QMenu*> ArticleViewer::menus() const
 
 void ArticleViewer::load()
 {
+    // The designed size shows a third of the page's width: a first run opens the
+    // viewer showing all of it, the text control's margins around the page.
+    const int margins = winsys::twipsToPixelsX(kTextSideMargins - kDesignFrameWidth);
+    ResizeForFirstRun(this, textControl1_->wholePageWidth() + margins, kFirstHeightShare);
     RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
 }
 
@@ -178,7 +186,7 @@ void ArticleViewer::layoutControls()
     winsys::setWidth(lblFile_, w - 360);
     winsys::setTop(lblFile_, h - 1260);
     const bool attached = !ViewRecord.AttachedFile.startsBlank();
-    winsys::resizeTwips(textControl1_, w - 360, h - (attached ? 2745 : 2445));
+    winsys::resizeTwips(textControl1_, w - kTextSideMargins, h - (attached ? 2745 : 2445));
     winsys::setTwipsRect(cmdPrev_, {120, h - 900, 1215, 375});
     winsys::setTwipsRect(cmdNext_, {1440, h - 900, 1215, 375});
     winsys::setTwipsRect(cmdFile_, {2760, h - 900, 1335, 375});

@@ -3,6 +3,7 @@
 
 #include "platform/winsys/Twips.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QWidget>
 
@@ -40,6 +41,20 @@ void ResizeClient(QWidget* form, const QSize& client)
         form->resize(client);
     else
         outer->resize(client.grownBy(outer->contentsMargins()));
+}
+
+void ResizeForFirstRun(QWidget* form, int clientWidth, double heightShare)
+{
+    auto* child = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    if (!child || !child->mdiArea())
+        return;
+    const QSize area = child->mdiArea()->viewport()->size();
+    const QSize around = child->size() - form->size();
+    const QSize wanted(clientWidth,
+                       static_cast<int>(area.height() * heightShare) - around.height());
+    ResizeClient(
+        form,
+        wanted.expandedTo(form->size()).boundedTo(area - around).expandedTo(form->minimumSize()));
 }
 
 void SetDesignSize(QWidget* form, float width, float height)

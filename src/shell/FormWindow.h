@@ -20,6 +20,10 @@ float DesignWidth(const QWidget* form);
 float DesignHeight(const QWidget* form);
 // Sizes the form (and the sub-window around it) for a client area of `client` pixels.
 void ResizeClient(QWidget* form, const QSize& client);
+// A child window's first size, before any remembered placement: `clientWidth`
+// pixels wide and `heightShare` of the frame's client area high, never smaller than
+// it is nor larger than that area. A form outside the frame keeps its size.
+void ResizeForFirstRun(QWidget* form, int clientWidth, double heightShare);
 // Sizes the form's client area (and its sub-window around it) for a designed size.
 void SetDesignSize(QWidget* form, float width, float height);
 // The form cannot be sized below this designed size.

@@ -4,6 +4,7 @@
 #include "ReadingSupport.h"
 
 #include "hostlink/Catalogue.h"
+#include "platform/richtext/TextControl.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleViewer.h"
@@ -12,10 +13,12 @@
 #include "shell/WindowPlacementMemory.h"
 
 #include <QFile>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -106,8 +109,16 @@ TEST_F(Placement, FirstRunOpensALargeFrameWithTheBrowserCentredInIt)
     EXPECT_TRUE(client.contains(browser)) << browser.width() << "x" << browser.height();
     EXPECT_NEAR(browser.center().x(), client.center().x(), 1);
     EXPECT_NEAR(browser.center().y(), client.center().y(), 1);
-    const QRect viewer = inClientArea(view(0));
-    EXPECT_TRUE(client.contains(viewer)) << viewer.width() << "x" << viewer.height();
+    ArticleViewer* viewer = view(0);
+    const QRect placed = inClientArea(viewer);
+    EXPECT_TRUE(client.contains(placed)) << placed.width() << "x" << placed.height();
+    // The page's whole width shows (nothing to scroll sideways) as far as the
+    // client area allows, and no less than half its height.
+    const auto* text = viewer->textControl()->findChild<QGraphicsView*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->horizontalScrollBar()->maximum() == 0 || placed.width() >= client.width() - 1)
+        << placed.width() << " of " << client.width();
+    EXPECT_GE(placed.height(), client.height() / 2);
 }
 
 TEST(FirstRunFrame, ALargeShareOfTheScreenHoldingBrowserAndViewerSideBySide)
