@@ -29,12 +29,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStyle>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -320,9 +318,7 @@ void ArticleEditor::markSaved()
 
 void ArticleEditor::restoreDraft(const ArticleDraft& draft)
 {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quillpost-draft-XXXXXX.rtf"));
-    if (file.open() && file.write(draft.rtf) == draft.rtf.size() && file.flush())
-        textControl1_->loadRtf(file.fileName());
+    textControl1_->setRtf(draft.rtf);
     textControl1_->setBackgroundColor(colorFromRecord(ArticleRecord.BackColor));
     AttachmentPath = draft.attachmentPath;
     uploadPending_ = draft.uploadPending;

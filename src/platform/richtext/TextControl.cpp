@@ -294,12 +294,24 @@ void TextControl::insertText(const QString& plainText)
 
 bool TextControl::loadRtf(const QString& nativePath, QString* error)
 {
+    return replaceWithRtf(
+        [&](QTextDocument& document) { return readRtfFile(nativePath, document); }, error);
+}
+
+bool TextControl::setRtf(QByteArrayView rtf, QString* error)
+{
+    return replaceWithRtf([&](QTextDocument& document) { return readRtf(rtf, document); }, error);
+}
+
+bool TextControl::replaceWithRtf(const std::function<RtfReadResult(QTextDocument&)>& read,
+                                 QString* error)
+{
     // Read into a fresh document so a failed load leaves the content untouched.
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(document_->defaultFont());
     document->setDefaultTextOption(document_->defaultTextOption());
     richtext::setPageSetup(*document, pageSetup());
-    const RtfReadResult result = readRtfFile(nativePath, *document);
+    const RtfReadResult result = read(*document);
     if (!result.ok) {
         if (error)
             *error = result.error;

@@ -7,6 +7,7 @@
 
 #include "platform/richtext/DocumentFormat.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QFont>
 #include <QPointer>
@@ -32,6 +33,7 @@ namespace richtext {
 class DocumentPages;
 class PageSheets;
 class PageTextItem;
+struct RtfReadResult;
 class TXButtonBar;
 class TXRuler;
 class TXStatusBar;
@@ -66,8 +68,10 @@ public:
     QString text() const;
     void setText(const QString& plainText);
     void insertText(const QString& plainText);
-    // A failed load leaves the content as it was; *error says why.
+    // A failed load leaves the content as it was; *error says why. setRtf reads
+    // RTF the program holds in memory, as loadRtf reads a file.
     bool loadRtf(const QString& nativePath, QString* error = nullptr);
+    bool setRtf(QByteArrayView rtf, QString* error = nullptr);
     bool saveRtf(const QString& nativePath, QString* error = nullptr) const;
 
     // Selection in characters of the plain text; a length of -1 reaches the end.
@@ -191,6 +195,9 @@ private:
     bool filterKey(QKeyEvent* event);
     QString filterComposedText(const QString& text);
     void installDocument(QTextDocument* document);
+    // Reads into a fresh document with `read` and installs it; a failed read leaves
+    // the content as it was.
+    bool replaceWithRtf(const std::function<RtfReadResult(QTextDocument&)>& read, QString* error);
     void relayoutPages();
     void applyInteraction();
     // Scrolls the caret's line, from its start to the caret, into view; the caret
