@@ -340,8 +340,9 @@ bool MdiMain::offerDraft()
     if (!draft)
         return false;
     draftOffered_ = true;
-    // The question runs events: an editor may have been opened meanwhile.
-    if (!AskToRestoreDraft(*draft) || editor_)
+    // The question runs events: an editor may have been opened meanwhile, or the
+    // frame closed.
+    if (!AskToRestoreDraft(*draft) || editor_ || unloaded_)
         return false;
     CurrentArticle = draft->article;
     ArticleRecord = draft->record;
