@@ -104,7 +104,6 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
 
     buildMenus();
     new SharedAccessKeys(menuBar());
-    // Ctrl+F4 closes the active child window, as its close box does.
     winsys::setTwipsRect(this, {540, 1650, 5895, 4425});
     AddHelpKey(this);
 }
