@@ -98,10 +98,7 @@ TEST_F(HostAfterWrap, TransferToADeletedArticleNeverReachesItsSuccessor)
         auto uploader = connect("editor");
         const auto id = uploader.nextRequestId();
         const std::string command = c.command + std::to_string(number);
-        if (c.background)
-            uploader.send(protocol::encodeMessage(id, protocol::UploadBegin{command, 4}));
-        else
-            uploader.send(protocol::encodeMessage(id, protocol::FileUploadBegin{command, 4}));
+        beginUpload(uploader, id, command, 4, c.background);
         uploader.send(protocol::encodeMessage(id, protocol::UploadChunk{bytesOf("EVIL")}));
 
         auto remover = connect("editor");
@@ -113,17 +110,7 @@ TEST_F(HostAfterWrap, TransferToADeletedArticleNeverReachesItsSuccessor)
         ASSERT_EQ(post("editor2", successor), number);
 
         uploader.send(protocol::encodeMessage(id, protocol::UploadEnd{}));
-        const auto answer = uploader.receiveFor(id);
-        if (c.background) {
-            const auto result = protocol::decodeMessage<protocol::UploadResult>(answer);
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->outcome, protocol::UploadOutcome::Refused);
-            EXPECT_EQ(result->reply, "No such article");
-        } else {
-            const auto result = protocol::decodeMessage<protocol::ReplyText>(answer);
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->text, "No such article");
-        }
+        expectUploadRefused(uploader.receiveFor(id), c.background, "No such article");
         auto owner = connect("editor2");
         for (const char* download : {"sauf:getarticlertf ", "sauf:articledl "}) {
             const auto got = owner.download(download + std::to_string(number));

@@ -184,6 +184,29 @@ std::vector<std::string> nntpMessageIds(const HostProcess& host, const std::stri
     return ids;
 }
 
+void beginUpload(host::BlockingClient& client, std::uint32_t id, const std::string& command,
+                 std::uint64_t size, bool background)
+{
+    if (background)
+        client.send(protocol::encodeMessage(id, protocol::UploadBegin{command, size}));
+    else
+        client.send(protocol::encodeMessage(id, protocol::FileUploadBegin{command, size}));
+}
+
+void expectUploadRefused(const protocol::Frame& answer, bool background, const std::string& words)
+{
+    if (background) {
+        const auto result = protocol::decodeMessage<protocol::UploadResult>(answer);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outcome, protocol::UploadOutcome::Refused);
+        EXPECT_EQ(result->reply, words);
+    } else {
+        const auto reply = protocol::decodeMessage<protocol::ReplyText>(answer);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->text, words);
+    }
+}
+
 protocol::Bytes bytesOf(const std::string& text)
 {
     return {text.begin(), text.end()};

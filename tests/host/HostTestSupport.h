@@ -82,6 +82,14 @@ void serveNntp(const HostProcess& host);
 std::vector<std::string> nntpMessageIds(const HostProcess& host, const std::string& account = {},
                                         const std::string& password = {});
 
+// Begins an upload of size bytes for command, as a background transfer
+// (UploadBegin) or as a file the client saves while it waits (FileUploadBegin).
+void beginUpload(host::BlockingClient& client, std::uint32_t id, const std::string& command,
+                 std::uint64_t size, bool background);
+// The upload was refused with words: a background transfer's UploadResult says so,
+// a waiting client's ReplyText holds them.
+void expectUploadRefused(const protocol::Frame& answer, bool background, const std::string& words);
+
 protocol::Bytes bytesOf(const std::string& text);
 std::string textOf(const protocol::Bytes& bytes);
 

@@ -194,10 +194,7 @@ TEST_F(HostTransfer, AnUploadEndsWithTheRightsTheAccountHasThen)
         auto editor = connect("editor");
         const auto id = editor.nextRequestId();
         const std::string command = c.command + article_;
-        if (c.background)
-            editor.send(protocol::encodeMessage(id, protocol::UploadBegin{command, 2000}));
-        else
-            editor.send(protocol::encodeMessage(id, protocol::FileUploadBegin{command, 2000}));
+        beginUpload(editor, id, command, 2000, c.background);
         editor.send(protocol::encodeMessage(id, protocol::UploadChunk{pattern(1000)}));
         ASSERT_EQ(editor.replyText("sau:iseditor"), "Yes");  // the upload has begun
 
@@ -206,17 +203,7 @@ TEST_F(HostTransfer, AnUploadEndsWithTheRightsTheAccountHasThen)
             eventually([&] { return connect("editor").replyText("sau:iseditor") == "No"; }));
         editor.send(protocol::encodeMessage(id, protocol::UploadChunk{pattern(1000)}));
         editor.send(protocol::encodeMessage(id, protocol::UploadEnd{}));
-        const auto answer = editor.receiveFor(id);
-        if (c.background) {
-            const auto result = protocol::decodeMessage<protocol::UploadResult>(answer);
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->outcome, protocol::UploadOutcome::Refused);
-            EXPECT_EQ(result->reply, "Access denied");
-        } else {
-            const auto reply = protocol::decodeMessage<protocol::ReplyText>(answer);
-            ASSERT_TRUE(reply);
-            EXPECT_EQ(reply->text, "Access denied");
-        }
+        expectUploadRefused(editor.receiveFor(id), c.background, "Access denied");
         auto reader = connect("reader");
         EXPECT_FALSE(reader.download("sauf:articledl " + article_).complete);
         EXPECT_FALSE(reader.download("sauf:getarticlertf " + article_).complete);
