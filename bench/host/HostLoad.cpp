@@ -43,7 +43,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -72,12 +71,7 @@ struct Options {
 
 bool chosen(const Options& options, const std::string& workload)
 {
-    if (options.only.empty())
-        return true;
-    for (const auto& word : options.only)
-        if (workload.find(word) != std::string::npos)
-            return true;
-    return false;
+    return bench::chosenBy(options.only, workload);
 }
 
 double secondsSince(Clock::time_point start)
@@ -766,9 +760,7 @@ int main(int argc, char** argv)
         } else if (option == "--host" && hasValue) {
             options.host = argv[++i];
         } else if (option == "--only" && hasValue) {
-            std::stringstream words(argv[++i]);
-            for (std::string word; std::getline(words, word, ',');)
-                options.only.push_back(word);
+            options.only = bench::parseWords(argv[++i]);
         } else if (option == "--skip-load") {
             options.load = false;
         } else if (option == "--skip-attacks") {
@@ -776,10 +768,8 @@ int main(int argc, char** argv)
         } else if (option == "--set" && hasValue) {
             options.settings.push_back(argv[++i]);
         } else if (option == "--attacks" && hasValue) {
-            std::stringstream in(argv[++i]);
-            options.attacks.clear();
-            for (std::string item; std::getline(in, item, ',');)
-                options.attacks.insert(item);
+            const auto words = bench::parseWords(argv[++i]);
+            options.attacks = {words.begin(), words.end()};
         } else {
             std::fprintf(stderr, "bench_host_load: unknown option %s (see --help)\n", argv[i]);
             return 2;

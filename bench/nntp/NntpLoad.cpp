@@ -214,11 +214,7 @@ double median(std::vector<double> values)
 
 bool chosen(const Options& options, const std::string& workload)
 {
-    if (options.only.empty())
-        return true;
-    return std::any_of(options.only.begin(), options.only.end(), [&](const std::string& word) {
-        return workload.find(word) != std::string::npos;
-    });
+    return bench::chosenBy(options.only, workload);
 }
 
 void usage()
@@ -264,9 +260,7 @@ std::optional<Options> parse(int argc, char** argv)
         } else if (option == "--articles" && hasValue) {
             options.articles = std::max(1100, std::stoi(argv[++i]));
         } else if (option == "--only" && hasValue) {
-            std::stringstream words(argv[++i]);
-            for (std::string word; std::getline(words, word, ',');)
-                options.only.push_back(word);
+            options.only = bench::parseWords(argv[++i]);
         } else if (option == "--no-peer") {
             options.peer = false;
         } else if (option == "--delayed-acks") {

@@ -243,4 +243,22 @@ inline std::vector<int> parseCounts(const std::string& text)
     return out;
 }
 
+// "login,spread"
+inline std::vector<std::string> parseWords(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        out.push_back(item);
+    return out;
+}
+
+// A workload is run when --only named none, or a word of its name.
+inline bool chosenBy(const std::vector<std::string>& only, const std::string& workload)
+{
+    return only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& word) {
+               return workload.find(word) != std::string::npos;
+           });
+}
+
 }  // namespace bench
