@@ -771,17 +771,19 @@ Output Session::retrieve(std::string_view verb, const std::vector<std::string>& 
     const std::string head = std::to_string(shownNumber) + " " + id;
     if (verb == "STAT")
         return reply("223 " + head);
+    // The headers alone are the shared cache's, without reading the text again.
+    if (verb == "HEAD")
+        return block("221 " + head,
+                     cached(*context_.overviews.table(visible->snapshot), *article).head.headers);
     const auto f = formatted(*article);
     std::vector<std::string> lines;
-    if (verb != "BODY")
+    if (verb == "ARTICLE") {
         lines = f.headers;
-    if (verb == "ARTICLE")
         lines.emplace_back();
-    if (verb != "HEAD") {
-        lines.insert(lines.end(), f.body.begin(), f.body.end());
-        markRead(article->record.Number);
     }
-    const std::string code = verb == "ARTICLE" ? "220 " : verb == "HEAD" ? "221 " : "222 ";
+    lines.insert(lines.end(), f.body.begin(), f.body.end());
+    markRead(article->record.Number);
+    const std::string code = verb == "ARTICLE" ? "220 " : "222 ";
     return block(code + head, lines);
 }
 

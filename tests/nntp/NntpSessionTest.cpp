@@ -463,6 +463,22 @@ TEST_F(NntpSession, NavigationOverviewHeadersAndNews)
 // HDR over a range is served from the overview's shared entries: each field the
 // same as OVER gives it, a long-lined article's counts as it is sent, before and
 // after a change makes a new snapshot.
+// HEAD gives the headers ARTICLE gives, before and after the text changes to one
+// sent as quoted-printable.
+TEST_F(NntpSession, HeadGivesTheHeadersOfTheArticle)
+{
+    const int a = article("Short");
+    Session s = signedIn("reader");
+    send(s, "GROUP quillpost.articles");
+    const std::string number = std::to_string(a);
+    for (const std::string& text : {std::string("Body\r\n"), std::string(2000, 'x') + "\r\n"}) {
+        storage_->setPlainText(static_cast<ArticleNumber>(a), text);
+        auto whole = blockLines(send(s, "ARTICLE " + number));
+        whole.erase(std::find(whole.begin(), whole.end(), std::string()), whole.end());
+        EXPECT_EQ(blockLines(send(s, "HEAD " + number)), whole) << text.size();
+    }
+}
+
 TEST_F(NntpSession, HdrOfARangeAgreesWithOverForEveryField)
 {
     article("Short");
