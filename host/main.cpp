@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/Cli.h"
+#include "host/admin/Cli.h"
 
 int main(int argc, char** argv)
 {

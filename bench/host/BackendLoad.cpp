@@ -8,8 +8,8 @@
 // processors as adding machines would. Run by hand, never as a test.
 #include "PostgresServer.h"
 #include "ServedHost.h"
-#include "host/BlockingClient.h"
-#include "host/PgStorage.h"
+#include "host/net/BlockingClient.h"
+#include "host/storage/PgStorage.h"
 
 #include <unistd.h>
 

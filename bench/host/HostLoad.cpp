@@ -18,7 +18,7 @@
 #include "RawSockets.h"
 #include "ServedHost.h"
 
-#include "host/BlockingClient.h"
+#include "host/net/BlockingClient.h"
 #include "protocol/Messages.h"
 
 #include <asio.hpp>

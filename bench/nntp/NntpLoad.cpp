@@ -16,8 +16,8 @@
 #include "NntpClient.h"
 #include "ServedHost.h"
 
-#include "host/BlockingClient.h"
-#include "host/DayNumber.h"
+#include "host/base/DayNumber.h"
+#include "host/net/BlockingClient.h"
 
 #include <strings.h>
 

@@ -6,7 +6,7 @@
 
 #include "ServedHost.h"
 
-#include "host/Demo.h"
+#include "host/admin/Demo.h"
 
 #include <fcntl.h>
 #include <unistd.h>

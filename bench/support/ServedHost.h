@@ -3,10 +3,10 @@
 // in a child process (as in production), and the client counts of the command line.
 #pragma once
 
-#include "host/DataDir.h"
-#include "host/Passwords.h"
-#include "host/Server.h"
-#include "host/SqliteStorage.h"
+#include "host/net/Passwords.h"
+#include "host/serve/Server.h"
+#include "host/service/DataDir.h"
+#include "host/storage/SqliteStorage.h"
 
 #include <sched.h>
 #include <signal.h>

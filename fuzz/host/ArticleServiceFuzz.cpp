@@ -13,9 +13,9 @@
 //   payload (2 bytes length, big-endian, then bytes).
 // A command byte below 0x20 is shorthand for a command word of the catalogue,
 // followed by the rest of the text as its argument.
-#include "host/ArticleService.h"
-#include "host/AttachmentStore.h"
-#include "host/SqliteStorage.h"
+#include "host/service/ArticleService.h"
+#include "host/storage/AttachmentStore.h"
+#include "host/storage/SqliteStorage.h"
 #include "protocol/CommandText.h"
 #include "protocol/Records.h"
 

@@ -3,12 +3,12 @@
 // host database, as its unit tests drive it: whatever comes, every reply is whole
 // (a status line with a reply code, and a block ended by its dot line), and a
 // session never reads an article its account may not see.
-#include "host/ArticleService.h"
-#include "host/AttachmentStore.h"
-#include "host/LoginGuard.h"
-#include "host/Passwords.h"
-#include "host/SqliteStorage.h"
+#include "host/net/LoginGuard.h"
+#include "host/net/Passwords.h"
 #include "host/nntp/NntpSession.h"
+#include "host/service/ArticleService.h"
+#include "host/storage/AttachmentStore.h"
+#include "host/storage/SqliteStorage.h"
 
 #include <cctype>
 #include <cstdint>

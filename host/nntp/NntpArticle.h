@@ -3,7 +3,7 @@
 // headers, body, overview line, message-id, dates. Pure functions, no I/O.
 #pragma once
 
-#include "host/Storage.h"
+#include "host/storage/Storage.h"
 
 #include <ctime>
 #include <optional>

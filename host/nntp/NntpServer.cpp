@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/nntp/NntpServer.h"
 
-#include "host/Log.h"
-#include "host/Names.h"
-#include "host/Passwords.h"
-#include "host/Tls.h"
+#include "host/base/Log.h"
+#include "host/base/Names.h"
+#include "host/net/Passwords.h"
+#include "host/net/Tls.h"
 #include "host/nntp/NntpSession.h"
 
 #include <netdb.h>

@@ -5,14 +5,14 @@
 // the I/O thread it is given, beside the Quillpost sessions.
 #pragma once
 
-#include "host/Admission.h"
-#include "host/ArticleService.h"
-#include "host/CheckPool.h"
-#include "host/DataDir.h"
-#include "host/LoginGuard.h"
-#include "host/SqlStorage.h"
-#include "host/Trace.h"
+#include "host/base/Trace.h"
+#include "host/net/Admission.h"
+#include "host/net/CheckPool.h"
+#include "host/net/LoginGuard.h"
 #include "host/nntp/NntpArticle.h"
+#include "host/service/ArticleService.h"
+#include "host/service/DataDir.h"
+#include "host/storage/SqlStorage.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/nntp/NntpSession.h"
 
-#include "host/DayNumber.h"
-#include "host/Log.h"
-#include "host/Passwords.h"
+#include "host/base/DayNumber.h"
+#include "host/base/Log.h"
+#include "host/net/Passwords.h"
 #include "protocol/Cp1252.h"
 
 #include <algorithm>

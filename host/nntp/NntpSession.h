@@ -5,11 +5,11 @@
 // host lists for its account, limited to articles shown to A/A users.
 #pragma once
 
-#include "host/ArticleService.h"
-#include "host/LoginGuard.h"
-#include "host/SessionAccount.h"
-#include "host/Trace.h"
+#include "host/base/Trace.h"
+#include "host/net/LoginGuard.h"
+#include "host/net/SessionAccount.h"
 #include "host/nntp/NntpArticle.h"
+#include "host/service/ArticleService.h"
 
 #include <atomic>
 #include <functional>

@@ -3,7 +3,7 @@
 // the wrong one, and what the host decides itself.
 #include "HostTestSupport.h"
 
-#include "host/DayNumber.h"
+#include "host/base/DayNumber.h"
 #include "protocol/Cp1252.h"
 
 using namespace hosttest;

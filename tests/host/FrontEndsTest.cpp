@@ -3,7 +3,7 @@
 // see, numbers never given twice, and the database going away and coming back.
 #include "HostTestSupport.h"
 #include "PostgresServer.h"
-#include "host/PgDatabase.h"
+#include "host/storage/PgDatabase.h"
 
 #include <atomic>
 #include <chrono>

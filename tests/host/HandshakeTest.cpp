@@ -3,8 +3,8 @@
 // TCP, TLS with a pinned certificate, and the protocol version.
 #include "HostTestSupport.h"
 
-#include "host/Authenticator.h"
-#include "host/Passwords.h"
+#include "host/net/Authenticator.h"
+#include "host/net/Passwords.h"
 #include "protocol/Cp1252.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // floods that must not lock legitimate users out, bounded resources.
 #include "HostTestSupport.h"
 #include "RawSockets.h"
-#include "host/CheckPool.h"
+#include "host/net/CheckPool.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

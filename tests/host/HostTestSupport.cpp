@@ -2,10 +2,10 @@
 #include "HostTestSupport.h"
 
 #include "RawSockets.h"
-#include "host/DataDir.h"
-#include "host/PgDatabase.h"
-#include "host/SqlStorage.h"
-#include "host/SqliteDatabase.h"
+#include "host/service/DataDir.h"
+#include "host/storage/PgDatabase.h"
+#include "host/storage/SqlStorage.h"
+#include "host/storage/SqliteDatabase.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

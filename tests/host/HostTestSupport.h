@@ -3,8 +3,8 @@
 #pragma once
 
 #include "HostProcess.h"
-#include "host/BlockingClient.h"
-#include "host/SqlStorage.h"
+#include "host/net/BlockingClient.h"
+#include "host/storage/SqlStorage.h"
 #include "protocol/Records.h"
 
 #include <gtest/gtest.h>

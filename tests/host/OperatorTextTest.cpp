@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The escaping of what the operator's terminal and scripts are shown.
-#include "host/OperatorText.h"
+#include "host/base/OperatorText.h"
 
 #include <gtest/gtest.h>
 

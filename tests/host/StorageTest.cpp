@@ -4,11 +4,11 @@
 // list; and SQLite databases made by earlier releases upgraded in place.
 #include "HostTestSupport.h"
 #include "PostgresServer.h"
-#include "host/AttachmentStore.h"
-#include "host/DataDir.h"
-#include "host/PgStorage.h"
-#include "host/Restriction.h"
-#include "host/SqliteStorage.h"
+#include "host/service/DataDir.h"
+#include "host/storage/AttachmentStore.h"
+#include "host/storage/PgStorage.h"
+#include "host/storage/Restriction.h"
+#include "host/storage/SqliteStorage.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

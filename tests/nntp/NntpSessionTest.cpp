@@ -3,10 +3,10 @@
 // sees, signing in, posting, and the replies to bad input.
 #include "host/nntp/NntpSession.h"
 #include "HostProcess.h"
-#include "host/ArticleService.h"
-#include "host/DayNumber.h"
-#include "host/Passwords.h"
-#include "host/SqliteStorage.h"
+#include "host/base/DayNumber.h"
+#include "host/net/Passwords.h"
+#include "host/service/ArticleService.h"
+#include "host/storage/SqliteStorage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/service/DataDir.h"
+
+#include "host/base/Names.h"
+#include "host/net/Tls.h"
+#include "host/storage/AttachmentStore.h"
+#include "host/storage/PgDatabase.h"
+#include "host/storage/PgStorage.h"
+#include "host/storage/SqliteStorage.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+namespace host {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSettingsTemplate =
+    "# Quillpost host settings; sizes in bytes. Read when the host starts.\n"
+    "# Lifetime in days proposed for new articles (\"sau:defaultdays\").\n"
+    "default_days = 14\n"
+    "# Clients served at the same time; more are refused.\n"
+    "max_connections = 500\n"
+    "# Of them, the sessions one address (an IPv6 /64) may hold, and one account\n"
+    "# (0: a quarter of max_connections each), so one source cannot take them all.\n"
+    "max_sessions_per_address = 0\n"
+    "max_sessions_per_account = 0\n"
+    "# Settings one account may keep (window placements, dialog directories), and\n"
+    "# their bytes.\n"
+    "max_settings_per_account = 256\n"
+    "max_setting_bytes_per_account = 262144\n"
+    "# Connections that have not signed in yet, per transport and per source address.\n"
+    "max_pending_connections = 512\n"
+    "max_pending_per_address = 32\n"
+    "# Threads checking TCP and NNTP passwords (0: two) and\n"
+    "# checks that may wait for them (0: 128 per thread); beyond them, or when the\n"
+    "# checks ahead would take over seven seconds, a sign-in is refused as busy.\n"
+    "password_check_threads = 0\n"
+    "max_queued_password_checks = 0\n"
+    "# Seconds of silence after which a signed-in session is dropped.\n"
+    "session_idle_seconds = 45\n"
+    "# Threads serving connections, one per core when unset; several front-ends on\n"
+    "# one machine each take their share of the cores.\n"
+    "# io_threads = 4\n"
+    "# Memory for articles fetched with their bodies (each up to 1 MiB), served\n"
+    "# without asking the database (0: none kept).\n"
+    "article_cache_bytes = 67108864\n"
+    "# Largest attachment, rich-text body and plain-text body accepted.\n"
+    "max_attachment_bytes = 10485760\n"
+    "max_rich_text_bytes = 16777216\n"
+    "max_plain_text_bytes = 524288\n"
+    "# Largest stored per-user setting (window placement, dialog directory).\n"
+    "max_setting_bytes = 4096\n"
+    "# Live articles one account may own at a time (0: no limit).\n"
+    "max_articles_per_account = 1000\n"
+    "# Newsreader access (NNTP): nntp_listen = HOST:PORT (plain on loopback, STARTTLS\n"
+    "# required elsewhere), nntps_listen = HOST:PORT (TLS from the first byte).\n"
+    "# nntp_listen = 127.0.0.1:1119\n"
+    "nntp_group = quillpost.articles\n"
+    "# The fully qualified name in Path, Xref and From (the machine's when unset).\n"
+    "# nntp_host_name = news.example.org\n"
+    "# Reading without AUTHINFO sees only unrestricted articles and cannot post.\n"
+    "nntp_anonymous_reading = no\n"
+    "# Anonymous readers at once, from every address (0: a quarter of max_connections).\n"
+    "nntp_max_anonymous_sessions = 0\n"
+    "# Seconds a connection may take to sign in, and may stay idle after that.\n"
+    "nntp_login_timeout = 60\n"
+    "nntp_idle_timeout = 600\n";
+
+std::string trim(std::string_view s)
+{
+    const auto begin = s.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    const auto end = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(begin, end - begin + 1));
+}
+
+template <class T>
+bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
+{
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
+        return false;
+    out = value;
+    return true;
+}
+
+bool parseText(const std::string& text, std::string& out)
+{
+    out = text;
+    return !text.empty();
+}
+
+bool parseYesNo(const std::string& text, bool& out)
+{
+    if (text != "yes" && text != "no")
+        return false;
+    out = text == "yes";
+    return true;
+}
+
+// A newsgroup name: lower-case letters, digits, "+", "-", "_", dot-separated parts.
+bool parseGroupName(const std::string& text, std::string& out)
+{
+    const bool ok = !text.empty() && text.size() <= 64 && text.front() != '.' &&
+        text.back() != '.' && text.find("..") == std::string::npos &&
+        std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                c == '_' || c == '.';
+        });
+    if (ok)
+        out = text;
+    return ok;
+}
+
+struct SettingParser {
+    const char* name;
+    bool (*parse)(const std::string& value, HostSettings& s);
+};
+
+const SettingParser kParsers[] = {
+    {"default_days",
+     [](const std::string& v, HostSettings& s) { return parseNumber(v, s.defaultDays, 1, 365); }},
+    {"max_connections",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxConnections, 1, 100000);
+     }},
+    {"max_sessions_per_address",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSessionsPerAddress, 0, 100000);
+     }},
+    {"max_sessions_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSessionsPerAccount, 0, 100000);
+     }},
+    {"max_settings_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSettingsPerAccount, 1, 100000);
+     }},
+    {"max_setting_bytes_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxSettingBytesPerAccount, 4096,
+                                           std::uint64_t{1} << 30);
+     }},
+    {"max_pending_connections",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPendingConnections, 1, 100000);
+     }},
+    {"max_pending_per_address",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPendingPerAddress, 1, 100000);
+     }},
+    {"password_check_threads",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.passwordCheckThreads, 0, 1024);
+     }},
+    {"max_queued_password_checks",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxQueuedPasswordChecks, 0, 100000);
+     }},
+    {"session_idle_seconds",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.sessionIdleSeconds, 1, 24 * 3600);
+     }},
+    {"io_threads",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.ioThreads, 1, 256);
+     }},
+    {"article_cache_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.articleCacheBytes, 0, std::size_t{1} << 40);
+     }},
+    {"max_attachment_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxAttachmentBytes, 0, std::uint64_t{1} << 40);
+     }},
+    {"max_rich_text_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::uint64_t>(v, s.maxRichTextBytes, 0, std::uint64_t{1} << 30);
+     }},
+    {"max_plain_text_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxPlainTextBytes, 0, 1000 * 1000);
+     }},
+    {"max_setting_bytes",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxSettingBytes, 33, 64 * 1024);
+     }},
+    // The password belongs in PGPASSFILE or ~/.pgpass, never in this file.
+    {"database",
+     [](const std::string& v, HostSettings& s) {
+         if (v.empty() || redactedConnection(v) != v)
+             return false;
+         s.database = v;
+         return true;
+     }},
+    {"max_articles_per_account",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.maxArticlesPerAccount, 0, 32767);
+     }},
+    {"nntp_listen",
+     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.listen); }},
+    {"nntps_listen",
+     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.tlsListen); }},
+    {"nntp_group",
+     [](const std::string& v, HostSettings& s) { return parseGroupName(v, s.nntp.group); }},
+    {"nntp_host_name",
+     [](const std::string& v, HostSettings& s) {
+         if (!isFullyQualifiedName(v))
+             return false;
+         s.nntp.hostName = v;
+         return true;
+     }},
+    {"nntp_anonymous_reading",
+     [](const std::string& v, HostSettings& s) { return parseYesNo(v, s.nntp.anonymousReading); }},
+    {"nntp_max_anonymous_sessions",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.nntp.maxAnonymousSessions, 0, 100000);
+     }},
+    {"nntp_login_timeout",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.nntp.loginTimeoutSeconds, 1, 3600);
+     }},
+    {"nntp_idle_timeout",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber(v, s.nntp.idleTimeoutSeconds, 1, 24 * 3600);
+     }},
+};
+
+}  // namespace
+
+std::optional<std::string> DataDir::initialise(const std::string& connection) const
+{
+    if (redactedConnection(connection) != connection)
+        return "the database password goes in PGPASSFILE or ~/.pgpass, not on the command line";
+    std::error_code ec;
+    if (fs::exists(database(), ec) || fs::exists(settingsFile(), ec))
+        return root_.string() + " already holds a host";
+    fs::create_directories(root_, ec);
+    if (ec)
+        return "cannot create " + root_.string() + ": " + ec.message();
+    // Others may reach host.sock (the peer's OS user is checked) but list nothing.
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    ec);
+    for (const auto& dir : {attachments(), tlsKey().parent_path()}) {
+        fs::create_directories(dir, ec);
+        if (ec)
+            return "cannot create " + dir.string() + ": " + ec.message();
+        fs::permissions(dir, fs::perms::owner_all, ec);
+    }
+    {
+        std::ofstream conf(settingsFile());
+        conf << kSettingsTemplate;
+        if (!connection.empty())
+            conf << "# The PostgreSQL database (its password: PGPASSFILE or ~/.pgpass).\n"
+                 << "database = " << connection << "\n";
+        if (!conf.flush())
+            return "cannot write " + settingsFile().string();
+    }
+    if (auto error = makeTlsIdentity(tlsKey(), tlsCert()))
+        return error;
+    try {
+        if (!connection.empty()) {
+            PgStorage::open(connection, true);
+            return std::nullopt;
+        }
+        SqliteStorage::open(database(), true);
+    } catch (const StorageError& e) {
+        fs::remove(settingsFile(), ec);  // no half-made host
+        return e.what();
+    }
+    fs::permissions(database(), fs::perms::owner_read | fs::perms::owner_write, ec);
+    return std::nullopt;
+}
+
+std::unique_ptr<SqlStorage> DataDir::openStorage(const HostSettings& settings) const
+{
+    std::unique_ptr<SqlStorage> storage;
+    if (!settings.database.empty()) {
+        storage = PgStorage::open(settings.database, false);
+    } else {
+        if (!fs::exists(database()))
+            throw StorageError(root_.string() + " holds no host");
+        storage = SqliteStorage::open(database(), false);
+    }
+    storage->setArticleCacheBytes(settings.articleCacheBytes);
+    return storage;
+}
+
+std::unique_ptr<AttachmentStore> DataDir::openAttachments(const HostSettings& settings,
+                                                          SqlStorage& storage) const
+{
+    if (!settings.database.empty())
+        return std::make_unique<DatabaseAttachmentStore>(attachments(), storage);
+    auto files = std::make_unique<AttachmentStore>(attachments());
+    files->renameNumberedFiles(*storage.articles());
+    return files;
+}
+
+DataDir::LoadedSettings DataDir::loadSettings() const
+{
+    LoadedSettings loaded;
+    std::ifstream in(settingsFile());
+    if (!in)
+        return loaded;  // no file: the defaults
+    std::string line;
+    int lineNumber = 0;
+    auto& s = loaded.settings;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const std::string content = trim(line);
+        if (content.empty() || content[0] == '#')
+            continue;
+        const auto eq = content.find('=');
+        const std::string name = trim(std::string_view(content).substr(0, eq));
+        const std::string value =
+            eq == std::string::npos ? "" : trim(std::string_view(content).substr(eq + 1));
+        const auto parser = std::find_if(std::begin(kParsers), std::end(kParsers),
+                                         [&](const SettingParser& p) { return name == p.name; });
+        const bool ok =
+            eq != std::string::npos && parser != std::end(kParsers) && parser->parse(value, s);
+        if (!ok) {
+            loaded.error = settingsFile().string() + " line " + std::to_string(lineNumber) +
+                ": bad setting \"" + content + "\"";
+            return loaded;
+        }
+    }
+    return loaded;
+}
+
+std::optional<std::uint32_t> DataDir::ownerUid() const
+{
+    struct stat st { };
+    if (::stat(root_.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_uid;
+}
+
+}  // namespace host
