@@ -2,8 +2,8 @@
 // Renders the program icon into an icon theme's layout for an installation:
 // OUTDIR/hicolor/NxN/apps/quillpost.png for each size, and the same drawing as
 // OUTDIR/hicolor/scalable/apps/quillpost.svg.
+#include "common/ProgramIcons.h"
 #include "platform/winsys/DrawnIcon.h"
-#include "shell/ProgramIcons.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -15,6 +15,7 @@
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
+#include "common/ProgramState.h"
 #include "dialogs/FileDialogWindow.h"
 #include "dialogs/qlfdlgu.h"
 #include "hostlink/Catalogue.h"
@@ -24,7 +25,6 @@
 #include "platform/hostcli/StatusTexts.h"
 #include "platform/richtext/TextControl.h"
 #include "shell/MdiMain.h"
-#include "shell/ProgramState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,6 +2,8 @@
 #include "admin/ArticleSelection.h"
 
 #include "authoring/DialogParts.h"
+#include "common/ProgramState.h"
+#include "common/ShowHelp.h"
 #include "dialogs/ArticleLines.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
@@ -14,8 +16,6 @@
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Twips.h"
-#include "shell/ProgramState.h"
-#include "shell/ShowHelp.h"
 
 #include <QFrame>
 #include <QKeyEvent>

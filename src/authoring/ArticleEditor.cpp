@@ -8,6 +8,11 @@
 #include "authoring/ImportText.h"
 #include "authoring/ParagraphFramesDialog.h"
 #include "authoring/SaveArticle.h"
+#include "common/FormWindow.h"
+#include "common/ProgramSounds.h"
+#include "common/ProgramState.h"
+#include "common/ShowHelp.h"
+#include "common/WindowPlacementMemory.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/qlfdlgu.h"
@@ -21,11 +26,6 @@
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
-#include "shell/FormWindow.h"
-#include "shell/ProgramSounds.h"
-#include "shell/ProgramState.h"
-#include "shell/ShowHelp.h"
-#include "shell/WindowPlacementMemory.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,8 +5,8 @@
 // ArticleRecord, CurrentArticle, ArticleSaved and AttachmentPath.
 #pragma once
 
+#include "common/ChildMenus.h"
 #include "reading/ArticleRetrieval.h"
-#include "shell/ChildMenus.h"
 
 #include <QWidget>
 

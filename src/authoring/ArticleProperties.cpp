@@ -4,15 +4,15 @@
 #include "authoring/DialogParts.h"
 
 #include "authoring/EditorState.h"
+#include "common/ProgramSounds.h"
+#include "common/ProgramState.h"
+#include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "platform/winsys/DialogFrame.h"
-#include "shell/ProgramSounds.h"
-#include "shell/ProgramState.h"
-#include "shell/ShowHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>

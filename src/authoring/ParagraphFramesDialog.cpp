@@ -2,12 +2,12 @@
 #include "authoring/ParagraphFramesDialog.h"
 
 #include "authoring/DialogParts.h"
+#include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/DialogFrame.h"
-#include "shell/ShowHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reading/ArticleBrowser.h"
 
+#include "common/FormButtons.h"
+#include "common/FormWindow.h"
+#include "common/ProgramIcons.h"
+#include "common/ShowHelp.h"
+#include "common/WindowPlacementMemory.h"
 #include "dialogs/ArticleLines.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/ListCurrentRow.h"
@@ -10,11 +15,6 @@
 #include "reading/ArticleRetrieval.h"
 #include "reading/ArticleTable.h"
 #include "reading/ReadingWindows.h"
-#include "shell/FormButtons.h"
-#include "shell/FormWindow.h"
-#include "shell/ProgramIcons.h"
-#include "shell/ShowHelp.h"
-#include "shell/WindowPlacementMemory.h"
 
 #include <QCloseEvent>
 #include <QFrame>

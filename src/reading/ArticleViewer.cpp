@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reading/ArticleViewer.h"
 
+#include "common/FormButtons.h"
+#include "common/FormWindow.h"
+#include "common/MenuItems.h"
+#include "common/ProgramIcons.h"
+#include "common/ProgramSounds.h"
+#include "common/ShowHelp.h"
+#include "common/WindowPlacementMemory.h"
 #include "dialogs/ArticleLines.h"
 #include "dialogs/DialogLook.h"
 #include "dialogs/FileDialog.h"
@@ -17,13 +24,6 @@
 #include "reading/ArticleTable.h"
 #include "reading/PrintPreview.h"
 #include "reading/ReadingWindows.h"
-#include "shell/FormButtons.h"
-#include "shell/FormWindow.h"
-#include "shell/MenuItems.h"
-#include "shell/ProgramIcons.h"
-#include "shell/ProgramSounds.h"
-#include "shell/ShowHelp.h"
-#include "shell/WindowPlacementMemory.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -4,7 +4,7 @@
 // print preview. There is one viewer; viewing another article reuses it.
 #pragma once
 
-#include "shell/ChildMenus.h"
+#include "common/ChildMenus.h"
 
 #include <QWidget>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reading/PrintPreview.h"
 
+#include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
-#include "shell/ShowHelp.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/AboutBox.h"
 
+#include "common/ProgramIcons.h"
+#include "common/ProgramState.h"
+#include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
-#include "shell/ProgramIcons.h"
-#include "shell/ProgramState.h"
-#include "shell/ShowHelp.h"
 
 #include <QFrame>
 #include <QLabel>

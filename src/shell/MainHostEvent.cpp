@@ -2,12 +2,12 @@
 #include "shell/MainHostEvent.h"
 
 #include "authoring/ArticleEditor.h"
+#include "common/LoadedWindows.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "hostlink/HostEvents.h"
 #include "platform/hostcli/HostLibrary.h"
-#include "shell/LoadedWindows.h"
 #include "shell/MdiMain.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "common/ProgramIcons.h"
 #include "shell/MdiMain.h"
-#include "shell/ProgramIcons.h"
 
 #include <QApplication>
 

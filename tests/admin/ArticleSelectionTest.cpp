@@ -7,9 +7,9 @@
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
+#include "common/ProgramState.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleBrowser.h"
-#include "shell/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 

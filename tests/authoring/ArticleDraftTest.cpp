@@ -9,11 +9,11 @@
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/EditorState.h"
+#include "common/ProgramState.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/richtext/rtf/RtfReader.h"
 #include "reading/ArticleBrowser.h"
-#include "shell/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QDir>

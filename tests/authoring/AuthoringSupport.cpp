@@ -4,10 +4,10 @@
 #include "tests/support/program/ProgramFrame.h"
 
 #include "authoring/EditorState.h"
+#include "common/ProgramState.h"
 #include "hostlink/Catalogue.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
-#include "shell/ProgramState.h"
 #include "shell/RegisterWithHost.h"
 
 #include <QDir>

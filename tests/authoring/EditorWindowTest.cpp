@@ -5,12 +5,12 @@
 
 #include "authoring/ArticleEditor.h"
 #include "authoring/EditorState.h"
+#include "common/FormWindow.h"
+#include "common/ProgramState.h"
 #include "platform/richtext/TXButtonBar.h"
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleBrowser.h"
-#include "shell/FormWindow.h"
-#include "shell/ProgramState.h"
 
 #include <QAction>
 #include <QGraphicsItem>

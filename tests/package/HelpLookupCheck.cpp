@@ -2,9 +2,9 @@
 // Placed beside an installed quillpost, opens the program's help as the program
 // does and prints the help directory it used and the title of the topic shown.
 // Exits 1 when no topic could be shown.
+#include "common/ShowHelp.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/HelpViewer.h"
-#include "shell/ShowHelp.h"
 
 #include <QApplication>
 #include <QWidget>

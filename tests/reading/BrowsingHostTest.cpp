@@ -4,6 +4,8 @@
 // program sent and in which order.
 #include "ReadingSupport.h"
 
+#include "common/FormWindow.h"
+#include "common/ProgramSounds.h"
 #include "dialogs/qlfdlgd.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/richtext/TextControl.h"
@@ -11,8 +13,6 @@
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleTable.h"
 #include "reading/ArticleViewer.h"
-#include "shell/FormWindow.h"
-#include "shell/ProgramSounds.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 // help file answers with a topic about that window.
 #include "ReadingSupport.h"
 
+#include "common/ShowHelp.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/HelpFile.h"
@@ -10,7 +11,6 @@
 #include "reading/ArticleViewer.h"
 #include "reading/PrintPreview.h"
 #include "shell/AboutBox.h"
-#include "shell/ShowHelp.h"
 
 #include <QFile>
 

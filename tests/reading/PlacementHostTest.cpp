@@ -3,14 +3,14 @@
 // the host under "saul:HOSTCLI.R;" + window name, pulled back onto the screen.
 #include "ReadingSupport.h"
 
+#include "common/FormWindow.h"
+#include "common/WindowPlacementMemory.h"
 #include "hostlink/Catalogue.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleViewer.h"
 #include "shell/AboutBox.h"
-#include "shell/FormWindow.h"
-#include "shell/WindowPlacementMemory.h"
 
 #include <QFile>
 #include <QGraphicsView>

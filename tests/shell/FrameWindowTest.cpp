@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window as built: menus, images, event source, placement, help.
-#include "shell/LoadedWindows.h"
+#include "common/LoadedWindows.h"
+#include "common/ShowHelp.h"
 #include "shell/MdiMain.h"
-#include "shell/ShowHelp.h"
 
 #include "platform/hostcli/CallBack.h"
 #include "platform/winsys/HelpSearchDialog.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/MenuItems.h"
+#include "common/MenuItems.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/LoadedWindows.h"
+#include "common/LoadedWindows.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/WindowPlacementMemory.h"
+#include "common/WindowPlacementMemory.h"
 
+#include "common/FormWindow.h"
+#include "common/LoadedWindows.h"
 #include "dialogs/CenterWindow.h"
 #include "hostlink/Catalogue.h"
 #include "platform/winsys/Twips.h"
 #include "platform/winsys/WindowPlacement.h"
-#include "shell/FormWindow.h"
-#include "shell/LoadedWindows.h"
 
 #include <QEvent>
 #include <QMdiArea>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/ProgramState.h"
+#include "common/ProgramState.h"
 
 QString HasSysopReply;
 std::int16_t CurrentArticle = 0;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/FormButtons.h"
+#include "common/FormButtons.h"
 
 #include <QApplication>
 #include <QEvent>

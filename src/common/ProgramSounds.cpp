@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/ProgramSounds.h"
+#include "common/ProgramSounds.h"
 
 #include "platform/winsys/Beep.h"
 

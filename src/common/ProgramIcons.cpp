@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/ProgramIcons.h"
+#include "common/ProgramIcons.h"
 
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"

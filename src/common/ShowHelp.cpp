@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/ShowHelp.h"
+#include "common/ShowHelp.h"
 
 #include "platform/winsys/Help.h"
 

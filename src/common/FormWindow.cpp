@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/FormWindow.h"
+#include "common/FormWindow.h"
 
 #include "platform/winsys/Twips.h"
 
