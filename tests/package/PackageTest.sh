@@ -6,6 +6,9 @@
 # scripts included) and runs the installed binaries from there: --help, the help
 # viewer reading the installed help, and a host init/serve/call round trip; then
 # upgrades over a host on SQLite and over one on PostgreSQL, each left as it was.
+# The service's enable links are checked in the root (through an upgrade, a
+# removal and a purge), and the maintainer scripts' calls to start, restart and
+# stop it in a mount namespace that looks as if systemd ran.
 # Needs root (dpkg --root, and running the host as the package's system user).
 set -euo pipefail
 
@@ -142,10 +145,72 @@ gid=${ids#*:}
 [[ $(stat -c %u "$data/quillpost.db" 2>/dev/null) == "$uid" ]] ||
     fail "$data/quillpost.db is missing or not owned by quillpost"
 before=$(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1)
+# ---- the service enabled as Debian's servers are, seen in its links -----------
+# deb-systemd-helper works on DPKG_ROOT: the links are made in the root, and its
+# record of them in the root's /var/lib/systemd.
+wants=$root/etc/systemd/system/multi-user.target.wants/quillpost-host.service
+helper_state=$root/var/lib/systemd/deb-systemd-helper-enabled
+[[ $(readlink "$wants") == /lib/systemd/system/quillpost-host.service ]] ||
+    fail "installing did not enable quillpost-host.service in multi-user.target"
+[[ -e "$helper_state/quillpost-host.service.dsh-also" ]] ||
+    fail "deb-systemd-helper keeps no record of the service's links"
+# The operator's disable outlives an upgrade.
+check "systemctl --root disable" systemctl --root="$root" disable quillpost-host.service
+
 install_packages  # again: an upgrade must neither add a user nor make a new host
 [[ $(grep -c '^quillpost:' "$root/etc/passwd") == 1 ]] || fail "a second install added the user again"
 [[ $(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1) == "$before" ]] ||
     fail "a second install made a new host"
+[[ ! -e "$wants" && ! -L "$wants" ]] || fail "an upgrade enabled the service the operator had disabled"
+check "systemctl --root enable" systemctl --root="$root" enable quillpost-host.service
+
+# ---- start, restart and stop, as the maintainer scripts ask systemd ----------
+# Each installed script runs where systemd seems to run: in a mount namespace of
+# its own, with /run/systemd/system there and the root's /etc, /var, units and
+# sysusers.d in place of the machine's, and with a systemctl and deb-systemd-invoke that only
+# note their calls.
+stubs=$work/stubs
+mkdir -p "$stubs"
+for tool in systemctl deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$work/calls" > "$stubs/$tool"
+    chmod 755 "$stubs/$tool"
+done
+cp "$root"/var/lib/dpkg/info/quillpost-host.{postinst,prerm,postrm} "$stubs/"
+run_as_under_systemd() {  # run_as_under_systemd SCRIPT ARGS...
+    : > "$work/calls"
+    unshare --mount --propagation private sh -ec '
+        root=$1 stubs=$2 script=$3
+        shift 3
+        mount -t tmpfs tmpfs /run
+        mkdir -p /run/systemd/system
+        mount --bind "$root/etc" /etc
+        mount --bind "$root/var" /var
+        mount --bind "$root/lib/systemd/system" /lib/systemd/system
+        mount --bind "$root/usr/lib/sysusers.d" /usr/lib/sysusers.d
+        PATH=$stubs:$PATH DPKG_MAINTSCRIPT_PACKAGE=quillpost-host \
+            DPKG_MAINTSCRIPT_NAME=$script "$stubs/quillpost-host.$script" "$@"' \
+        sh "$root" "$stubs" "$@" > "$work/script.log" 2>&1 ||
+        { fail "$* ended with an error"; cat "$work/script.log" >&2; }
+}
+# SCRIPT ARGUMENTS | what deb-systemd-invoke is asked ('-': nothing)
+while IFS='|' read -r script_args expected; do
+    run_as_under_systemd $script_args
+    invoked=$(sed -n 's/^deb-systemd-invoke //p' "$work/calls" | paste -sd ';')
+    [[ "${invoked:--}" == "$expected" ]] ||
+        fail "$script_args asked deb-systemd-invoke '${invoked:--}', not '$expected'"
+    case $script_args in
+    "postinst configure"* | "postrm remove")
+        grep -qx 'systemctl --system daemon-reload' "$work/calls" ||
+            fail "$script_args did not reload systemd's units"
+        ;;
+    esac
+done <<'CASES'
+postinst configure|start quillpost-host.service
+postinst configure 2.0|restart quillpost-host.service
+prerm upgrade 2.0|-
+prerm remove|stop quillpost-host.service
+postrm remove|-
+CASES
 
 # ---- serve/call from the installed paths, as the service runs it --------------
 as_host() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
@@ -200,6 +265,20 @@ install_packages  # the upgrade: postinst must see the host there
 [[ $(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' quillpost-host) == "ii " ]] ||
     fail "quillpost-host is not configured after the upgrade"
 round_trip PostgreSQL
+
+# ---- removal leaves the links, purge takes them; the host's data stays --------
+remove_host() {  # remove_host -r|-P
+    dpkg --root="$root" --force-script-chrootless --log=/dev/null "$1" quillpost-host \
+        > "$work/dpkg.log" 2>&1 || { fail "dpkg --root $1"; cat "$work/dpkg.log" >&2; }
+}
+remove_host -r
+[[ -L "$wants" ]] || fail "removing the package (not purging) took the enable link"
+remove_host -P
+[[ ! -e "$wants" && ! -L "$wants" ]] || fail "purging left the enable link $wants"
+[[ ! -e "$helper_state/quillpost-host.service.dsh-also" ]] ||
+    fail "purging left deb-systemd-helper's record of the links"
+[[ -e "$data/host.conf" ]] || fail "purging removed the host's data"
+grep -q '^quillpost:' "$root/etc/passwd" || fail "purging removed the user quillpost"
 
 if ((failures > 0)); then
     echo "package-test: $failures check(s) failed" >&2
