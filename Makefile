@@ -61,10 +61,11 @@ bench-peer-deps:
 	-@scripts/install-bench-peers.sh
 
 # The Debian packages, a Release build of only what they hold, with Debian's
-# optimisation (-O2) and hardening flags, into build-package/packages/.
+# optimisation (-O2), debug information (-g, moved into the -dbgsym packages) and
+# hardening flags, into build-package/packages/.
 PACKAGE_BUILD ?= build-package
 package: deps
-	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g; \
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	  cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLPOST_BENCH=OFF \
 	    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth unrtf poppler-utils
-  qt6-svg-dev help2man man-db file lintian desktop-file-utils appstream systemd
+  qt6-svg-dev help2man man-db file lintian desktop-file-utils appstream systemd gdb
   python3 tin
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian packages that `make package` built in BUILD/packages: their
-# contents and fields, the desktop entry, metainfo, systemd unit and man pages,
+# contents and fields (the debug-symbols packages' too), the desktop entry, metainfo, systemd unit and man pages,
 # lintian, and then installs both into a throw-away root (dpkg --root, maintainer
 # scripts included) and runs the installed binaries from there: --help, the help
 # viewer reading the installed help, and a host init/serve/call round trip; then
@@ -18,9 +18,13 @@ if [[ $(id -u) != 0 ]]; then
 fi
 build=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/../..")
-version=$(sed -n 's/^project(Quillpost VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+upstream=$(sed -n 's/^project(Quillpost VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+revision=$(sed -n 's/^set(debian_revision \([0-9]*\))$/\1/p' "$source/packaging/CMakeLists.txt")
+version=$upstream-$revision
 program_deb=$build/packages/quillpost_${version}_amd64.deb
 host_deb=$build/packages/quillpost-host_${version}_amd64.deb
+program_ddeb=$build/packages/quillpost-dbgsym_${version}_amd64.ddeb
+host_ddeb=$build/packages/quillpost-host-dbgsym_${version}_amd64.ddeb
 work=$(mktemp -d)
 server=
 pg_bin=
@@ -49,7 +53,7 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
     printf '%s\n' usr/bin/quillpost usr/share/applications/quillpost.desktop \
         usr/share/metainfo/org.quillpost.quillpost.metainfo.xml \
         usr/share/icons/hicolor/scalable/apps/quillpost.svg usr/share/man/man1/quillpost.1.gz \
-        usr/share/doc/quillpost/copyright usr/share/doc/quillpost/changelog.gz \
+        usr/share/doc/quillpost/copyright usr/share/doc/quillpost/changelog.Debian.gz \
         usr/share/lintian/overrides/quillpost
     for size in 16 32 48 64 128 256; do
         echo "usr/share/icons/hicolor/${size}x${size}/apps/quillpost.png"
@@ -58,15 +62,36 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
 } | sort > "$work/program.expected"
 printf '%s\n' usr/bin/quillpost-host lib/systemd/system/quillpost-host.service \
     usr/lib/sysusers.d/quillpost-host.conf usr/share/man/man1/quillpost-host.1.gz \
-    usr/share/doc/quillpost-host/copyright usr/share/doc/quillpost-host/changelog.gz \
+    usr/share/doc/quillpost-host/copyright usr/share/doc/quillpost-host/changelog.Debian.gz \
     usr/share/lintian/overrides/quillpost-host | sort > "$work/host.expected"
 check "quillpost holds exactly its files" diff "$work/program.expected" <(files_of "$program_deb")
 check "quillpost-host holds exactly its files" diff "$work/host.expected" <(files_of "$host_deb")
+# A debug-symbols package holds the debug file of its package's binary, named by
+# that binary's build ID, and the link to that package's documentation.
+build_id() {  # build_id DEB PATH
+    dpkg-deb --fsys-tarfile "$1" | tar -xOf - "./$2" > "$work/binary"
+    readelf -n "$work/binary" | sed -n 's/^ *Build ID: //p'
+}
+for pair in "quillpost $program_deb $program_ddeb" "quillpost-host $host_deb $host_ddeb"; do
+    read -r name deb ddeb <<< "$pair"
+    id=$(build_id "$deb" "usr/bin/$name")
+    [[ -n "$id" ]] || fail "usr/bin/$name has no build ID"
+    printf '%s\n' "usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "usr/share/doc/$name-dbgsym" |
+        sort > "$work/dbgsym.expected"
+    check "$name-dbgsym holds exactly the debug file of $name" \
+        diff "$work/dbgsym.expected" <(files_of "$ddeb")
+done
 
 # ---- fields: the project's version, dependencies found from the binaries -----
 field() { dpkg-deb -f "$1" "$2"; }
-for deb in "$program_deb" "$host_deb"; do
+[[ $revision =~ ^[0-9]+$ ]] || fail "packaging/CMakeLists.txt sets no Debian revision"
+for deb in "$program_deb" "$host_deb" "$program_ddeb" "$host_ddeb"; do
     [[ $(field "$deb" Version) == "$version" ]] || fail "$(basename "$deb") has version $(field "$deb" Version), not $version"
+done
+for name in quillpost quillpost-host; do
+    ddeb=$build/packages/$name-dbgsym_${version}_amd64.ddeb
+    [[ $(field "$ddeb" Depends) == "$name (= $version)" ]] ||
+        fail "$name-dbgsym depends on '$(field "$ddeb" Depends)', not on $name (= $version)"
 done
 for lib in libqt6widgets6 libqt6network6 libqt6printsupport6 libstdc++6; do
     [[ $(field "$program_deb" Depends) == *"$lib "* ]] || fail "quillpost does not depend on $lib"
@@ -83,7 +108,7 @@ touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 chmod 755 "$work"
 install_packages() {
     dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null \
-        -i "$program_deb" "$host_deb" > "$work/dpkg.log" 2>&1 ||
+        -i "$program_deb" "$host_deb" "$program_ddeb" "$host_ddeb" > "$work/dpkg.log" 2>&1 ||
         { fail "dpkg --root -i"; cat "$work/dpkg.log" >&2; exit 1; }
 }
 install_packages
@@ -104,7 +129,7 @@ sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" > "$work/quillpos
 check "systemd-analyze verify" systemd-analyze verify --man=no "$work/quillpost-host.service"
 check "systemd-analyze security (exposure at most 2.0)" \
     systemd-analyze security --offline=yes --threshold=20 "$work/quillpost-host.service"
-check "lintian" lintian --fail-on error,warning "$program_deb" "$host_deb"
+check "lintian" lintian --fail-on error,warning "$program_deb" "$host_deb" "$program_ddeb" "$host_ddeb"
 man_page() { zcat "$root/usr/share/man/man1/$1.1.gz" | MANWIDTH=200 man -l - 2>/dev/null; }
 man_page quillpost-host > "$work/host.man"
 "$root/usr/bin/quillpost-host" --help | sed -n '/^Commands:/,/^$/p' |
@@ -125,8 +150,16 @@ man_page quillpost | grep -q 'hostcli/profiles.ini' || fail "quillpost(1) does n
 
 # ---- the installed binaries ---------------------------------------------------
 "$root/usr/bin/quillpost" --help | grep -q '^Usage: quillpost' || fail "quillpost --help"
-[[ $("$root/usr/bin/quillpost" --version) == "quillpost $version" ]] || fail "quillpost --version"
+[[ $("$root/usr/bin/quillpost" --version) == "quillpost $upstream" ]] || fail "quillpost --version"
 "$root/usr/bin/quillpost-host" --help | grep -q '^Usage: quillpost-host' || fail "quillpost-host --help"
+# gdb finds the installed binaries' functions and source lines in the installed
+# debug symbols, by build ID.
+for function in "quillpost MdiMain::load" "quillpost-host host::runCli"; do
+    read -r name symbol <<< "$function"
+    gdb -batch -nx -iex "set debug-file-directory $root/usr/lib/debug" \
+        -ex "info line $symbol" "$root/usr/bin/$name" 2>&1 | grep -q '^Line [0-9]* of ".*\.cpp"' ||
+        fail "gdb finds no source line of $symbol in $name's debug symbols"
+done
 
 # The program's help is found under its prefix: a check beside the installed
 # program opens it as the program does.
@@ -268,7 +301,8 @@ round_trip PostgreSQL
 
 # ---- removal leaves the links, purge takes them; the host's data stays --------
 remove_host() {  # remove_host -r|-P
-    dpkg --root="$root" --force-script-chrootless --log=/dev/null "$1" quillpost-host \
+    dpkg --root="$root" --force-script-chrootless --log=/dev/null "$1" \
+        quillpost-host-dbgsym quillpost-host \
         > "$work/dpkg.log" 2>&1 || { fail "dpkg --root $1"; cat "$work/dpkg.log" >&2; }
 }
 remove_host -r
