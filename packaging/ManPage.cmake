@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the gzipped man page OUTPUT of the built BINARY with help2man, from the
 # program's own --help and the hand-written sections of INCLUDE. With
-# SUBCOMMANDS=ON, every command listed under "Commands:" in --help adds its own
-# --help as a subsection of COMMANDS, so new commands reach the page by themselves.
+# SUBCOMMANDS=ON, every command listed under "Commands:" in --help, and every
+# command of a group listed there (user, class, key, article), adds its own --help
+# as a subsection of COMMANDS, so new commands reach the page by themselves.
 #   cmake -DHELP2MAN=... -DBINARY=... -DNAME=... -DVERSION=... -DINCLUDE=...
 #         -DOUTPUT=....1.gz [-DSUBCOMMANDS=ON] -P ManPage.cmake
 
@@ -25,15 +26,35 @@ if(SUBCOMMANDS)
   string(REGEX REPLACE ".*\nCommands:\n" "" commands "${overview}")
   string(REGEX REPLACE "\n\n.*" "" commands "${commands}")
   string(REPLACE "\n" ";" lines "${commands}")
-  set(details "[=COMMANDS]\n")
+  # Each command's first word; a group's (user, class, article ...) own --help
+  # lists its commands, "  PROGRAM GROUP COMMAND ..." a line.
+  set(names)
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^  ([a-z]+( [a-z]+)?)( |$)")
+    if(NOT line MATCHES "^  ([a-z]+)( |$)")
       continue()
     endif()
-    string(REPLACE " " ";" words "${CMAKE_MATCH_1}")
+    set(word ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${BINARY} ${word} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${BINARY} ${word} --help failed")
+    endif()
+    if(help MATCHES "^Usage: ${program} ${word} COMMAND")
+      string(REGEX MATCHALL "\n  ${program} ${word} [a-z]+" group "${help}")
+      foreach(entry IN LISTS group)
+        string(REGEX REPLACE "^\n  ${program} " "" entry "${entry}")
+        list(APPEND names "${entry}")
+      endforeach()
+    else()
+      list(APPEND names ${word})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(details "[=COMMANDS]\n")
+  foreach(name IN LISTS names)
+    string(REPLACE " " ";" words "${name}")
     execute_process(COMMAND ${BINARY} ${words} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${BINARY} ${CMAKE_MATCH_1} --help failed")
+      message(FATAL_ERROR "${BINARY} ${name} --help failed")
     endif()
     # The usage runs to the first blank line, its continuation lines indented.
     string(REGEX REPLACE "^Usage: ${program} ([^\n]*(\n[ \t]+[^\n]*)*)\n\n" "" text "${help}")

@@ -62,6 +62,7 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
 } | sort > "$work/program.expected"
 printf '%s\n' usr/bin/quillpost-host lib/systemd/system/quillpost-host.service \
     usr/lib/sysusers.d/quillpost-host.conf usr/share/man/man1/quillpost-host.1.gz \
+    usr/share/man/man5/quillpost-host.conf.5.gz \
     usr/share/doc/quillpost-host/copyright usr/share/doc/quillpost-host/changelog.Debian.gz \
     usr/share/lintian/overrides/quillpost-host | sort > "$work/host.expected"
 check "quillpost holds exactly its files" diff "$work/program.expected" <(files_of "$program_deb")
@@ -129,11 +130,27 @@ sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" > "$work/quillpos
 check "systemd-analyze verify" systemd-analyze verify --man=no "$work/quillpost-host.service"
 check "systemd-analyze security (exposure at most 2.0)" \
     systemd-analyze security --offline=yes --threshold=20 "$work/quillpost-host.service"
+# The README's drop-in for `systemctl edit`, read after the unit as systemd reads a
+# drop-in: its blank ExecStart= clears the packaged command, which systemd checks.
+mkdir -p "$work/edited"
+{
+    cat "$work/quillpost-host.service"
+    sed -n '/^\[Service\]$/,/^```$/p' "$source/README.md" | sed '$d' |
+        sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|"
+} > "$work/edited/quillpost-host.service"
+grep -qx 'ExecStart=' "$work/edited/quillpost-host.service" || fail "the README shows no systemctl edit drop-in"
+check "systemd-analyze verify (the README's drop-in)" \
+    systemd-analyze verify --man=no "$work/edited/quillpost-host.service"
 check "lintian" lintian --fail-on error,warning "$program_deb" "$host_deb" "$program_ddeb" "$host_ddeb"
 man_page() { zcat "$root/usr/share/man/man1/$1.1.gz" | MANWIDTH=200 man -l - 2>/dev/null; }
 man_page quillpost-host > "$work/host.man"
+# Every command, those of a group (user, class, key, article) each on its own.
 "$root/usr/bin/quillpost-host" --help | sed -n '/^Commands:/,/^$/p' |
-    sed -n 's/^  \([a-z]\+\( [a-z]\+\)\?\)\( .*\)\?$/\1/p' > "$work/commands"
+    sed -n 's/^  \([a-z]\+\).*/\1/p' | sort -u | while read -r word; do
+        group=$("$root/usr/bin/quillpost-host" "$word" --help |
+            sed -n "s/^  quillpost-host \($word [a-z]\+\).*/\1/p")
+        echo "${group:-$word}"
+    done > "$work/commands"
 [[ -s "$work/commands" ]] || fail "quillpost-host --help lists no commands"
 # Each command's whole usage (all its lines) heads an entry of its own.
 squeeze() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | tr -s ' '; }
@@ -143,6 +160,21 @@ while read -r command; do
         sed 's/^Usage: quillpost-host //' | tr -s ' \n' ' ' | squeeze)
     grep -qxF -- "$usage" "$work/host.lines" || fail "the man page has no entry '$usage'"
 done < "$work/commands"
+for section in "EXIT STATUS" SIGNALS FILES ENVIRONMENT; do
+    grep -qx "$section" "$work/host.man" || fail "quillpost-host(1) has no section $section"
+done
+for variable in PGPASSFILE PGPASSWORD; do
+    grep -q "^ *$variable\$" "$work/host.man" || fail "quillpost-host(1) does not explain $variable"
+done
+# Every setting the host reads heads an entry of quillpost-host.conf(5).
+zcat "$root/usr/share/man/man5/quillpost-host.conf.5.gz" | MANWIDTH=200 man -l - 2>/dev/null |
+    squeeze > "$work/conf.lines"
+sed -n 's/^    {"\([a-z_]*\)",$/\1/p' "$source/host/service/DataDir.cpp" > "$work/settings"
+[[ -s "$work/settings" ]] || fail "no settings found in the host's parser"
+while read -r setting; do
+    grep -q "^$setting\( \|$\)" "$work/conf.lines" ||
+        fail "quillpost-host.conf(5) has no entry for the setting $setting"
+done < "$work/settings"
 for option in --help --version; do
     man_page quillpost | grep -q -- "$option" || fail "quillpost(1) lacks $option"
 done
@@ -266,6 +298,10 @@ round_trip() {  # round_trip BACKEND: an account, serve, a call over the socket,
     reply=$(as_host "$host_bin" call --data "$data" --socket "$run_dir/host.sock" --as anna \
         sau:iseditor 2>&1) || true
     [[ "$reply" == Yes ]] || fail "call over the installed socket answered '$reply' ($backend)"
+    # What the serving host keeps in its directory, by the names the man page uses.
+    (cd "$data" && find . -mindepth 1 ! -type d) |
+        sed -e 's|^\./||' -e 's|^attachments/article-[0-9]*$|attachments/article-ID|' \
+            -e 's|^attachments/\.incoming-.*|attachments/.incoming-XXXXXX|' >> "$work/kept"
     kill -TERM "$server"
     status=0
     wait "$server" || status=$?
@@ -298,6 +334,9 @@ install_packages  # the upgrade: postinst must see the host there
 [[ $(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${db:Status-Abbrev}' quillpost-host) == "ii " ]] ||
     fail "quillpost-host is not configured after the upgrade"
 round_trip PostgreSQL
+sort -u "$work/kept" | while read -r kept; do
+    grep -qF "DIR/$kept" "$work/host.man" || fail "quillpost-host(1) names no file $kept under FILES"
+done
 
 # ---- removal leaves the links, purge takes them; the host's data stays --------
 remove_host() {  # remove_host -r|-P
