@@ -76,55 +76,11 @@ std::optional<CommandText> parse(std::string_view text, std::string& refusal)
     return command;
 }
 
-bool is(const CommandText& c, CommandText::Family family, std::string_view word)
+// Whether the row answers c: its word, or for a setting row any valid key.
+bool matches(const ArticleService::CommandRow& row, const CommandText& c)
 {
-    return c.family == family && c.word == word;
-}
-
-bool isArticle(const CommandText& c, std::string_view word)
-{
-    return is(c, CommandText::Family::Article, word);
-}
-
-bool isFile(const CommandText& c, std::string_view word)
-{
-    return is(c, CommandText::Family::File, word);
-}
-
-std::string settingKey(const CommandText& c)
-{
-    return c.family == CommandText::Family::Setting && validSettingKey(c.word) ? c.word
-                                                                               : std::string();
-}
-
-// Commands known to the service, by word, so that a known command sent with the
-// wrong exchange kind gets a clearer refusal than an unknown one.
-bool isKnownCommand(const CommandText& c)
-{
-    static constexpr std::string_view kArticleWords[] = {
-        word::kAnyArticle,     word::kIsEditor,      word::kHasSysop,      word::kDefaultDays,
-        word::kClassList,      word::kKeyList,       word::kArticleList,   word::kDelModList,
-        word::kArticleHead,    word::kArticleText,   word::kDeleteArticle, word::kNewArticle,
-        word::kNewArticleText, word::kArticleModify, word::kDetachFile};
-    static constexpr std::string_view kFileWords[] = {word::kGetArticleRtf, word::kArticleRtf,
-                                                      word::kAttachmentUpload,
-                                                      word::kAttachmentDownload};
-    switch (c.family) {
-    case CommandText::Family::Article:
-        return std::find(std::begin(kArticleWords), std::end(kArticleWords), c.word) !=
-            std::end(kArticleWords);
-    case CommandText::Family::File:
-        return std::find(std::begin(kFileWords), std::end(kFileWords), c.word) !=
-            std::end(kFileWords);
-    case CommandText::Family::Setting:
-        return true;
-    }
-    return false;
-}
-
-std::string notHandled(const CommandText& c)
-{
-    return std::string(isKnownCommand(c) ? reply::kWrongExchange : reply::kUnknownCommand);
+    return row.family == c.family &&
+        (row.word.empty() ? validSettingKey(c.word) : row.word == c.word);
 }
 
 std::string joinedByTab(const std::vector<std::string>& items)
@@ -156,6 +112,72 @@ ArticleService::ArticleService(Storage& storage, AttachmentStore& attachments,
                                const HostSettings& settings)
     : storage_(storage), attachments_(attachments), settings_(settings)
 {
+}
+
+// ---- The command table ----------------------------------------------------------
+
+std::span<const ArticleService::CommandRow> ArticleService::commands()
+{
+    using enum CommandText::Family;
+    static const CommandRow kRows[] = {
+        // Reply text
+        {Article, word::kAnyArticle, &ArticleService::anyArticle},
+        {Article, word::kIsEditor, &ArticleService::isEditor},
+        {Article, word::kHasSysop, &ArticleService::hasSysop},
+        {Article, word::kDefaultDays, &ArticleService::defaultDays},
+        {Article, word::kClassList, &ArticleService::classList},
+        {Article, word::kKeyList, &ArticleService::keyList},
+        {Article, word::kArticleText, &ArticleService::articleText},
+        {Article, word::kDeleteArticle, &ArticleService::deleteArticle, Effect::ChangesArticle},
+        {Article, word::kDetachFile, &ArticleService::detachFile, Effect::ChangesArticle},
+        {Setting, {}, &ArticleService::readSetting},
+        // Reply record
+        {Article, word::kArticleHead, &ArticleService::articleHead},
+        {Setting, {}, &ArticleService::readSettingRecord},
+        // Data with reply text
+        {Article, word::kNewArticleText, &ArticleService::newArticleText, Effect::SendsBody},
+        {Setting, {}, &ArticleService::storeSettingText},
+        // Data record with reply text
+        {Article, word::kNewArticle, &ArticleService::newArticle},
+        {Article, word::kArticleModify, &ArticleService::articleModify},
+        {Setting, {}, &ArticleService::storeSettingRecord},
+        // Streams
+        {Article, word::kArticleList, &ArticleService::articleList},
+        {Article, word::kDelModList, &ArticleService::delModList},
+        // Downloads
+        {File, word::kGetArticleRtf, &ArticleService::getArticleRtf},
+        {File, word::kAttachmentDownload, &ArticleService::attachmentDownload},
+        // Uploads
+        {File, word::kArticleRtf, &ArticleService::articleRtfUpload, Effect::SendsBody},
+        {File, word::kAttachmentUpload, &ArticleService::attachmentUpload},
+    };
+    static_assert(std::variant_size_v<Handler> == 7, "one handler type per protocol::Exchange");
+    return kRows;
+}
+
+template <typename Handler>
+const Handler* ArticleService::handlerFor(const CommandText& c, std::string& refusal)
+{
+    // A known command sent in the wrong exchange gets a clearer refusal than an
+    // unknown one; every setting key is known.
+    bool known = c.family == CommandText::Family::Setting;
+    for (const auto& row : commands()) {
+        if (!matches(row, c))
+            continue;
+        known = true;
+        if (const auto* handler = std::get_if<Handler>(&row.handler))
+            return handler;
+    }
+    refusal = known ? reply::kWrongExchange : reply::kUnknownCommand;
+    return nullptr;
+}
+
+const ArticleService::CommandRow* ArticleService::rowOf(const CommandText& c)
+{
+    const auto rows = commands();
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const CommandRow& row) { return matches(row, c); });
+    return it == rows.end() ? nullptr : &*it;
 }
 
 // ---- Rights and visibility ---------------------------------------------------
@@ -271,51 +293,56 @@ std::string ArticleService::replyText(const Account& caller, std::string_view te
             raw && raw->family == CommandText::Family::Article && raw->word == word::kArticleText;
         return textRequest ? protocol::kTextMarker + refusal : refusal;
     }
-    if (const auto key = settingKey(*c); !key.empty())
-        return storage_.setting(caller.name, key).value_or("");
-    if (c->family != CommandText::Family::Article)
-        return notHandled(*c);
-    if (c->word == word::kAnyArticle)
-        return std::string(anyArticle(caller) ? reply::kYes : reply::kNo);
-    if (c->word == word::kIsEditor)
-        return std::string(caller.editor || caller.sysop ? reply::kYes : reply::kNo);
-    if (c->word == word::kHasSysop)
-        return std::string(caller.sysop ? reply::kSysop : reply::kNo);
-    if (c->word == word::kDefaultDays)
-        return std::to_string(settings_.defaultDays);
-    if (c->word == word::kClassList)
-        return joinedByTab(storage_.classes());
-    if (c->word == word::kKeyList)
-        return keyList(caller);
-    if (c->word == word::kArticleText)
-        return articleText(caller, c->argument);
-    if (c->word == word::kDeleteArticle)
-        return deleteArticle(caller, c->argument);
-    if (c->word == word::kDetachFile)
-        return detachFile(caller, c->argument);
-    return notHandled(*c);
+    const auto handler = handlerFor<ReplyTextHandler>(*c, refusal);
+    return handler ? std::invoke(*handler, this, caller, *c) : refusal;
 }
 
-bool ArticleService::anyArticle(const Account& caller)
+std::string ArticleService::anyArticle(const Account& caller, const CommandText&)
 {
     const double now = today();
     const auto readable = storage_.list(caller, ListKind::Browse, now);
-    return std::any_of(readable->begin(), readable->end(),
-                       [](const ListedArticle& a) { return !a.denied; }) ||
+    const bool any = std::any_of(readable->begin(), readable->end(),
+                                 [](const ListedArticle& a) { return !a.denied; }) ||
         !storage_.list(caller, ListKind::Modifiable, now)->empty();
+    return std::string(any ? reply::kYes : reply::kNo);
 }
 
-std::string ArticleService::keyList(const Account& caller)
+std::string ArticleService::isEditor(const Account& caller, const CommandText&)
+{
+    return std::string(caller.editor || caller.sysop ? reply::kYes : reply::kNo);
+}
+
+std::string ArticleService::hasSysop(const Account& caller, const CommandText&)
+{
+    return std::string(caller.sysop ? reply::kSysop : reply::kNo);
+}
+
+std::string ArticleService::defaultDays(const Account&, const CommandText&)
+{
+    return std::to_string(settings_.defaultDays);
+}
+
+std::string ArticleService::classList(const Account&, const CommandText&)
+{
+    return joinedByTab(storage_.classes());
+}
+
+std::string ArticleService::readSetting(const Account& caller, const CommandText& c)
+{
+    return storage_.setting(caller.name, c.word).value_or("");
+}
+
+std::string ArticleService::keyList(const Account& caller, const CommandText&)
 {
     if (caller.sysop)
         return joinedByTab(storage_.keys());
     return joinedByTab(caller.keys);
 }
 
-std::string ArticleService::articleText(const Account& caller, std::string_view argument)
+std::string ArticleService::articleText(const Account& caller, const CommandText& c)
 {
     std::string refusal;
-    const auto fetched = readable(caller, argument, refusal);
+    const auto fetched = readable(caller, c.argument, refusal);
     if (!fetched)
         return protocol::kTextMarker + refusal;
     // Read once the body has gone out, not when the record was fetched.
@@ -324,11 +351,11 @@ std::string ArticleService::articleText(const Account& caller, std::string_view 
     return body ? *body : std::string();
 }
 
-std::string ArticleService::deleteArticle(const Account& caller, std::string_view argument)
+std::string ArticleService::deleteArticle(const Account& caller, const CommandText& c)
 {
     std::lock_guard lock(changes_);
     std::string refusal;
-    const auto article = modifiable(caller, argument, refusal);
+    const auto article = modifiable(caller, c.argument, refusal);
     if (!article)
         return refusal;
     if (!storage_.deleteArticle(article->record.Number))
@@ -337,11 +364,11 @@ std::string ArticleService::deleteArticle(const Account& caller, std::string_vie
     return std::string(reply::kArticleDeleted);
 }
 
-std::string ArticleService::detachFile(const Account& caller, std::string_view argument)
+std::string ArticleService::detachFile(const Account& caller, const CommandText& c)
 {
     std::lock_guard lock(changes_);
     std::string refusal;
-    auto article = modifiable(caller, argument, refusal);
+    auto article = modifiable(caller, c.argument, refusal);
     if (!article)
         return refusal;
     article->record.AttachedFile = "";
@@ -362,16 +389,24 @@ Bytes ArticleService::replyRecord(const Account& caller, std::string_view text,
     const auto c = parse(text, refusal);
     if (!c)
         return {};
-    if (const auto key = settingKey(*c); !key.empty()) {
-        const auto value = storage_.setting(caller.name, key);
-        if (!value)
-            return {};
-        return Bytes(value->begin(),
-                     value->begin() + std::min<std::size_t>(value->size(), recordSize));
-    }
-    if (!isArticle(*c, word::kArticleHead))
+    const auto handler = handlerFor<ReplyRecordHandler>(*c, refusal);
+    return handler ? std::invoke(*handler, this, caller, *c, recordSize) : Bytes();
+}
+
+Bytes ArticleService::readSettingRecord(const Account& caller, const CommandText& c,
+                                        std::uint32_t recordSize)
+{
+    const auto value = storage_.setting(caller.name, c.word);
+    if (!value)
         return {};
-    const auto fetched = readable(caller, c->argument, refusal);
+    return Bytes(value->begin(), value->begin() + std::min<std::size_t>(value->size(), recordSize));
+}
+
+Bytes ArticleService::articleHead(const Account& caller, const CommandText& c,
+                                  std::uint32_t recordSize)
+{
+    std::string refusal;
+    const auto fetched = readable(caller, c.argument, refusal);
     if (!fetched || recordSize < ArticleRecord::kSize)
         return {};
     // Data kept from before names were held back may name a file that never arrived.
@@ -392,12 +427,22 @@ std::string ArticleService::dataText(const Account& caller, std::string_view tex
     const auto c = parse(text, refusal);
     if (!c)
         return refusal;
-    if (const auto key = settingKey(*c); !key.empty())
-        return storeSetting(caller, key, data);
-    if (!isArticle(*c, word::kNewArticleText))
-        return notHandled(*c);
+    const auto handler = handlerFor<DataTextHandler>(*c, refusal);
+    return handler ? std::invoke(*handler, this, caller, *c, data) : refusal;
+}
+
+std::string ArticleService::storeSettingText(const Account& caller, const CommandText& c,
+                                             std::string_view text)
+{
+    return storeSetting(caller, c.word, text);
+}
+
+std::string ArticleService::newArticleText(const Account& caller, const CommandText& c,
+                                           std::string_view data)
+{
     std::lock_guard lock(changes_);
-    const auto article = modifiable(caller, c->argument, refusal);
+    std::string refusal;
+    const auto article = modifiable(caller, c.argument, refusal);
     if (!article)
         return refusal;
     const auto body = withoutTextMarker(data);
@@ -416,21 +461,39 @@ std::string ArticleService::dataRecord(const Account& caller, std::string_view t
     const auto c = parse(text, refusal);
     if (!c)
         return refusal;
-    if (const auto key = settingKey(*c); !key.empty())
-        return storeSetting(caller, key, {reinterpret_cast<const char*>(data.data()), data.size()});
-    const bool adding = isArticle(*c, word::kNewArticle);
-    if (!adding && !isArticle(*c, word::kArticleModify))
-        return notHandled(*c);
-    const auto record = protocol::decodeArticleRecord(data);
-    if (!record)
-        return std::string(reply::kInvalidData);
-    return adding ? addArticle(caller, *record, created) : modifyArticle(caller, *record);
+    const auto handler = handlerFor<DataRecordHandler>(*c, refusal);
+    return handler ? std::invoke(*handler, this, caller, *c, data, created) : refusal;
+}
+
+std::string ArticleService::storeSettingRecord(const Account& caller, const CommandText& c,
+                                               std::span<const std::uint8_t> record,
+                                               std::optional<Created>*)
+{
+    return storeSetting(caller, c.word,
+                        {reinterpret_cast<const char*>(record.data()), record.size()});
+}
+
+std::string ArticleService::newArticle(const Account& caller, const CommandText&,
+                                       std::span<const std::uint8_t> record,
+                                       std::optional<Created>* created)
+{
+    const auto decoded = protocol::decodeArticleRecord(record);
+    return decoded ? addArticle(caller, *decoded, created) : std::string(reply::kInvalidData);
+}
+
+std::string ArticleService::articleModify(const Account& caller, const CommandText&,
+                                          std::span<const std::uint8_t> record,
+                                          std::optional<Created>*)
+{
+    const auto decoded = protocol::decodeArticleRecord(record);
+    return decoded ? modifyArticle(caller, *decoded) : std::string(reply::kInvalidData);
 }
 
 bool ArticleService::sendsBodyOf(std::string_view text, ArticleNumber number)
 {
     const auto c = protocol::parseCommand(text);
-    if (!c || !(isFile(*c, word::kArticleRtf) || isArticle(*c, word::kNewArticleText)))
+    const auto* row = c ? rowOf(*c) : nullptr;
+    if (!row || row->effect != Effect::SendsBody)
         return false;
     const auto given = protocol::parseArticleNumber(c->argument);
     return given && *given == number;
@@ -439,7 +502,8 @@ bool ArticleService::sendsBodyOf(std::string_view text, ArticleNumber number)
 bool ArticleService::changesAnArticle(std::string_view text)
 {
     const auto c = protocol::parseCommand(text);
-    return c && (isArticle(*c, word::kDeleteArticle) || isArticle(*c, word::kDetachFile));
+    const auto* row = c ? rowOf(*c) : nullptr;
+    return row && row->effect == Effect::ChangesArticle;
 }
 
 bool ArticleService::withdraw(const Created& created)
@@ -593,14 +657,30 @@ void ArticleService::stream(const Account& caller, std::string_view text, std::u
 {
     std::string refusal;
     const auto c = parse(text, refusal);
-    if (!c || c->argument != protocol::kListArgument)
-        return;
-    const bool browsing = isArticle(*c, word::kArticleList);
-    if (!browsing && !isArticle(*c, word::kDelModList))
+    const auto handler = c ? handlerFor<StreamHandler>(*c, refusal) : nullptr;
+    if (handler)
+        std::invoke(*handler, this, caller, *c, limit, each);
+}
+
+void ArticleService::articleList(const Account& caller, const CommandText& c, std::uint32_t limit,
+                                 const EntrySink& each)
+{
+    listArticles(caller, c, ListKind::Browse, limit, each);
+}
+
+void ArticleService::delModList(const Account& caller, const CommandText& c, std::uint32_t limit,
+                                const EntrySink& each)
+{
+    listArticles(caller, c, ListKind::Modifiable, limit, each);
+}
+
+void ArticleService::listArticles(const Account& caller, const CommandText& c, ListKind kind,
+                                  std::uint32_t limit, const EntrySink& each)
+{
+    if (c.argument != protocol::kListArgument)
         return;
     const auto read = storage_.readMarks(caller.name);
-    const auto listed =
-        storage_.list(caller, browsing ? ListKind::Browse : ListKind::Modifiable, today());
+    const auto listed = storage_.list(caller, kind, today());
     static const auto denied = protocol::encode(ArticleListEntry::accessDenied());
     std::uint32_t count = 0;  // refusal records do not count against the limit
     for (const auto& article : *listed) {
@@ -619,16 +699,28 @@ void ArticleService::stream(const Account& caller, std::string_view text, std::u
 
 ArticleService::Download ArticleService::download(const Account& caller, std::string_view text)
 {
+    Download refused;
+    const auto c = parse(text, refused.reply);
+    const auto handler = c ? handlerFor<DownloadHandler>(*c, refused.reply) : nullptr;
+    return handler ? std::invoke(*handler, this, caller, *c) : refused;
+}
+
+ArticleService::Download ArticleService::getArticleRtf(const Account& caller, const CommandText& c)
+{
+    return sendFile(caller, c, true);
+}
+
+ArticleService::Download ArticleService::attachmentDownload(const Account& caller,
+                                                            const CommandText& c)
+{
+    return sendFile(caller, c, false);
+}
+
+ArticleService::Download ArticleService::sendFile(const Account& caller, const CommandText& c,
+                                                  bool richText)
+{
     Download result;
-    const auto c = parse(text, result.reply);
-    if (!c)
-        return result;
-    const bool richText = isFile(*c, word::kGetArticleRtf);
-    if (!richText && !isFile(*c, word::kAttachmentDownload)) {
-        result.reply = notHandled(*c);
-        return result;
-    }
-    const auto fetched = readable(caller, c->argument, result.reply);
+    const auto fetched = readable(caller, c.argument, result.reply);
     if (!fetched)
         return result;
     const StoredArticle* article = &fetched->article;
@@ -743,16 +835,31 @@ void logTooLarge(const Account& caller, std::string_view what, ArticleNumber num
 ArticleService::UploadStart
 ArticleService::beginUpload(const Account& caller, std::string_view text, std::uint64_t totalSize)
 {
+    UploadStart refused;
+    const auto c = parse(text, refused.refusal);
+    const auto handler = c ? handlerFor<UploadHandler>(*c, refused.refusal) : nullptr;
+    return handler ? std::invoke(*handler, this, caller, *c, totalSize) : std::move(refused);
+}
+
+ArticleService::UploadStart ArticleService::articleRtfUpload(const Account& caller,
+                                                             const CommandText& c,
+                                                             std::uint64_t totalSize)
+{
+    return receiveFile(caller, c, totalSize, true);
+}
+
+ArticleService::UploadStart ArticleService::attachmentUpload(const Account& caller,
+                                                             const CommandText& c,
+                                                             std::uint64_t totalSize)
+{
+    return receiveFile(caller, c, totalSize, false);
+}
+
+ArticleService::UploadStart ArticleService::receiveFile(const Account& caller, const CommandText& c,
+                                                        std::uint64_t totalSize, bool richText)
+{
     UploadStart start;
-    const auto c = parse(text, start.refusal);
-    if (!c)
-        return start;
-    const bool richText = isFile(*c, word::kArticleRtf);
-    if (!richText && !isFile(*c, word::kAttachmentUpload)) {
-        start.refusal = notHandled(*c);
-        return start;
-    }
-    const auto article = modifiable(caller, c->argument, start.refusal);
+    const auto article = modifiable(caller, c.argument, start.refusal);
     if (!article)
         return start;
     const ArticleNumber number = article->record.Number;

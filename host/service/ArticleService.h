@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace host {
@@ -88,6 +89,48 @@ public:
     // expired, shown to C/S users, not restricted away. now: today() of the request.
     bool listsAsReadable(const Account& caller, const StoredArticle& article, double now) const;
 
+    // ---- The command table ----
+    using CommandText = protocol::CommandText;
+    // A handler answers its command in the one exchange its type names (the
+    // alternatives of Handler are in the order of protocol::Exchange).
+    using EntrySink = std::function<void(std::span<const std::uint8_t> entry)>;
+    using ReplyTextHandler = std::string (ArticleService::*)(const Account&, const CommandText&);
+    using ReplyRecordHandler = protocol::Bytes (ArticleService::*)(const Account&,
+                                                                   const CommandText&,
+                                                                   std::uint32_t recordSize);
+    using DataTextHandler = std::string (ArticleService::*)(const Account&, const CommandText&,
+                                                            std::string_view text);
+    using DataRecordHandler = std::string (ArticleService::*)(const Account&, const CommandText&,
+                                                              std::span<const std::uint8_t> record,
+                                                              std::optional<Created>* created);
+    using StreamHandler = void (ArticleService::*)(const Account&, const CommandText&,
+                                                   std::uint32_t limit, const EntrySink& each);
+    using DownloadHandler = Download (ArticleService::*)(const Account&, const CommandText&);
+    using UploadHandler = UploadStart (ArticleService::*)(const Account&, const CommandText&,
+                                                          std::uint64_t totalSize);
+    using Handler = std::variant<ReplyTextHandler, ReplyRecordHandler, DataTextHandler,
+                                 DataRecordHandler, StreamHandler, DownloadHandler, UploadHandler>;
+    // What the serving session must know of a command beyond its answer.
+    enum class Effect {
+        None,
+        SendsBody,  // sends a body of the article its argument numbers
+        ChangesArticle,  // a reply-text command that deletes or changes an article
+    };
+    // One row of the table: every command of the catalogue is one row, so this is
+    // the one place a command is added. A setting row has no word: it takes every
+    // valid key.
+    struct CommandRow {
+        protocol::CommandText::Family family;
+        std::string_view word;
+        Handler handler;
+        Effect effect = Effect::None;
+        protocol::Exchange exchange() const
+        {
+            return static_cast<protocol::Exchange>(handler.index());
+        }
+    };
+    static std::span<const CommandRow> commands();
+
 private:
     enum class Access { Hidden, Denied, Visible };
     // now: today() of the request, taken once for a whole list.
@@ -104,18 +147,59 @@ private:
     // A body of the article; null when it has none.
     Body bodyOf(const FetchedArticle& fetched, bool richText);
 
-    std::string answerText(const Account& caller, std::string_view command);
+    // The row of the table that answers c in the exchange of Handler; null with the
+    // refusal words when there is none.
+    template <typename Handler>
+    static const Handler* handlerFor(const CommandText& c, std::string& refusal);
+    static const CommandRow* rowOf(const CommandText& c);
+
+    // The handlers of the table, each named for its command word.
+    std::string anyArticle(const Account& caller, const CommandText& c);
+    std::string isEditor(const Account& caller, const CommandText& c);
+    std::string hasSysop(const Account& caller, const CommandText& c);
+    std::string defaultDays(const Account& caller, const CommandText& c);
+    std::string classList(const Account& caller, const CommandText& c);
+    std::string keyList(const Account& caller, const CommandText& c);
+    std::string articleText(const Account& caller, const CommandText& c);
+    std::string deleteArticle(const Account& caller, const CommandText& c);
+    std::string detachFile(const Account& caller, const CommandText& c);
+    std::string readSetting(const Account& caller, const CommandText& c);
+    protocol::Bytes articleHead(const Account& caller, const CommandText& c,
+                                std::uint32_t recordSize);
+    protocol::Bytes readSettingRecord(const Account& caller, const CommandText& c,
+                                      std::uint32_t recordSize);
+    std::string newArticleText(const Account& caller, const CommandText& c, std::string_view text);
+    std::string storeSettingText(const Account& caller, const CommandText& c,
+                                 std::string_view text);
+    std::string newArticle(const Account& caller, const CommandText& c,
+                           std::span<const std::uint8_t> record, std::optional<Created>* created);
+    std::string articleModify(const Account& caller, const CommandText& c,
+                              std::span<const std::uint8_t> record, std::optional<Created>*);
+    std::string storeSettingRecord(const Account& caller, const CommandText& c,
+                                   std::span<const std::uint8_t> record, std::optional<Created>*);
+    void articleList(const Account& caller, const CommandText& c, std::uint32_t limit,
+                     const EntrySink& each);
+    void delModList(const Account& caller, const CommandText& c, std::uint32_t limit,
+                    const EntrySink& each);
+    Download getArticleRtf(const Account& caller, const CommandText& c);
+    Download attachmentDownload(const Account& caller, const CommandText& c);
+    UploadStart articleRtfUpload(const Account& caller, const CommandText& c,
+                                 std::uint64_t totalSize);
+    UploadStart attachmentUpload(const Account& caller, const CommandText& c,
+                                 std::uint64_t totalSize);
+
+    // What the handlers share.
     std::string addArticle(const Account& caller, protocol::ArticleRecord record,
                            std::optional<Created>* created);
     std::string storeSetting(const Account& caller, const std::string& key, std::string_view value);
     // The refusal words for a record the caller may not store, or empty.
     std::string recordRefusal(const Account& caller, const protocol::ArticleRecord& record) const;
     std::string modifyArticle(const Account& caller, const protocol::ArticleRecord& record);
-    std::string deleteArticle(const Account& caller, std::string_view argument);
-    std::string detachFile(const Account& caller, std::string_view argument);
-    std::string articleText(const Account& caller, std::string_view argument);
-    std::string keyList(const Account& caller);
-    bool anyArticle(const Account& caller);
+    void listArticles(const Account& caller, const CommandText& c, ListKind kind,
+                      std::uint32_t limit, const EntrySink& each);
+    Download sendFile(const Account& caller, const CommandText& c, bool richText);
+    UploadStart receiveFile(const Account& caller, const CommandText& c, std::uint64_t totalSize,
+                            bool richText);
 
     // A record's attached-file name is announced to readers only once its file has
     // arrived; until then it waits here, and the article keeps what it announced.

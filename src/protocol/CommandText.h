@@ -116,6 +116,18 @@ inline constexpr std::string_view kRequestAborted = "Request aborted";
 inline constexpr std::string_view kStorageFailed = "Host storage error";
 }  // namespace reply
 
+// The exchange that carries a command: each command has one. The host answers a
+// known command sent in another with reply::kWrongExchange.
+enum class Exchange {
+    ReplyText,  // a text reply to the command alone
+    ReplyRecord,  // a record of at most the size asked for
+    DataText,  // a text sent with the command, a text reply
+    DataRecord,  // a record sent with the command, a text reply
+    Stream,  // a list, entry by entry
+    Download,  // a file from the host, then a text reply
+    Upload,  // a file to the host, then a text reply
+};
+
 // A command text as the host receives it, split into its parts.
 struct CommandText {
     enum class Family { Article, File, Setting };  // "sau:", "sauf:", "saul:"

@@ -4,7 +4,10 @@
 #include "HostTestSupport.h"
 
 #include "host/base/DayNumber.h"
+#include "protocol/CommandText.h"
 #include "protocol/Cp1252.h"
+
+#include <algorithm>
 
 using namespace hosttest;
 using protocol::ArticleRecord;
@@ -25,9 +28,94 @@ ArticleRecord head(host::BlockingClient& client, int number)
     return record ? *record : ArticleRecord{};
 }
 
+// The answer to command sent in exchange: the reply words, or for the two
+// exchanges that answer without words whether anything came.
+std::string answerIn(host::BlockingClient& client, protocol::Exchange exchange,
+                     const std::string& command)
+{
+    using protocol::Exchange;
+    switch (exchange) {
+    case Exchange::ReplyText:
+        return client.replyText(command);
+    case Exchange::ReplyRecord:
+        return client.replyRecord(command, ArticleRecord::kSize).empty() ? "(nothing)" : "(record)";
+    case Exchange::DataText:
+        return client.dataText(command, "text \xEC");
+    case Exchange::DataRecord:
+        return client.dataRecord(command, recordBytes(newArticleRecord("Sent")));
+    case Exchange::Stream:
+        return client.stream(command, "list", 10).empty() ? "(nothing)" : "(entries)";
+    case Exchange::Download:
+        return client.download(command).reply;
+    case Exchange::Upload:
+        return client.uploadFile(command, bytesOf("data"));
+    }
+    return {};
+}
+
 }  // namespace
 
 using HostCatalogue = HostTest;
+
+// A command answers in its own exchange; sent in another it is refused as known
+// but carried wrongly (or, where no words come back, answered with nothing), and
+// a word no command has is unknown in every exchange.
+TEST_F(HostCatalogue, EachCommandAnswersInItsOwnExchangeOnly)
+{
+    using protocol::Exchange;
+    const std::string n = std::to_string(post("editor", newArticleRecord("Own")));
+    auto editor = connect("editor");
+    ASSERT_EQ(editor.dataText("saul:FILEDLG.I;fdlgupld", "C:\\DOCS"), "Setting saved");
+    const struct {
+        std::string command;
+        std::vector<Exchange> own;
+    } cases[] = {
+        {"sau:anyarticle", {Exchange::ReplyText}},
+        {"sau:iseditor", {Exchange::ReplyText}},
+        {"sau:hassysop", {Exchange::ReplyText}},
+        {"sau:defaultdays", {Exchange::ReplyText}},
+        {"sau:classlist", {Exchange::ReplyText}},
+        {"sau:keylist", {Exchange::ReplyText}},
+        {"sau:article 000000000", {Exchange::Stream}},
+        {"sau:dmarticle 000000000", {Exchange::Stream}},
+        {"sau:articlehead " + n, {Exchange::ReplyRecord}},
+        {"sau:articletext " + n, {Exchange::ReplyText}},
+        {"sau:newarticle", {Exchange::DataRecord}},
+        {"sau:newarticletext " + n, {Exchange::DataText}},
+        {"sau:articlemodify", {Exchange::DataRecord}},
+        {"sauf:getarticlertf " + n, {Exchange::Download}},
+        {"sauf:articlertf " + n, {Exchange::Upload}},
+        {"sauf:articleul " + n, {Exchange::Upload}},
+        {"sauf:articledl " + n, {Exchange::Download}},
+        {"saul:FILEDLG.I;fdlgupld",
+         {Exchange::ReplyText, Exchange::ReplyRecord, Exchange::DataText, Exchange::DataRecord}},
+        {"sau:detachfile " + n, {Exchange::ReplyText}},
+        {"sau:delarticle " + n, {Exchange::ReplyText}},  // last: it deletes the article
+        {"sau:nosuchcommand " + n, {}},
+        {"sauf:nosuchcommand " + n, {}},
+    };
+    const Exchange exchanges[] = {Exchange::ReplyText,  Exchange::ReplyRecord, Exchange::DataText,
+                                  Exchange::DataRecord, Exchange::Stream,      Exchange::Download,
+                                  Exchange::Upload};
+    for (const auto& c : cases) {
+        const bool known = !c.own.empty();
+        for (const auto exchange : exchanges) {
+            SCOPED_TRACE(c.command + " in exchange " + std::to_string(static_cast<int>(exchange)));
+            const std::string answer = answerIn(editor, exchange, c.command);
+            const bool wordless = exchange == Exchange::ReplyRecord || exchange == Exchange::Stream;
+            if (std::find(c.own.begin(), c.own.end(), exchange) != c.own.end()) {
+                EXPECT_NE(answer, "(nothing)");
+                EXPECT_NE(answer, "Wrong exchange for this command");
+                EXPECT_NE(answer, "Unknown command");
+            } else {
+                EXPECT_EQ(answer,
+                          wordless    ? "(nothing)"
+                              : known ? "Wrong exchange for this command"
+                                      : "Unknown command");
+            }
+        }
+    }
+}
 
 TEST_F(HostCatalogue, RoleAndListQueries)
 {
