@@ -41,7 +41,7 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& caption
 }
 
 // A line's marker; a screen reader reads the line as "3, Spring meeting agenda,
-// unread", with "unread" as its description too.
+// unread". Only the name says it: a description too is read a second time.
 void showMarker(QListWidgetItem* item, bool unread)
 {
     static const QPixmap marker = UnreadMarker();
@@ -51,11 +51,9 @@ void showMarker(QListWidgetItem* item, bool unread)
     QString spoken = tab < 0
         ? text.trimmed()
         : text.left(tab).trimmed() + QStringLiteral(", ") + text.mid(tab + 1).trimmed();
-    const QString state = unread ? QStringLiteral("unread") : QString();
     if (unread)
-        spoken += QStringLiteral(", ") + state;
+        spoken += QStringLiteral(", unread");
     item->setData(Qt::AccessibleTextRole, spoken);
-    item->setData(Qt::AccessibleDescriptionRole, state);
 }
 
 QString lineText(const protocol::ArticleListEntry& entry)

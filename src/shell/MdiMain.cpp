@@ -27,6 +27,8 @@
 #include "shell/RegisterWithHost.h"
 #include "shell/SharedAccessKeys.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -37,6 +39,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -73,6 +76,7 @@ MdiMain::MdiMain(QWidget* parent) : QMainWindow(parent)
     mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MdiMain::updateMenus);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MdiMain::nameFocusAgain);
 
     // Holds the event source and the two marker images; it is no visible part of
     // the window.
@@ -465,6 +469,22 @@ void MdiMain::exitProgram()
 std::int32_t MdiMain::eventSource() const
 {
     return callBack1_->identity();
+}
+
+void MdiMain::nameFocusAgain(QWindow* focusWindow)
+{
+    // A window opened from a menu takes the focus while the menu's popup holds the
+    // keyboard; when the popup goes, a screen reader hears the frame become active
+    // and, told of no focus change, loses the control being typed in.
+    if (!focusWindow || focusWindow != windowHandle())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() == this) {
+            QAccessibleEvent focused(focus, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+        }
+    });
 }
 
 void MdiMain::closeEvent(QCloseEvent* event)

@@ -19,6 +19,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMdiArea;
+class QWindow;
 class QMdiSubWindow;
 class QMenu;
 namespace hostcli {
@@ -88,6 +89,7 @@ private:
     // With no placement stored: the first-run size, centred on the screen.
     void openAtFirstRunSize();
     void onHostEvent(const QString& status, int value);
+    void nameFocusAgain(QWindow* focusWindow);
     // Puts a form into the frame as a child window, deleted when it closes.
     QMdiSubWindow* addChildWindow(QWidget* form);
     void showChildWindow(QWidget* form);

@@ -20,7 +20,8 @@ namespace {
 
 using ReadingAloud = ReadingOnHost;
 
-// The list's lines as the screen reader reads them: "name | description".
+// The list's lines as the screen reader reads them, name and description: a line
+// says whether it is unread in its name only, so that nothing is read twice.
 QStringList spokenLines(const QList<AccessibleNode>& tree)
 {
     QStringList lines;
@@ -42,8 +43,8 @@ TEST_F(ReadingAloud, BrowserLinesSayNumberTopicAndWhetherUnread)
     const QList<AccessibleNode> tree = accessibleTree(browser);
     EXPECT_EQ(unnamedControls(tree), QStringList());
     EXPECT_EQ(spokenLines(tree),
-              QStringList({"1, Spring meeting agenda, unread | unread",
-                           "2, Phone list, unread | unread", "3, Opening hours, unread | unread"}));
+              QStringList({"1, Spring meeting agenda, unread | ", "2, Phone list, unread | ",
+                           "3, Opening hours, unread | "}));
     const struct {
         QWidget* control;
         QAccessible::Role role;
@@ -65,8 +66,8 @@ TEST_F(ReadingAloud, BrowserLinesSayNumberTopicAndWhetherUnread)
     // A line viewed is read: its state goes with its marker.
     ASSERT_NE(view(1), nullptr);
     EXPECT_EQ(spokenLines(accessibleTree(browser)),
-              QStringList({"1, Spring meeting agenda, unread | unread", "2, Phone list | ",
-                           "3, Opening hours, unread | unread"}));
+              QStringList({"1, Spring meeting agenda, unread | ", "2, Phone list | ",
+                           "3, Opening hours, unread | "}));
 }
 
 TEST_F(ReadingAloud, TheViewerReadsItsHeaderAsCaptionAndValueAndItsTextThroughTheTextInterface)
