@@ -2,9 +2,11 @@
 #include "host/admin/Cli.h"
 
 #include "host/admin/ArgParser.h"
+#include "host/admin/Backup.h"
 #include "host/admin/Demo.h"
 #include "host/admin/Migrate.h"
 #include "host/admin/Operator.h"
+#include "host/admin/PasswordPrompt.h"
 #include "host/base/Names.h"
 #include "host/base/OperatorText.h"
 #include "host/net/BlockingClient.h"
@@ -48,7 +50,8 @@ constexpr const char* kUsage =
     "                                      serve DIR until SIGTERM or SIGINT\n"
     "  user add NAME [--editor] [--sysop] [--class C] [--key K]... [--os-user U]\n"
     "                                      add an account\n"
-    "  user passwd NAME                    set an account's password (read from standard input)\n"
+    "  user passwd NAME                    set an account's password (asked for on a terminal,\n"
+    "                                      else read from standard input)\n"
     "  user list|show NAME|set NAME ...|delete NAME\n"
     "                                      list, show, change or delete accounts\n"
     "  class add|remove NAME, class list   the classes\n"
@@ -56,12 +59,20 @@ constexpr const char* kUsage =
     "  article list [--all], article delete N\n"
     "                                      the articles\n"
     "  migrate --data DIR --to CONNECTION  copy a SQLite host into PostgreSQL\n"
+    "  backup --data DIR --to BACKUP       copy a host, also while it serves\n"
+    "  restore --data DIR --from BACKUP    make a host again from a backup\n"
     "  call --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]] COMMAND\n"
     "                                      send one command to the running host\n"
     "  demo --data DIR [--as ACCOUNT] [--password P]\n"
     "                                      create a ready demo host in DIR\n"
     "\n"
-    "Every command takes --data DIR, in any position, and --help.\n";
+    "Exit status: 0 done; as sysexits.h: 64 a wrong command line, 65 a name or value\n"
+    "refused, 66 no host in DIR, 67 no such account, article, class, key or OS user,\n"
+    "69 the storage or the host cannot be reached, 73 cannot create, 74 an I/O error,\n"
+    "77 permission denied, 78 a bad host.conf.\n"
+    "\n"
+    "Every command takes --data DIR, in any position, and --help; --version (-V)\n"
+    "prints the version.\n";
 
 struct Subcommand {
     std::string name;  // "user add"
@@ -75,7 +86,7 @@ struct Subcommand {
 int runInit(const ParsedArgs& args, const DataDir& dir)
 {
     if (auto error = dir.initialise(args.value("database").value_or("")))
-        return fail(*error);
+        return fail(EX_CANTCREAT, *error);
     std::cout << "Created a host in " << dir.root().string() << "\n"
               << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n";
     return 0;
@@ -83,6 +94,8 @@ int runInit(const ParsedArgs& args, const DataDir& dir)
 
 int runServe(const ParsedArgs& args, const DataDir& dir)
 {
+    if (auto denied = dir.accessProblem())
+        return fail(EX_NOPERM, *denied);
     ServeOptions options;
     options.dataDir = dir.root();
     options.listen = args.value("listen");
@@ -93,6 +106,21 @@ int runServe(const ParsedArgs& args, const DataDir& dir)
     if (auto trace = args.value("trace"))
         options.trace = fs::path(*trace);
     return serve(options);
+}
+
+// The password's hash, or std::nullopt with failure set.
+std::optional<std::string> passwordHash(const std::string& password, const DataDir& dir,
+                                        Failure& failure)
+{
+    if (auto tooShort =
+            checkPasswordLength(password, dir.loadSettings().settings.minPasswordLength)) {
+        failure = *tooShort;
+        return std::nullopt;
+    }
+    auto hash = hashPassword(password);
+    if (!hash)
+        failure = {EX_SOFTWARE, "cannot hash the password"};
+    return hash;
 }
 
 int runUserAdd(const ParsedArgs& args, const DataDir& dir)
@@ -106,12 +134,27 @@ int runUserAdd(const ParsedArgs& args, const DataDir& dir)
     if (args.has("key"))
         account.keys = args.options.at("key");
     if (auto problem = checkAccountName(account.name))
-        return fail(*problem);
+        return fail(EX_DATAERR, *problem);
     return withStorage(dir, [&](Storage& storage) {
         if (auto problem = checkAccountLinks(storage, account))
             return fail(*problem);
+        if (storage.account(account.name))
+            return fail(EX_DATAERR, "the account " + account.name + " exists already");
+        // Asked for only on a terminal; a script sets it with 'user passwd'.
+        if (passwordFromTerminal()) {
+            Failure failure{};
+            const auto password = readPassword(account.name, true, failure);
+            if (!password)
+                return fail(failure);
+            if (!password->empty()) {
+                const auto hash = passwordHash(*password, dir, failure);
+                if (!hash)
+                    return fail(failure);
+                account.passwordHash = *hash;
+            }
+        }
         if (!storage.addAccount(account))
-            return fail("the account " + account.name + " exists already");
+            return fail(EX_DATAERR, "the account " + account.name + " exists already");
         std::cout << "Added the account " << escapedField(account.name) << "\n";
         return 0;
     });
@@ -120,18 +163,16 @@ int runUserAdd(const ParsedArgs& args, const DataDir& dir)
 int runUserPasswd(const ParsedArgs& args, const DataDir& dir)
 {
     const std::string name = args.positional[0];
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    if (password.empty())
-        return fail("no password on standard input");
     return withStorage(dir, [&](Storage& storage) {
         if (!storage.account(name))
-            return fail("there is no account " + name);
-        const auto hash = hashPassword(password);
+            return fail(EX_NOUSER, "there is no account " + name);
+        Failure failure{};
+        const auto password = readPassword(name, false, failure);
+        if (!password)
+            return fail(failure);
+        const auto hash = passwordHash(*password, dir, failure);
         if (!hash)
-            return fail("cannot hash the password");
+            return fail(failure);
         storage.setPasswordHash(name, *hash);
         std::cout << "Set the password of " << escapedField(name) << "\n";
         return 0;
@@ -143,10 +184,10 @@ int runListAdd(const ParsedArgs& args, const DataDir& dir, const char* what,
 {
     const std::string name = args.positional[0];
     if (auto problem = checkListName(name, what))
-        return fail(*problem);
+        return fail(EX_DATAERR, *problem);
     return withStorage(dir, [&](Storage& storage) {
         if (!(storage.*add)(name))
-            return fail(std::string("the ") + what + " " + name + " exists already");
+            return fail(EX_DATAERR, std::string("the ") + what + " " + name + " exists already");
         std::cout << "Added the " << what << " " << escapedField(name) << "\n";
         return 0;
     });
@@ -218,9 +259,36 @@ bool splitLocalFilePrefix(const std::string& command, std::string& path, std::st
     return true;
 }
 
-void printText(const std::string& cp1252)
+// The exit status of a reply of the host: a refusal's, or 0 for any other reply.
+int replyStatus(std::string_view reply)
+{
+    namespace r = protocol::reply;
+    struct Refusal {
+        std::string_view text;
+        int status;
+    };
+    static constexpr Refusal kRefusals[] = {
+        {r::kUnknownCommand, EX_USAGE},      {r::kWrongExchange, EX_USAGE},
+        {r::kLocalPath, EX_USAGE},           {r::kAccessDenied, EX_NOPERM},
+        {r::kNoSuchArticle, EX_NOUSER},      {r::kNoFile, EX_NOUSER},
+        {r::kNoAttachmentNamed, EX_NOUSER},  {r::kInvalidData, EX_DATAERR},
+        {r::kTooLarge, EX_DATAERR},          {r::kDaysOutOfRange, EX_DATAERR},
+        {r::kIncomplete, EX_IOERR},          {r::kRequestAborted, EX_IOERR},
+        {r::kNoFreeNumber, EX_UNAVAILABLE},  {r::kArticleLimit, EX_UNAVAILABLE},
+        {r::kTooManyTransfers, EX_TEMPFAIL}, {r::kTooManySettings, EX_UNAVAILABLE},
+        {r::kStorageFailed, EX_UNAVAILABLE},
+    };
+    for (const auto& refusal : kRefusals)
+        if (reply == refusal.text)
+            return refusal.status;
+    return 0;
+}
+
+// Prints the reply; returns its exit status.
+int printText(const std::string& cp1252)
 {
     std::cout << escapedReply(protocol::fromCp1252(cp1252)) << "\n";
+    return replyStatus(cp1252);
 }
 
 // The most list entries call --stream asks for: more than the 32767 numbers.
@@ -230,7 +298,7 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
 {
     const auto account = args.value("as");
     if (!account)
-        return fail("call needs --as NAME");
+        return fail(EX_USAGE, "call needs --as NAME");
     std::string command = args.positional[0];
     std::string localPath;
     std::string stripped;
@@ -244,54 +312,57 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
         auto client = BlockingClient::unixSocket(socket ? fs::path(*socket) : dir.socket());
         const auto login = client.hello(protocol::toCp1252(*account));
         if (!login.ok)
-            return fail("the host refused the connection: " + login.refusal);
+            return fail(EX_NOPERM, "the host refused the connection: " + login.refusal);
         if (auto size = args.value("record")) {
             char* end = nullptr;
             const unsigned long recordSize = std::strtoul(size->c_str(), &end, 10);
             if (size->empty() || *end != '\0' || recordSize > protocol::kMaxFrameSize)
-                return fail("--record wants a size in bytes");
+                return fail(EX_USAGE, "--record wants a size in bytes");
             std::cout << hex(client.replyRecord(wire, static_cast<std::uint32_t>(recordSize)))
                       << "\n";
             return 0;
         }
         if (args.has("stream")) {
+            const bool json = args.has("json");
+            std::string out;
             for (const auto& item : client.stream(wire, "article", kStreamLimit)) {
                 const auto entry = protocol::decodeArticleListEntry(item);
                 if (!entry)
-                    return fail("the host sent a list entry of " + std::to_string(item.size()) +
-                                " bytes");
-                std::cout << entry->Number << "\t" << (entry->IsNew ? "new" : "read") << "\t"
-                          << escapedField(entry->Topic.trimmed()) << "\n";
+                    return fail(EX_PROTOCOL,
+                                "the host sent a list entry of " + std::to_string(item.size()) +
+                                    " bytes");
+                const std::string number = std::to_string(entry->Number);
+                const char* state = entry->IsNew ? "new" : "read";
+                const std::string topic = entry->Topic.trimmed();
+                out += json ? std::string(out.empty() ? "\n " : ",\n ") + "{\"number\": " + number +
+                        ", \"state\": \"" + state + "\", \"topic\": " + jsonString(topic) + "}"
+                            : number + "\t" + state + "\t" + escapedField(topic) + "\n";
             }
+            std::cout << (json ? "[" + out + (out.empty() ? "]\n" : "\n]\n") : out);
             return 0;
         }
         if (auto uploadFile = args.value("upload")) {
             protocol::Bytes data;
             if (!readFile(*uploadFile, data))
-                return fail("cannot read " + *uploadFile);
-            printText(client.upload(wire, data).reply);
-            return 0;
+                return fail(EX_NOINPUT, "cannot read " + *uploadFile);
+            return printText(client.upload(wire, data).reply);
         }
         if (auto dataFile = args.value("data-file")) {
             protocol::Bytes data;
             if (!readFile(*dataFile, data))
-                return fail("cannot read " + *dataFile);
+                return fail(EX_NOINPUT, "cannot read " + *dataFile);
             if (fileCommand)
-                printText(client.uploadFile(wire, data));
-            else if (args.has("text-data"))
-                printText(client.dataText(wire, std::string(data.begin(), data.end())));
-            else
-                printText(client.dataRecord(wire, data));
-            return 0;
+                return printText(client.uploadFile(wire, data));
+            if (args.has("text-data"))
+                return printText(client.dataText(wire, std::string(data.begin(), data.end())));
+            return printText(client.dataRecord(wire, data));
         }
-        if (!fileCommand) {
-            printText(client.replyText(wire));
-            return 0;
-        }
+        if (!fileCommand)
+            return printText(client.replyText(wire));
         const auto download = client.download(wire);
         if (!download.complete) {
-            printText(download.reply);
-            return 0;
+            const int status = printText(download.reply);
+            return status != 0 ? status : EX_IOERR;
         }
         if (!toLocalFile) {
             std::cout.write(reinterpret_cast<const char*>(download.content.data()),
@@ -299,11 +370,10 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
             return 0;
         }
         if (!writeFileAtomically(localPath, download.content))
-            return fail("cannot write " + localPath);
-        printText(download.reply);
-        return 0;
+            return fail(EX_CANTCREAT, "cannot write " + localPath);
+        return printText(download.reply);
     } catch (const ClientError& e) {
-        return fail(e.what());
+        return fail(EX_UNAVAILABLE, e.what());
     }
 }
 
@@ -315,7 +385,7 @@ int runDemo(const ParsedArgs& args, const DataDir& dir)
         char* end = nullptr;
         const unsigned long n = std::strtoul(count->c_str(), &end, 10);
         if (count->empty() || *end != '\0' || n > kMost)
-            return fail("--articles wants a count from 0 to " + std::to_string(kMost));
+            return fail(EX_USAGE, "--articles wants a count from 0 to " + std::to_string(kMost));
         articles = static_cast<int>(n);
     }
     return createDemo(dir, args.value("password"), args.value("database").value_or(""), articles,
@@ -325,6 +395,7 @@ int runDemo(const ParsedArgs& args, const DataDir& dir)
 const OptionDef kData{"data", true, false};
 const OptionDef kHelp{"help", false, false};
 const OptionDef kTsv{"tsv", false, false};
+const OptionDef kJson{"json", false, false};
 const OptionDef kSocket{"socket", true, false};
 
 std::vector<Subcommand> subcommands()
@@ -361,8 +432,9 @@ std::vector<Subcommand> subcommands()
          runServe},
         {"user add",
          "user add NAME --data DIR [--editor] [--sysop] [--class C] [--key K]... [--os-user U]",
-         "Adds an account. --os-user maps an OS user to it for the Unix socket; set a\n"
-         "password with 'user passwd' for TCP logins.",
+         "Adds an account. --os-user maps an OS user to it for the Unix socket. On a\n"
+         "terminal it asks for a password for TCP and NNTP sign-ins, twice and without\n"
+         "echo (Enter for none); a script sets it with 'user passwd'.",
          {kData,
           kHelp,
           {"editor"},
@@ -374,7 +446,9 @@ std::vector<Subcommand> subcommands()
          runUserAdd},
         {"user passwd",
          "user passwd NAME --data DIR",
-         "Sets the account's password from the first line of standard input.",
+         "Sets the account's password: on a terminal asked for twice, without echo; else\n"
+         "the first line of standard input. A password has at least min_password_length\n"
+         "characters (host.conf, 8 when unset).",
          {kData, kHelp},
          1,
          runUserPasswd},
@@ -395,16 +469,16 @@ std::vector<Subcommand> subcommands()
              return runListAdd(a, d, "key", &Storage::addKey);
          }},
         {"user list",
-         "user list --data DIR [--tsv]",
+         "user list --data DIR [--tsv|--json]",
          "Lists the accounts: name, role, class, keys, OS user and whether a password is\n"
-         "set. --tsv: tab-separated, without the heading.",
-         {kData, kHelp, kTsv},
+         "set. --tsv: tab-separated, without the heading; --json: one array of objects.",
+         {kData, kHelp, kTsv, kJson},
          0,
          runUserList},
         {"user show",
-         "user show NAME --data DIR [--tsv]",
+         "user show NAME --data DIR [--tsv|--json]",
          "Shows one account, with the number of articles it owns.",
-         {kData, kHelp, kTsv},
+         {kData, kHelp, kTsv, kJson},
          1,
          runUserShow},
         {"user set",
@@ -432,9 +506,9 @@ std::vector<Subcommand> subcommands()
          1,
          runUserDelete},
         {"class list",
-         "class list --data DIR [--tsv]",
+         "class list --data DIR [--tsv|--json]",
          "Lists the classes and what uses each.",
-         {kData, kHelp, kTsv},
+         {kData, kHelp, kTsv, kJson},
          0,
          runClassList},
         {"class remove",
@@ -444,9 +518,9 @@ std::vector<Subcommand> subcommands()
          1,
          runClassRemove},
         {"key list",
-         "key list --data DIR [--tsv]",
+         "key list --data DIR [--tsv|--json]",
          "Lists the keys and what uses each.",
-         {kData, kHelp, kTsv},
+         {kData, kHelp, kTsv, kJson},
          0,
          runKeyList},
         {"key remove",
@@ -456,10 +530,10 @@ std::vector<Subcommand> subcommands()
          1,
          runKeyRemove},
         {"article list",
-         "article list --data DIR [--all] [--tsv]",
+         "article list --data DIR [--all] [--tsv|--json]",
          "Lists the articles readers can see (with --all also hidden and expired ones):\n"
          "number, posting time, owner, state, restriction, attached file and topic.",
-         {kData, kHelp, kTsv, {"all"}},
+         {kData, kHelp, kTsv, kJson, {"all"}},
          0,
          runArticleList},
         {"article delete",
@@ -473,14 +547,32 @@ std::vector<Subcommand> subcommands()
          "Copies the host kept in DIR's SQLite database (accounts with their passwords,\n"
          "classes, keys, articles with their numbers, bodies and attachments, unread state\n"
          "and settings) into an empty PostgreSQL database, and checks that the counts\n"
-         "agree. DIR is left as it was; front-ends on the database are made with\n"
-         "'init --database'.",
+         "agree. The copy is made from the database as it stood at one moment, so DIR may\n"
+         "be served meanwhile (what is posted after that moment is not copied). DIR is\n"
+         "left as it was; front-ends on the database are made with 'init --database'.",
          {kData, kHelp, {"to", true, false}},
          0,
          runMigrate},
+        {"backup",
+         "backup --data DIR --to BACKUP",
+         "Copies the host in DIR into BACKUP, a new or empty directory, also while it\n"
+         "serves: the SQLite database as it stood at one moment (SQLite's online backup),\n"
+         "the attachments of its articles, host.conf, the TLS identity and known-sign-ins;\n"
+         "prints the copy's counts. A host on PostgreSQL is refused: back up its database\n"
+         "with pg_dump.",
+         {kData, kHelp, {"to", true, false}},
+         0,
+         runBackup},
+        {"restore",
+         "restore --data DIR --from BACKUP",
+         "Makes the host of BACKUP (made by backup) again in DIR, which must be new or\n"
+         "empty, and checks that the counts agree with the backup's.",
+         {kData, kHelp, {"from", true, false}},
+         0,
+         runRestore},
         {"call",
          "call --data DIR --as NAME [--socket PATH] [--record SIZE] [--data-file F [--text-data]]\n"
-         "       [--stream] [--upload FILE] COMMAND",
+         "       [--stream [--json]] [--upload FILE] COMMAND",
          "Sends COMMAND to the running host as account NAME (only the OS user owning DIR\n"
          "may) over DIR/host.sock, or PATH with --socket, and prints the reply.\n"
          "--record SIZE: a reply record, printed as hex.\n"
@@ -488,8 +580,10 @@ std::vector<Subcommand> subcommands()
          "a text; for a \"sauf:\" command as the file. A \"sauf:\" command without data is a\n"
          "download: to the path of a (f=\"PATH\") prefix, else to standard output.\n"
          "--stream: a list read (\"sau:article 000000000\"), one line per entry: number,\n"
-         "new or read, topic, separated by tabs. --upload FILE: FILE as a background\n"
-         "upload for a \"sauf:\" command; prints the host's reply.",
+         "new or read, topic, separated by tabs; with --json one array of objects.\n"
+         "--upload FILE: FILE as a background upload for a \"sauf:\" command; prints the\n"
+         "host's reply. A refusal of the host (\"Unknown command\", \"Access denied\",\n"
+         "\"No such article\" ...) is printed and ends with a failing exit status.",
          {kData,
           kHelp,
           kSocket,
@@ -498,6 +592,7 @@ std::vector<Subcommand> subcommands()
           {"data-file", true, false},
           {"text-data"},
           {"stream"},
+          kJson,
           {"upload", true, false}},
          1,
          runCall},
@@ -534,13 +629,15 @@ std::optional<std::string> groupUsage(const std::string& word)
         lines + "\nEach command takes --help.\n";
 }
 
-}  // namespace
-
-int runCli(const std::vector<std::string>& args)
+int runCommand(const std::vector<std::string>& args)
 {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
-        return args.empty() ? 2 : 0;
+        return args.empty() ? EX_USAGE : 0;
+    }
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+        std::cout << "quillpost-host " << QUILLPOST_VERSION << "\n";
+        return 0;
     }
     // --data may stand anywhere, also before the subcommand's words.
     std::vector<std::string> rest;
@@ -573,30 +670,56 @@ int runCli(const std::vector<std::string>& args)
         std::string error;
         const auto parsed = parseArgs(options, sub.options, error);
         if (!parsed)
-            return fail(error + "\nUsage: quillpost-host " + sub.usage);
+            return fail(EX_USAGE, error + "\nUsage: quillpost-host " + sub.usage);
+        if (parsed->has("tsv") && parsed->has("json"))
+            return fail(EX_USAGE, "--tsv and --json contradict each other");
         if (parsed->has("help")) {
             std::cout << "Usage: quillpost-host " << sub.usage << "\n\n" << sub.help << "\n";
             return 0;
         }
         const auto data = parsed->value("data");
         if (!data || data->empty())
-            return fail(sub.name + " needs --data DIR\nUsage: quillpost-host " + sub.usage);
+            return fail(EX_USAGE,
+                        sub.name + " needs --data DIR\nUsage: quillpost-host " + sub.usage);
         if (parsed->positional.size() != sub.positionals)
-            return fail("wrong number of arguments\nUsage: quillpost-host " + sub.usage);
+            return fail(EX_USAGE, "wrong number of arguments\nUsage: quillpost-host " + sub.usage);
         return sub.run(*parsed, DataDir(fs::absolute(*data)));
     }
     if (rest.empty())
-        return fail("no command given (see quillpost-host --help)");
+        return fail(EX_USAGE, "no command given (see quillpost-host --help)");
     if (auto usage = groupUsage(rest[0])) {
         if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
             std::cout << *usage;
             return 0;
         }
-        return fail((rest.size() > 1 ? "unknown command '" + rest[0] + " " + rest[1] + "'\n"
+        return fail(EX_USAGE,
+                    (rest.size() > 1 ? "unknown command '" + rest[0] + " " + rest[1] + "'\n"
                                      : rest[0] + " needs a command\n") +
-                    *usage);
+                        *usage);
     }
-    return fail("unknown command '" + rest[0] + "' (see quillpost-host --help)");
+    return fail(EX_USAGE, "unknown command '" + rest[0] + "' (see quillpost-host --help)");
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args)
+{
+    // What a command did not foresee still ends in a message and an exit status
+    // that says what happened, never in an abort.
+    try {
+        return runCommand(args);
+    } catch (const fs::filesystem_error& e) {
+        const auto path = e.path1().empty() ? std::string() : ": " + e.path1().string();
+        if (e.code() == std::errc::permission_denied)
+            return fail(EX_NOPERM, "permission denied" + path);
+        return fail(EX_IOERR, e.code().message() + path);
+    } catch (const StorageError& e) {
+        return fail(EX_UNAVAILABLE, e.what());
+    } catch (const std::bad_alloc&) {
+        return fail(EX_OSERR, "out of memory");
+    } catch (const std::exception& e) {
+        return fail(EX_SOFTWARE, e.what());
+    }
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/admin/Demo.h"
 
+#include "host/admin/Operator.h"
 #include "host/base/DayNumber.h"
 #include "host/net/Authenticator.h"
 #include "host/net/Passwords.h"
@@ -340,18 +341,13 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
         return user.account.name == osUserAccount;
     });
     if (mapped == users.end()) {
-        std::cerr << "quillpost-host: --as wants sysop, editor or reader\n";
-        return 1;
+        return fail(EX_USAGE, "--as wants sysop, editor or reader");
     }
     mapped->account.osUser = osUserName(::geteuid());
-    if (auto error = dir.initialise(database)) {
-        std::cerr << "quillpost-host: " << *error << "\n";
-        return 1;
-    }
-    if (sodium_init() < 0) {
-        std::cerr << "quillpost-host: libsodium cannot start\n";
-        return 1;
-    }
+    if (auto error = dir.initialise(database))
+        return fail(EX_CANTCREAT, *error);
+    if (sodium_init() < 0)
+        return fail(EX_SOFTWARE, "libsodium cannot start");
     try {
         const auto settings = dir.loadSettings().settings;
         auto storage = dir.openStorage(settings);
@@ -398,8 +394,7 @@ int createDemo(const DataDir& dir, const std::optional<std::string>& password,
                      " newsreaders)\n";
         return 0;
     } catch (const StorageError& e) {
-        std::cerr << "quillpost-host: " << e.what() << "\n";
-        return 1;
+        return fail(EX_UNAVAILABLE, e.what());
     }
 }
 

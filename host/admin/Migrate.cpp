@@ -6,27 +6,53 @@
 #include "host/storage/AttachmentStore.h"
 #include "host/storage/PgDatabase.h"
 #include "host/storage/PgStorage.h"
+#include "host/storage/SqliteDatabase.h"
 #include "host/storage/SqliteStorage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace host {
 namespace {
 
-// What is compared after the copy, in the order it is reported.
-struct Counts {
-    std::size_t accounts = 0;
-    std::size_t classes = 0;
-    std::size_t keys = 0;
-    std::size_t articles = 0;
-    std::size_t attachments = 0;
-    std::size_t reads = 0;
-    std::size_t settings = 0;
-    friend bool operator==(const Counts&, const Counts&) = default;
-};
+bool copyAttachment(SqlStorage& target, const std::filesystem::path& file, std::int64_t id)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool stored = target.storeAttachment(id, fd);
+    ::close(fd);
+    return stored;
+}
+
+}  // namespace
+
+Snapshot::Snapshot(const DataDir& dir)
+{
+    std::string pattern = (dir.root() / ".snapshot-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw StorageError("cannot make a folder in " + dir.root().string() + ": " +
+                           std::strerror(errno));
+    folder_ = pattern;
+    try {
+        backupSqliteDatabase(dir.database(), database());
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
+}
+
+Snapshot::~Snapshot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
 
 Counts countsOf(SqlStorage& s)
 {
@@ -51,37 +77,28 @@ std::string describe(const Counts& c)
         " read marks, " + std::to_string(c.settings) + " settings";
 }
 
-bool copyAttachment(SqlStorage& target, const std::filesystem::path& file, std::int64_t id)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool stored = target.storeAttachment(id, fd);
-    ::close(fd);
-    return stored;
-}
-
-}  // namespace
-
 int runMigrate(const ParsedArgs& args, const DataDir& dir)
 {
     const auto connection = args.value("to");
     if (!connection || connection->empty())
-        return fail("migrate needs --to CONNECTION (a PostgreSQL database)");
+        return fail(EX_USAGE, "migrate needs --to CONNECTION (a PostgreSQL database)");
     if (redactedConnection(*connection) != *connection)
         return fail(
+            EX_USAGE,
             "the database password goes in PGPASSFILE or ~/.pgpass, not on the command line");
     const auto loaded = dir.loadSettings();
     if (!loaded.error.empty())
-        return fail(loaded.error);
+        return fail(EX_CONFIG, loaded.error);
     if (!loaded.settings.database.empty())
-        return fail(dir.root().string() + " keeps its host in PostgreSQL already");
+        return fail(EX_DATAERR, dir.root().string() + " keeps its host in PostgreSQL already");
     const std::string where = redactedConnection(*connection);
     try {
-        auto source = dir.openStorage(loaded.settings);
+        // The copy is made from one moment of the database, while a host may serve it.
+        const Snapshot snapshot(dir);
+        auto source = SqliteStorage::open(snapshot.database(), false);
         auto target = PgStorage::open(*connection, true);
         if (!(countsOf(*target) == Counts{}))
-            return fail("the database " + where + " is not empty");
+            return fail(EX_CANTCREAT, "the database " + where + " is not empty");
 
         for (const auto& name : source->classes())
             target->addClass(name);
@@ -89,17 +106,18 @@ int runMigrate(const ParsedArgs& args, const DataDir& dir)
             target->addKey(name);
         for (const auto& account : source->accounts())
             if (!target->addAccount(account))
-                return fail("cannot copy the account " + account.name);
+                return fail(EX_UNAVAILABLE, "cannot copy the account " + account.name);
         const auto files = dir.openAttachments(loaded.settings, *source);
         for (const auto& article : *source->articles()) {
             const auto number = article.record.Number;
             if (!target->importArticle(
                     article, article.hasRichText ? source->richText(number) : std::nullopt,
                     article.hasPlainText ? source->plainText(number) : std::nullopt))
-                return fail("cannot copy the article " + std::to_string(number));
+                return fail(EX_UNAVAILABLE, "cannot copy the article " + std::to_string(number));
             if (article.hasAttachment &&
                 !copyAttachment(*target, files->fileOf(article.id), article.id))
-                return fail("cannot copy the attachment of article " + std::to_string(number));
+                return fail(EX_IOERR,
+                            "cannot copy the attachment of article " + std::to_string(number));
         }
         target->restoreNumbering(source->numbering());
         // Newsreaders know the articles by their message-ids: the new front-ends keep them.
@@ -113,15 +131,16 @@ int runMigrate(const ParsedArgs& args, const DataDir& dir)
         const Counts copied = countsOf(*source);
         const Counts arrived = countsOf(*target);
         if (!(copied == arrived))
-            return fail("the copy does not match: " + describe(copied) + " in " +
-                        dir.root().string() + ", " + describe(arrived) + " in " + where);
+            return fail(EX_SOFTWARE,
+                        "the copy does not match: " + describe(copied) + " in " +
+                            dir.root().string() + ", " + describe(arrived) + " in " + where);
         std::cout << "Copied " << describe(copied) << " into " << where << "; the counts agree.\n"
                   << dir.root().string() << " is left as it was. Serve from the database with:\n"
                   << "  quillpost-host init --data NEWDIR --database '" << *connection << "'\n"
                   << "  quillpost-host serve --data NEWDIR\n";
         return 0;
     } catch (const StorageError& e) {
-        return fail(e.what());
+        return fail(EX_UNAVAILABLE, e.what());
     }
 }
 

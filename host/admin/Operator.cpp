@@ -19,28 +19,75 @@
 namespace host {
 namespace {
 
-std::unique_ptr<SqlStorage> openStorage(const DataDir& dir, std::string& error)
+std::unique_ptr<SqlStorage> openStorage(const DataDir& dir, Failure& failure)
 {
+    if (auto denied = dir.accessProblem()) {
+        failure = {EX_NOPERM, *denied};
+        return nullptr;
+    }
     const auto loaded = dir.loadSettings();
     if (!loaded.error.empty()) {
-        error = loaded.error;
+        failure = {EX_CONFIG, loaded.error};
+        return nullptr;
+    }
+    if (loaded.settings.database.empty() && !dir.holdsHost()) {
+        failure = {EX_NOINPUT,
+                   dir.root().string() +
+                       " holds no host (create one with: quillpost-host init --data DIR)"};
         return nullptr;
     }
     try {
         return dir.openStorage(loaded.settings);
     } catch (const StorageError& e) {
-        error = loaded.settings.database.empty() ? dir.root().string() +
-                " holds no host (create one with: quillpost-host init --data DIR)"
-                                                 : e.what();
+        failure = {EX_UNAVAILABLE, e.what()};
         return nullptr;
     }
 }
 
-// Rows printed as aligned columns under a heading, or with --tsv as bare
-// tab-separated lines for scripts.
-void printTable(const ParsedArgs& args, const std::vector<std::string>& heading,
+// A column of a listing: its heading, its key in --json, and what its cells hold
+// there (a list's items are separated by commas; yes or no is true or false).
+struct Column {
+    enum Kind { Text, Number, List, YesNo };
+    const char* heading;
+    const char* key;
+    Kind kind = Text;
+};
+
+// Rows printed as aligned columns under a heading, with --tsv as bare
+// tab-separated lines for scripts, or with --json as one array of objects.
+void printTable(const ParsedArgs& args, const std::vector<Column>& columns,
                 std::vector<std::vector<std::string>> rows)
 {
+    if (args.has("json")) {
+        std::cout << "[";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::cout << (r ? ",\n " : "\n ") << "{";
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                std::cout << (i ? ", " : "") << jsonString(columns[i].key) << ": ";
+                const std::string& cell = rows[r][i];
+                if (columns[i].kind == Column::Number) {
+                    std::cout << cell;
+                } else if (columns[i].kind == Column::YesNo) {
+                    std::cout << (cell == "yes" ? "true" : "false");
+                } else if (columns[i].kind == Column::List) {
+                    std::cout << "[";
+                    std::size_t begin = 0;
+                    for (bool first = true; begin < cell.size(); first = false) {
+                        const auto end = std::min(cell.find(',', begin), cell.size());
+                        std::cout << (first ? "" : ", ")
+                                  << jsonString(std::string_view(cell).substr(begin, end - begin));
+                        begin = end + 1;
+                    }
+                    std::cout << "]";
+                } else {
+                    std::cout << jsonString(cell);
+                }
+            }
+            std::cout << "}";
+        }
+        std::cout << (rows.empty() ? "]\n" : "\n]\n");
+        return;
+    }
     for (auto& row : rows)
         for (auto& cell : row)
             cell = escapedField(cell);
@@ -52,9 +99,9 @@ void printTable(const ParsedArgs& args, const std::vector<std::string>& heading,
         }
         return;
     }
-    std::vector<std::size_t> widths(heading.size());
-    for (std::size_t i = 0; i < heading.size(); ++i) {
-        widths[i] = heading[i].size();
+    std::vector<std::size_t> widths(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        widths[i] = std::string_view(columns[i].heading).size();
         for (const auto& row : rows)
             widths[i] = std::max(widths[i], displayWidth(row[i]));
     }
@@ -66,6 +113,9 @@ void printTable(const ParsedArgs& args, const std::vector<std::string>& heading,
                 : cells[i];
         std::cout << out << "\n";
     };
+    std::vector<std::string> heading;
+    for (const auto& column : columns)
+        heading.push_back(column.heading);
     line(heading);
     for (const auto& row : rows)
         line(row);
@@ -91,8 +141,10 @@ std::vector<std::string> accountRow(const Account& a)
             a.osUser,    a.passwordHash.empty() ? "no" : "yes"};
 }
 
-const std::vector<std::string> kAccountHeading = {"NAME", "ROLE",    "CLASS",
-                                                  "KEYS", "OS USER", "PASSWORD"};
+const std::vector<Column> kAccountColumns = {
+    {"NAME", "name"},       {"ROLE", "role"},
+    {"CLASS", "class"},     {"KEYS", "keys", Column::List},
+    {"OS USER", "os_user"}, {"PASSWORD", "has_password", Column::YesNo}};
 
 std::string date(double posted)
 {
@@ -145,11 +197,12 @@ int listNames(const ParsedArgs& args, const DataDir& dir, bool classes)
 {
     return withStorage(dir, [&](Storage& storage) {
         std::vector<std::vector<std::string>> rows;
+        const bool json = args.has("json");
         for (const auto& name : classes ? storage.classes() : storage.keys()) {
             const std::string uses = usesOf(storage, name, classes);
-            rows.push_back({name, uses.empty() ? "-" : uses});
+            rows.push_back({name, uses.empty() && !json ? "-" : uses});
         }
-        printTable(args, {classes ? "CLASS" : "KEY", "USED BY"}, rows);
+        printTable(args, {{classes ? "CLASS" : "KEY", "name"}, {"USED BY", "used_by"}}, rows);
         return 0;
     });
 }
@@ -161,11 +214,12 @@ int removeName(const ParsedArgs& args, const DataDir& dir, bool classes)
     return withStorage(dir, [&](Storage& storage) {
         const auto names = classes ? storage.classes() : storage.keys();
         if (!containsName(names, name))
-            return fail(std::string("there is no ") + what + " " + name);
+            return fail(EX_NOUSER, std::string("there is no ") + what + " " + name);
         if (const std::string uses = usesOf(storage, name, classes); !uses.empty())
-            return fail(std::string("the ") + what + " " + name + " is in use by " + uses);
+            return fail(EX_DATAERR,
+                        std::string("the ") + what + " " + name + " is in use by " + uses);
         if (!(classes ? storage.removeClass(name) : storage.removeKey(name)))
-            return fail(std::string("there is no ") + what + " " + name);
+            return fail(EX_NOUSER, std::string("there is no ") + what + " " + name);
         std::cout << "Removed the " << what << " " << escapedField(name) << "\n";
         return 0;
     });
@@ -173,10 +227,15 @@ int removeName(const ParsedArgs& args, const DataDir& dir, bool classes)
 
 }  // namespace
 
-int fail(const std::string& message)
+int fail(int status, const std::string& message)
 {
     std::cerr << "quillpost-host: " << escapedField(message) << "\n";
-    return 1;
+    return status;
+}
+
+int fail(const Failure& failure)
+{
+    return fail(failure.status, failure.message);
 }
 
 int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn)
@@ -186,34 +245,37 @@ int withStorage(const DataDir& dir, const std::function<int(Storage&)>& fn)
 
 int withHost(const DataDir& dir, const std::function<int(SqlStorage&, AttachmentStore&)>& fn)
 {
-    std::string error;
-    auto storage = openStorage(dir, error);
+    Failure failure{};
+    auto storage = openStorage(dir, failure);
     if (!storage)
-        return fail(error);
+        return fail(failure);
     try {
         auto attachments = dir.openAttachments(dir.loadSettings().settings, *storage);
         return fn(*storage, *attachments);
     } catch (const StorageError& e) {
-        return fail(e.what());
+        return fail(EX_UNAVAILABLE, e.what());
     }
 }
 
-std::optional<std::string> checkAccountLinks(Storage& storage, const Account& account)
+std::optional<Failure> checkAccountLinks(Storage& storage, const Account& account)
 {
     if (!account.className.empty() && !containsName(storage.classes(), account.className))
-        return "there is no class " + account.className + " (add it with: class add " +
-            account.className + ")";
+        return Failure{EX_NOUSER,
+                       "there is no class " + account.className + " (add it with: class add " +
+                           account.className + ")"};
     const auto keys = storage.keys();
     for (const auto& key : account.keys)
         if (!containsName(keys, key))
-            return "there is no key " + key + " (add it with: key add " + key + ")";
+            return Failure{EX_NOUSER,
+                           "there is no key " + key + " (add it with: key add " + key + ")"};
     if (!account.osUser.empty()) {
         if (!::getpwnam(account.osUser.c_str()))
-            return "there is no OS user " + account.osUser;
+            return Failure{EX_NOUSER, "there is no OS user " + account.osUser};
         const auto mapped = storage.accountForOsUser(account.osUser);
         if (mapped && mapped->name != account.name)
-            return "the OS user " + account.osUser + " is mapped to the account " + mapped->name +
-                " already";
+            return Failure{EX_DATAERR,
+                           "the OS user " + account.osUser + " is mapped to the account " +
+                               mapped->name + " already"};
     }
     return std::nullopt;
 }
@@ -224,7 +286,7 @@ int runUserList(const ParsedArgs& args, const DataDir& dir)
         std::vector<std::vector<std::string>> rows;
         for (const auto& a : storage.accounts())
             rows.push_back(accountRow(a));
-        printTable(args, kAccountHeading, rows);
+        printTable(args, kAccountColumns, rows);
         return 0;
     });
 }
@@ -234,20 +296,21 @@ int runUserShow(const ParsedArgs& args, const DataDir& dir)
     return withStorage(dir, [&](Storage& storage) {
         const auto account = storage.account(args.positional[0]);
         if (!account)
-            return fail("there is no account " + args.positional[0]);
+            return fail(EX_NOUSER, "there is no account " + args.positional[0]);
         std::size_t owned = 0;
         for (const auto& article : *storage.articles())
             owned += article.owner == account->name;
         auto row = accountRow(*account);
-        auto heading = kAccountHeading;
+        auto columns = kAccountColumns;
         row.push_back(std::to_string(owned));
-        heading.push_back("ARTICLES");
-        if (args.has("tsv")) {
-            printTable(args, heading, {row});
+        columns.push_back({"ARTICLES", "articles", Column::Number});
+        if (args.has("tsv") || args.has("json")) {
+            printTable(args, columns, {row});
             return 0;
         }
-        for (std::size_t i = 0; i < heading.size(); ++i)
-            std::printf("%-10s %s\n", (heading[i] + ":").c_str(), escapedField(row[i]).c_str());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            std::printf("%-10s %s\n", (std::string(columns[i].heading) + ":").c_str(),
+                        escapedField(row[i]).c_str());
         return 0;
     });
 }
@@ -257,11 +320,12 @@ int runUserSet(const ParsedArgs& args, const DataDir& dir)
     const std::string name = args.positional[0];
     for (const auto& [on, off] : {std::pair{"editor", "no-editor"}, std::pair{"sysop", "no-sysop"}})
         if (args.has(on) && args.has(off))
-            return fail(std::string("--") + on + " and --" + off + " contradict each other");
+            return fail(EX_USAGE,
+                        std::string("--") + on + " and --" + off + " contradict each other");
     return withStorage(dir, [&](Storage& storage) {
         auto account = storage.account(name);
         if (!account)
-            return fail("there is no account " + name);
+            return fail(EX_NOUSER, "there is no account " + name);
         if (args.has("editor") || args.has("no-editor"))
             account->editor = args.has("editor");
         if (args.has("sysop") || args.has("no-sysop"))
@@ -277,7 +341,7 @@ int runUserSet(const ParsedArgs& args, const DataDir& dir)
                     return foldedName(k) == foldedName(key);
                 });
                 if (it == keys.end())
-                    return fail("the account " + account->name + " holds no key " + key);
+                    return fail(EX_NOUSER, "the account " + account->name + " holds no key " + key);
                 keys.erase(it);
             }
         if (args.has("add-key"))
@@ -287,7 +351,7 @@ int runUserSet(const ParsedArgs& args, const DataDir& dir)
         if (auto problem = checkAccountLinks(storage, *account))
             return fail(*problem);
         if (!storage.updateAccount(account->name, *account))
-            return fail("there is no account " + name);
+            return fail(EX_NOUSER, "there is no account " + name);
         std::cout << "Changed the account " << escapedField(account->name) << "\n";
         return 0;
     });
@@ -298,7 +362,7 @@ int runUserDelete(const ParsedArgs& args, const DataDir& dir)
     return withStorage(dir, [&](Storage& storage) {
         const auto account = storage.account(args.positional[0]);
         if (!account || !storage.deleteAccount(account->name))
-            return fail("there is no account " + args.positional[0]);
+            return fail(EX_NOUSER, "there is no account " + args.positional[0]);
         std::cout << "Deleted the account " << escapedField(account->name)
                   << " (its articles stay, with its name as author)\n";
         return 0;
@@ -342,7 +406,13 @@ int runArticleList(const ParsedArgs& args, const DataDir& dir)
                             r.Topic.trimmed()});
         }
         printTable(args,
-                   {"NUMBER", "POSTED (UTC)", "OWNER", "STATE", "RESTRICTED TO", "FILE", "TOPIC"},
+                   {{"NUMBER", "number", Column::Number},
+                    {"POSTED (UTC)", "posted_utc"},
+                    {"OWNER", "owner"},
+                    {"STATE", "state", Column::List},
+                    {"RESTRICTED TO", "restricted_to"},
+                    {"FILE", "file"},
+                    {"TOPIC", "topic"}},
                    rows);
         return 0;
     });
@@ -354,12 +424,12 @@ int runArticleDelete(const ParsedArgs& args, const DataDir& dir)
     char* end = nullptr;
     const long number = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || number < 1 || number > kMaxArticleNumber)
-        return fail("an article number is 1 to 32767: " + text);
+        return fail(EX_USAGE, "an article number is 1 to 32767: " + text);
     return withHost(dir, [&](SqlStorage& storage, AttachmentStore& attachments) {
         const auto n = static_cast<ArticleNumber>(number);
         const auto article = storage.article(n);
         if (!article || !storage.deleteArticle(n))
-            return fail("there is no article " + text);
+            return fail(EX_NOUSER, "there is no article " + text);
         attachments.remove(article->id);
         std::cout << "Deleted the article " << number << "\n";
         return 0;

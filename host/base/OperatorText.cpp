@@ -49,7 +49,14 @@ void appendHex(std::string& out, unsigned char byte)
     out += hex;
 }
 
-enum class Style { Field, Reply, Replaced };
+void appendJsonEscape(std::string& out, unsigned char code)
+{
+    char escape[7];
+    std::snprintf(escape, sizeof escape, "\\u%04x", code);
+    out += escape;
+}
+
+enum class Style { Field, Reply, Replaced, Json };
 
 std::string escaped(std::string_view text, Style style)
 {
@@ -57,6 +64,8 @@ std::string escaped(std::string_view text, Style style)
     const auto control = [&](std::string& out, unsigned char byte) {
         if (style == Style::Replaced)
             out += '?';
+        else if (style == Style::Json)
+            appendJsonEscape(out, byte);
         else
             appendHex(out, byte);
     };
@@ -66,13 +75,18 @@ std::string escaped(std::string_view text, Style style)
         const std::size_t length = sequenceLength(text);
         const auto lead = static_cast<unsigned char>(text[0]);
         if (length == 0) {
-            control(out, lead);
+            if (style == Style::Json)
+                out += "\\ufffd";
+            else
+                control(out, lead);
             text.remove_prefix(1);
             continue;
         }
         if (length == 1) {
             const char c = text[0];
-            if (field && (c == '\\' || c == '\t' || c == '\n' || c == '\r'))
+            if (style == Style::Json && (c == '\\' || c == '"'))
+                out += {'\\', c};
+            else if (field && (c == '\\' || c == '\t' || c == '\n' || c == '\r'))
                 out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
             else if (style == Style::Reply &&
                      (c == '\t' || c == '\n' || (c == '\r' && text.substr(1, 1) == "\n")))
@@ -107,6 +121,11 @@ std::string escapedReply(std::string_view utf8)
 std::string withoutControls(std::string_view text)
 {
     return escaped(text, Style::Replaced);
+}
+
+std::string jsonString(std::string_view utf8)
+{
+    return '"' + escaped(utf8, Style::Json) + '"';
 }
 
 std::size_t displayWidth(std::string_view utf8)

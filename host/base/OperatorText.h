@@ -24,6 +24,11 @@ std::string escapedReply(std::string_view utf8);
 // not UTF-8 becomes "?" (a backslash stays).
 std::string withoutControls(std::string_view text);
 
+// A JSON string literal, quotes included: a quote and a backslash escaped, every
+// control character (C0, DEL, C1) written "\u00HH", and every byte that is not
+// UTF-8 "\ufffd", so a script's parser always reads it.
+std::string jsonString(std::string_view utf8);
+
 // The characters a field takes on a terminal: one for each code point.
 std::size_t displayWidth(std::string_view utf8);
 

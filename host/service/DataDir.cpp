@@ -8,9 +8,12 @@
 #include "host/storage/PgStorage.h"
 #include "host/storage/SqliteStorage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 
@@ -57,6 +60,8 @@ constexpr const char* kSettingsTemplate =
     "max_setting_bytes = 4096\n"
     "# Live articles one account may own at a time (0: no limit).\n"
     "max_articles_per_account = 1000\n"
+    "# The fewest characters of a password set with 'user passwd' or 'user add'.\n"
+    "min_password_length = 8\n"
     "# Newsreader access (NNTP): nntp_listen = HOST:PORT (plain on loopback, STARTTLS\n"
     "# required elsewhere), nntps_listen = HOST:PORT (TLS from the first byte).\n"
     "# nntp_listen = 127.0.0.1:1119\n"
@@ -80,13 +85,24 @@ std::string trim(std::string_view s)
     return std::string(s.substr(begin, end - begin + 1));
 }
 
+// What the value a parser below refused should have been, for the message that
+// names the bad line; set by the parser that refuses it.
+thread_local std::string expectedValue;
+
+bool expect(std::string what)
+{
+    expectedValue = std::move(what);
+    return false;
+}
+
 template <class T>
 bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
 {
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
-        return false;
+        return expect("a whole number from " + std::to_string(minimum) + " to " +
+                      std::to_string(maximum));
     out = value;
     return true;
 }
@@ -94,13 +110,13 @@ bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
 bool parseText(const std::string& text, std::string& out)
 {
     out = text;
-    return !text.empty();
+    return !text.empty() || expect("a value");
 }
 
 bool parseYesNo(const std::string& text, bool& out)
 {
     if (text != "yes" && text != "no")
-        return false;
+        return expect("yes or no");
     out = text == "yes";
     return true;
 }
@@ -114,8 +130,10 @@ bool parseGroupName(const std::string& text, std::string& out)
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
                 c == '_' || c == '.';
         });
-    if (ok)
-        out = text;
+    if (!ok)
+        return expect("a newsgroup name: lower-case letters, digits, '+', '-' and '_' in parts "
+                      "joined by dots");
+    out = text;
     return ok;
 }
 
@@ -196,13 +214,18 @@ const SettingParser kParsers[] = {
     {"database",
      [](const std::string& v, HostSettings& s) {
          if (v.empty() || redactedConnection(v) != v)
-             return false;
+             return expect("a libpq connection string without a password (that goes in "
+                           "PGPASSFILE or ~/.pgpass)");
          s.database = v;
          return true;
      }},
     {"max_articles_per_account",
      [](const std::string& v, HostSettings& s) {
          return parseNumber<std::size_t>(v, s.maxArticlesPerAccount, 0, 32767);
+     }},
+    {"min_password_length",
+     [](const std::string& v, HostSettings& s) {
+         return parseNumber<std::size_t>(v, s.minPasswordLength, 1, 1024);
      }},
     {"nntp_listen",
      [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.listen); }},
@@ -213,7 +236,7 @@ const SettingParser kParsers[] = {
     {"nntp_host_name",
      [](const std::string& v, HostSettings& s) {
          if (!isFullyQualifiedName(v))
-             return false;
+             return expect("a fully qualified host name, e.g. news.example.org");
          s.nntp.hostName = v;
          return true;
      }},
@@ -242,41 +265,88 @@ std::optional<std::string> DataDir::initialise(const std::string& connection) co
     std::error_code ec;
     if (fs::exists(database(), ec) || fs::exists(settingsFile(), ec))
         return root_.string() + " already holds a host";
+    // What this call makes, removed again (last first) when it fails: no half-made
+    // host is left behind.
+    std::vector<fs::path> made;
+    const auto undo = [&](std::string error) -> std::optional<std::string> {
+        std::error_code ignored;
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            fs::remove_all(*it, ignored);
+        return error;
+    };
+    const auto note = [&](const fs::path& path) {
+        if (!fs::exists(path, ec))
+            made.push_back(path);
+    };
+    note(root_);
     fs::create_directories(root_, ec);
     if (ec)
-        return "cannot create " + root_.string() + ": " + ec.message();
+        return undo("cannot create " + root_.string() + ": " + ec.message());
     // Others may reach host.sock (the peer's OS user is checked) but list nothing.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
                     ec);
     for (const auto& dir : {attachments(), tlsKey().parent_path()}) {
+        note(dir);
         fs::create_directories(dir, ec);
         if (ec)
-            return "cannot create " + dir.string() + ": " + ec.message();
+            return undo("cannot create " + dir.string() + ": " + ec.message());
         fs::permissions(dir, fs::perms::owner_all, ec);
     }
     {
+        made.push_back(settingsFile());
         std::ofstream conf(settingsFile());
         conf << kSettingsTemplate;
         if (!connection.empty())
             conf << "# The PostgreSQL database (its password: PGPASSFILE or ~/.pgpass).\n"
                  << "database = " << connection << "\n";
         if (!conf.flush())
-            return "cannot write " + settingsFile().string();
+            return undo("cannot write " + settingsFile().string());
     }
+    note(tlsKey());
+    note(tlsCert());
     if (auto error = makeTlsIdentity(tlsKey(), tlsCert()))
-        return error;
+        return undo(*error);
     try {
         if (!connection.empty()) {
             PgStorage::open(connection, true);
             return std::nullopt;
         }
+        made.push_back(database());
         SqliteStorage::open(database(), true);
     } catch (const StorageError& e) {
-        fs::remove(settingsFile(), ec);  // no half-made host
-        return e.what();
+        return undo(e.what());
     }
     fs::permissions(database(), fs::perms::owner_read | fs::perms::owner_write, ec);
     return std::nullopt;
+}
+
+std::optional<std::string> DataDir::accessProblem() const
+{
+    const std::pair<fs::path, int> parts[] = {
+        {root_, W_OK | X_OK},
+        {settingsFile(), R_OK},
+        {database(), R_OK | W_OK},
+        {attachments(), R_OK | W_OK | X_OK},
+        {tlsKey().parent_path(), R_OK | X_OK},
+        {tlsKey(), R_OK},
+    };
+    for (const auto& [path, mode] : parts) {
+        struct stat st { };
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == EACCES)
+                return "permission denied: " + path.string();
+            continue;  // not there: nothing to use
+        }
+        if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0 && errno == EACCES)
+            return "permission denied: " + path.string();
+    }
+    return std::nullopt;
+}
+
+bool DataDir::holdsHost() const
+{
+    std::error_code ec;
+    return fs::exists(database(), ec);
 }
 
 std::unique_ptr<SqlStorage> DataDir::openStorage(const HostSettings& settings) const
@@ -285,7 +355,7 @@ std::unique_ptr<SqlStorage> DataDir::openStorage(const HostSettings& settings) c
     if (!settings.database.empty()) {
         storage = PgStorage::open(settings.database, false);
     } else {
-        if (!fs::exists(database()))
+        if (!holdsHost())
             throw StorageError(root_.string() + " holds no host");
         storage = SqliteStorage::open(database(), false);
     }
@@ -307,8 +377,11 @@ DataDir::LoadedSettings DataDir::loadSettings() const
 {
     LoadedSettings loaded;
     std::ifstream in(settingsFile());
-    if (!in)
+    if (!in) {
+        if (::access(settingsFile().c_str(), R_OK) != 0 && errno == EACCES)
+            loaded.error = "permission denied: " + settingsFile().string();
         return loaded;  // no file: the defaults
+    }
     std::string line;
     int lineNumber = 0;
     auto& s = loaded.settings;
@@ -323,11 +396,19 @@ DataDir::LoadedSettings DataDir::loadSettings() const
             eq == std::string::npos ? "" : trim(std::string_view(content).substr(eq + 1));
         const auto parser = std::find_if(std::begin(kParsers), std::end(kParsers),
                                          [&](const SettingParser& p) { return name == p.name; });
-        const bool ok =
-            eq != std::string::npos && parser != std::end(kParsers) && parser->parse(value, s);
-        if (!ok) {
-            loaded.error = settingsFile().string() + " line " + std::to_string(lineNumber) +
-                ": bad setting \"" + content + "\"";
+        const std::string where = settingsFile().string() + " line " + std::to_string(lineNumber);
+        if (eq == std::string::npos) {
+            loaded.error = where + ": bad setting \"" + content + "\": not name = value";
+            return loaded;
+        }
+        if (parser == std::end(kParsers)) {
+            loaded.error = where + ": unknown setting \"" + name + "\"";
+            return loaded;
+        }
+        expectedValue = "another value";
+        if (!parser->parse(value, s)) {
+            loaded.error = where + ": bad setting \"" + content + "\": bad value for " + name +
+                ", expected " + expectedValue;
             return loaded;
         }
     }

@@ -64,6 +64,8 @@ struct HostSettings {
     // Memory for articles fetched with their bodies, served without the database.
     std::size_t articleCacheBytes = 64 * 1024 * 1024;
     std::string database;  // a libpq connection string; empty: quillpost.db
+    // The fewest characters of a password the operator sets.
+    std::size_t minPasswordLength = 8;
 };
 
 class AttachmentStore;
@@ -87,6 +89,13 @@ public:
     // database named), the settings file and the TLS identity. An error text, or
     // std::nullopt on success. Refuses a directory that already holds a host.
     std::optional<std::string> initialise(const std::string& database = {}) const;
+
+    // "permission denied: PATH" for the first part of the host this process may not
+    // use as its operator (the directory, host.conf, the database, attachments/ and
+    // tls/, each that exists), or std::nullopt.
+    std::optional<std::string> accessProblem() const;
+    // Whether the directory holds a host's SQLite database.
+    bool holdsHost() const;
 
     // The storage the settings name, and the attachments that go with it; throws
     // StorageError when it cannot be opened.

@@ -115,6 +115,37 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, bool create)
     }
 }
 
+void backupSqliteDatabase(const std::filesystem::path& file, const std::filesystem::path& target)
+{
+    const SqliteDatabase source(file, false);
+    sqlite3* copy = nullptr;
+    const auto failed = [&](const std::string& what) {
+        const std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
+        sqlite3_close(copy);
+        return StorageError("cannot copy " + file.string() + " to " + target.string() + ": " +
+                            (what.empty() ? message : what));
+    };
+    if (sqlite3_open_v2(target.c_str(), &copy,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) != SQLITE_OK)
+        throw failed({});
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source.handle(), "main");
+    if (!backup)
+        throw failed({});
+    // All pages in one step: one read transaction of the source, so one moment of it.
+    int step = SQLITE_OK;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        step = sqlite3_backup_step(backup, -1);
+        if (step != SQLITE_BUSY && step != SQLITE_LOCKED)
+            break;
+        sqlite3_sleep(100);
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE || finished != SQLITE_OK)
+        throw failed(sqlite3_errstr(step != SQLITE_DONE ? step : finished));
+    sqlite3_close(copy);
+}
+
 SqliteDatabase::~SqliteDatabase()
 {
     statements_.clear();

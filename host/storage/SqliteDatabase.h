@@ -39,4 +39,9 @@ private:
     std::vector<Statement*> used_;  // since the connection was last idle
 };
 
+// Copies the database in file into target, a new file, with SQLite's online
+// backup: one read of the whole database, so the copy is as it stood at one
+// moment, while a host may go on writing. Throws StorageError when it cannot.
+void backupSqliteDatabase(const std::filesystem::path& file, const std::filesystem::path& target);
+
 }  // namespace host

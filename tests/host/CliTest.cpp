@@ -2,19 +2,28 @@
 // The administrator's command line: subcommands, options in any position, help,
 // clear errors, and call's exchange kinds.
 #include "HostTestSupport.h"
+#include "host/service/DataDir.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <sysexits.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 using namespace hosttest;
+namespace fs = std::filesystem;
 
 using HostCli = HostTest;
 
@@ -50,38 +59,94 @@ TEST_F(HostCli, EverySubcommandHasHelp)
     }
 }
 
+// Each error says what is wrong, and its exit status which kind of failure it is,
+// as sysexits.h numbers them.
 TEST_F(HostCli, AdministrationErrorsAreClear)
 {
     struct Case {
         std::vector<std::string> args;
         std::string error;
+        int status;
     };
     const Case cases[] = {
-        {{"user", "add", "newuser", "--class", "NOPE"}, "there is no class NOPE"},
-        {{"user", "add", "newuser", "--key", "NOPE"}, "there is no key NOPE"},
-        {{"user", "add", "editor"}, "the account editor exists already"},
-        {{"user", "add", "EDITOR"}, "the account EDITOR exists already"},
-        {{"user", "add", "sysop."}, "an account name may not end with '.'"},
-        {{"user", "add", "-rf"}, "a account name may not start with '-'"},
-        {{"user", "add", "--", "--editor"}, "a account name may not start with '-'"},
-        {{"class", "add", "-STAFF"}, "a class name may not start with '-'"},
-        {{"user", "frob"}, "unknown command 'user frob'"},
-        {{"user", "add", "bad name"}, "a account name has 1 to 30"},
+        {{"user", "add", "newuser", "--class", "NOPE"}, "there is no class NOPE", EX_NOUSER},
+        {{"user", "add", "newuser", "--key", "NOPE"}, "there is no key NOPE", EX_NOUSER},
+        {{"user", "add", "editor"}, "the account editor exists already", EX_DATAERR},
+        {{"user", "add", "EDITOR"}, "the account EDITOR exists already", EX_DATAERR},
+        {{"user", "add", "sysop."}, "an account name may not end with '.'", EX_DATAERR},
+        {{"user", "add", "-rf"}, "a account name may not start with '-'", EX_DATAERR},
+        {{"user", "add", "--", "--editor"}, "a account name may not start with '-'", EX_DATAERR},
+        {{"class", "add", "-STAFF"}, "a class name may not start with '-'", EX_DATAERR},
+        {{"user", "frob"}, "unknown command 'user frob'", EX_USAGE},
+        {{"user", "add", "bad name"}, "a account name has 1 to 30", EX_DATAERR},
         {{"user", "add", "x", "--os-user", "no-such-os-user"},
-         "there is no OS user no-such-os-user"},
-        {{"class", "add", "GUESTS"}, "the class GUESTS exists already"},
-        {{"key", "add", "TOO-LONG-FOR-A-KEY"}, "a key name has 1 to 16"},
-        {{"user", "passwd", "nosuchuser"}, "there is no account nosuchuser"},
-        {{"user", "add", "y", "--bogus"}, "unknown option --bogus"},
-        {{"init"}, "already holds a host"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"demo", "--as", "nobody"}, "--as wants sysop, editor or reader"},
+         "there is no OS user no-such-os-user",
+         EX_NOUSER},
+        {{"class", "add", "GUESTS"}, "the class GUESTS exists already", EX_DATAERR},
+        {{"key", "add", "TOO-LONG-FOR-A-KEY"}, "a key name has 1 to 16", EX_DATAERR},
+        {{"user", "passwd", "nosuchuser"}, "there is no account nosuchuser", EX_NOUSER},
+        {{"user", "passwd", "editor"}, "a password has at least 8 characters", EX_DATAERR},
+        {{"user", "add", "y", "--bogus"}, "unknown option --bogus", EX_USAGE},
+        {{"user", "list", "--tsv", "--json"}, "--tsv and --json contradict each other", EX_USAGE},
+        {{"user", "show"}, "wrong number of arguments", EX_USAGE},
+        {{"init"}, "already holds a host", EX_CANTCREAT},
+        {{"frobnicate"}, "unknown command 'frobnicate'", EX_USAGE},
+        {{"demo", "--as", "nobody"}, "--as wants sysop, editor or reader", EX_USAGE},
+        {{"call", "--as", "nosuchuser", "sau:iseditor"},
+         "the host refused the connection",
+         EX_NOPERM},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " " + c.error);
         const auto result = host_.run(c.args, "pw\n");
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    }
+    const auto none = host_.run({"user", "passwd", "editor"});
+    EXPECT_EQ(none.status, EX_NOINPUT);
+    EXPECT_NE(none.errors.find("no password on standard input"), std::string::npos);
+
+    // A refusal of the host is printed as every reply is, and fails the command.
+    const int number = post("editor", newArticleRecord("Attach here"));
+    const std::string file = host_.dataDir() + "/notes.txt";
+    std::ofstream(file) << "notes";
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string reply;
+        int status;
+    };
+    const Refusal refusals[] = {
+        {{"--as", "editor", "sau:frobnicate"}, "Unknown command", EX_USAGE},
+        {{"--as", "reader", "--data-file", file, "sauf:articleul " + std::to_string(number)},
+         "Access denied",
+         EX_NOPERM},
+        {{"--as", "editor", "sauf:articledl 999"}, "No such article", EX_NOUSER},
+        {{"--as", "editor", "sau:iseditor"}, "Yes", 0},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.args.back());
+        auto args = r.args;
+        args.insert(args.begin(), "call");
+        const auto result = host_.run(args);
+        EXPECT_EQ(result.output, r.reply + "\n");
+        EXPECT_EQ(result.status, r.status);
+    }
+    const auto unreachable = host_.run(
+        {"call", "--as", "editor", "--socket", host_.dataDir() + "/nothing.sock", "sau:iseditor"});
+    EXPECT_EQ(unreachable.status, EX_UNAVAILABLE) << unreachable.errors;
+}
+
+TEST_F(HostCli, VersionIsPrinted)
+{
+    for (const char* option : {"--version", "-V"}) {
+        const std::string binary = QUILLPOST_HOST_BINARY;
+        FILE* out = ::popen((binary + " " + option).c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, out) != nullptr;
+        EXPECT_EQ(::pclose(out), 0);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(std::string(line), std::string("quillpost-host ") + QUILLPOST_VERSION + "\n");
     }
 }
 
@@ -126,20 +191,26 @@ TEST_F(HostCli, OperatorCommandsChangeAccountsListsAndArticles)
     struct Refusal {
         std::vector<std::string> args;
         std::string error;
+        int status;
     };
     const Refusal refusals[] = {
-        {{"class", "remove", "STAFF"}, "the class STAFF is in use by accounts reader, sysop"},
-        {{"key", "remove", "NEWS"}, "the key NEWS is in use by accounts editor"},
-        {{"user", "set", "reader", "--remove-key", "NEWS"}, "the account reader holds no key NEWS"},
-        {{"user", "set", "reader", "--class", "NOPE"}, "there is no class NOPE"},
-        {{"user", "set", "reader", "--sysop", "--no-sysop"}, "contradict each other"},
-        {{"user", "show", "editor2"}, "there is no account editor2"},
-        {{"article", "delete", "0"}, "an article number is 1 to 32767"},
-        {{"article", "delete", std::to_string(gone)}, "there is no article"},
+        {{"class", "remove", "STAFF"},
+         "the class STAFF is in use by accounts reader, sysop",
+         EX_DATAERR},
+        {{"key", "remove", "NEWS"}, "the key NEWS is in use by accounts editor", EX_DATAERR},
+        {{"user", "set", "reader", "--remove-key", "NEWS"},
+         "the account reader holds no key NEWS",
+         EX_NOUSER},
+        {{"user", "set", "reader", "--class", "NOPE"}, "there is no class NOPE", EX_NOUSER},
+        {{"user", "set", "reader", "--sysop", "--no-sysop"}, "contradict each other", EX_USAGE},
+        {{"user", "show", "editor2"}, "there is no account editor2", EX_NOUSER},
+        {{"article", "delete", "0"}, "an article number is 1 to 32767", EX_USAGE},
+        {{"article", "delete", std::to_string(gone)}, "there is no article", EX_NOUSER},
+        {{"key", "remove", "NOPE"}, "there is no key NOPE", EX_NOUSER},
     };
     for (const auto& r : refusals) {
         const auto result = host_.run(r.args);
-        EXPECT_EQ(result.status, 1) << r.args[0];
+        EXPECT_EQ(result.status, r.status) << r.args[0];
         EXPECT_NE(result.errors.find(r.error), std::string::npos) << result.errors;
     }
     run({"class", "remove", "GUESTS"});
@@ -197,10 +268,76 @@ TEST_F(HostCli, OperatorOutputNeverCarriesRawControlCharacters)
         }
     }
     const auto refused = host_.run({"user", "add", "\x1b]0;owned\x07\x1b[2Jname"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, EX_DATAERR);
     EXPECT_FALSE(raw(refused.errors)) << refused.errors;
     EXPECT_NE(refused.errors.find("\\x1B]0;owned\\x07\\x1B[2Jname"), std::string::npos)
         << refused.errors;
+}
+
+// Every listing prints one JSON array of objects with --json, its texts escaped so
+// that any parser reads them, whatever an editor put into a topic.
+TEST_F(HostCli, ListingsPrintJson)
+{
+    EXPECT_EQ(host_.run({"article", "list", "--json"}).output, "[]\n");
+    const int number = post("editor", newArticleRecord("Honest"));
+    rewriteRecord(number, [](protocol::ArticleRecord& r) {
+        r.Topic.setBytes("Tab\t\"quoted\"\n\x1b\\\x9d\xe9");
+    });
+    const std::string topic = R"("Tab\u0009\"quoted\"\u000a\u001b\\\u009d)"
+                              "\xC3\xA9\"";
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"user", "list", "--json"},
+         "[\n"
+         R"( {"name": "editor", "role": "editor", "class": "MEMBERS", "keys": ["NEWS"], )"
+         R"("os_user": "", "has_password": false},)"
+         "\n"
+         R"( {"name": "editor2", "role": "editor", "class": "", "keys": [], "os_user": "", )"
+         R"("has_password": false},)"
+         "\n"
+         R"( {"name": "guest", "role": "reader", "class": "", "keys": [], "os_user": "", )"
+         R"("has_password": false},)"
+         "\n"
+         R"( {"name": "reader", "role": "reader", "class": "GUESTS", "keys": ["NEWS"], )"
+         R"("os_user": "", "has_password": false},)"
+         "\n"
+         R"( {"name": "sysop", "role": "sysop", "class": "STAFF", "keys": ["BOARD"], )"
+         R"("os_user": "", "has_password": false})"
+         "\n]\n"},
+        {{"user", "show", "editor", "--json"},
+         "[\n"
+         R"( {"name": "editor", "role": "editor", "class": "MEMBERS", "keys": ["NEWS"], )"
+         R"("os_user": "", "has_password": false, "articles": 1})"
+         "\n]\n"},
+        {{"key", "list", "--json"},
+         "[\n"
+         R"( {"name": "BOARD", "used_by": "accounts sysop"},)"
+         "\n"
+         R"( {"name": "NEWS", "used_by": "accounts editor, reader"})"
+         "\n]\n"},
+        {{"call", "--as", "reader", "--stream", "--json", "sau:article 000000000"},
+         "[\n {\"number\": " + std::to_string(number) +
+             ", \"state\": \"new\", \"topic\": " + topic + "}\n]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto result = host_.run(c.args);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.output, c.output);
+    }
+    const auto articles = host_.run({"article", "list", "--json"});
+    EXPECT_NE(
+        articles.output.find(R"("number": )" + std::to_string(number) + R"(, "posted_utc": ")"),
+        std::string::npos)
+        << articles.output;
+    EXPECT_NE(articles.output.find(R"("owner": "editor", "state": ["live"], "restricted_to": "", )"
+                                   R"("file": "", "topic": )" +
+                                   topic + "}"),
+              std::string::npos)
+        << articles.output;
 }
 
 namespace {
@@ -362,7 +499,7 @@ TEST_F(HostCli, DataDirectoryInAnyPosition)
     EXPECT_EQ(connect("sysop").replyText("sau:classlist"), "GUESTS\tMEMBERS\tMIDDLE\tSTAFF");
     EXPECT_EQ(connect("sysop").replyText("sau:keylist"), "BOARD\tLATE\tNEWS");
     const auto twice = host_.run({"class", "add", "X", "--data", dir});
-    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.status, EX_USAGE);
     EXPECT_NE(twice.errors.find("--data given twice"), std::string::npos) << twice.errors;
 }
 
@@ -511,4 +648,309 @@ TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt)
     EXPECT_TRUE(gone) << "serve outlived the test process";
     std::error_code ignored;  // the host may still be closing its database
     std::filesystem::remove_all(std::filesystem::path(socket).parent_path(), ignored);
+}
+
+namespace {
+
+struct TerminalRun {
+    int status = -1;
+    std::string screen;  // what the terminal showed
+    bool echoRestored = false;
+};
+
+// Runs quillpost-host on a terminal of its own (a pty), answering each prompt
+// with its line once the prompt has been shown; every wait is bounded.
+TerminalRun runOnTerminal(const HostProcess& host, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& dialogue)
+{
+    std::vector<std::string> words = {QUILLPOST_HOST_BINARY, "--data", host.dataDir()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    const auto readSome = [&] {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 30000) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        run.screen.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    };
+    std::size_t seen = 0;
+    for (const auto& [prompt, answer] : dialogue) {
+        std::size_t at;
+        while ((at = run.screen.find(prompt, seen)) == std::string::npos)
+            if (!readSome())
+                break;
+        if (at == std::string::npos)
+            break;
+        seen = at + prompt.size();
+        const std::string line = answer + "\n";
+        if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            break;
+    }
+    while (readSome()) { }
+    termios mode{};
+    run.echoRestored = ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace
+
+// On a terminal a password is asked for twice and never shown; a pipe gives its
+// first line. Either way it has at least min_password_length characters.
+TEST_F(HostCli, PasswordsAreAskedForOnATerminalWithoutEcho)
+{
+    const std::string first = "Password for editor2: ";
+    const std::string again = "Password for editor2 again: ";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> dialogue;
+        int status;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"user", "passwd", "editor2"},
+         {{first, "typed secret"}, {again, "typed secrex"}},
+         EX_DATAERR,
+         "the two passwords differ"},
+        {{"user", "passwd", "editor2"},
+         {{first, "short"}, {again, "short"}},
+         EX_DATAERR,
+         "a password has at least 8 characters"},
+        {{"user", "passwd", "editor2"}, {{first, ""}}, EX_NOINPUT, "no password given"},
+        {{"user", "add", "newbie"},
+         {{"Password for newbie (Enter for none): ", ""}},
+         0,
+         "Added the account newbie"},
+        {{"user", "add", "other"},
+         {{"Password for other (Enter for none): ", "other secret"},
+          {"Password for other again: ", "other secret"}},
+         0,
+         "Added the account other"},
+        {{"user", "passwd", "editor2"},
+         {{first, "typed secret"}, {again, "typed secret"}},
+         0,
+         "Set the password of editor2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.shown);
+        const auto run = runOnTerminal(host_, c.args, c.dialogue);
+        EXPECT_EQ(run.status, c.status) << run.screen;
+        EXPECT_NE(run.screen.find(c.shown), std::string::npos) << run.screen;
+        EXPECT_TRUE(run.echoRestored);
+        for (const auto& [prompt, answer] : c.dialogue) {
+            if (!answer.empty()) {
+                EXPECT_EQ(run.screen.find(answer), std::string::npos) << "echoed: " << run.screen;
+            }
+        }
+    }
+    EXPECT_EQ(host_.run({"user", "show", "newbie", "--tsv"}).output,
+              "newbie\treader\t\t\t\tno\t0\n");
+    EXPECT_EQ(host_.run({"user", "show", "other", "--tsv"}).output,
+              "other\treader\t\t\t\tyes\t0\n");
+
+    setSetting("min_password_length = 16");
+    const auto piped = host_.run({"user", "passwd", "editor"}, "fifteen chars!!\n");
+    EXPECT_EQ(piped.status, EX_DATAERR);
+    EXPECT_NE(piped.errors.find("a password has at least 16 characters"), std::string::npos)
+        << piped.errors;
+
+    host_.stop();
+    host_.start("127.0.0.1:0");
+    const auto address = host_.tcpAddress();
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    EXPECT_TRUE(host::BlockingClient::tcp("127.0.0.1", port).hello("editor2", "typed secret").ok);
+}
+
+namespace {
+
+// quillpost-host as a user who may not use the data directory: as nobody when the
+// test runs as root (whom no permission stops), else with the directory closed.
+HostProcess::Result runAsStranger(const HostProcess& host, const std::vector<std::string>& args)
+{
+    if (::geteuid() != 0) {
+        fs::permissions(host.dataDir(), fs::perms::none);
+        auto result = host.run(args);
+        fs::permissions(host.dataDir(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        return result;
+    }
+    int err[2];
+    if (::pipe(err) != 0)
+        return {};
+    std::vector<std::string> words = {QUILLPOST_HOST_BINARY, "--data", host.dataDir()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        constexpr uid_t kNobody = 65534;
+        ::dup2(err[1], 2);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    HostProcess::Result result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        result.errors.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+// A directory the user may not use is named as such, by every command that opens
+// it, never as a directory without a host nor with an abort.
+TEST_F(HostCli, ADataDirectoryTheUserMayNotUseIsSaidToBe)
+{
+    if (!host_.database().empty())
+        GTEST_SKIP() << "the directory's permissions matter on SQLite";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"user", "list"},
+                                                 {"article", "list", "--json"},
+                                                 {"class", "add", "NEW"},
+                                                 {"user", "passwd", "editor"},
+                                                 {"article", "delete", "1"},
+                                                 {"serve", "--socket", "/tmp/never-made.sock"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const auto result = runAsStranger(host_, args);
+        EXPECT_EQ(result.status, EX_NOPERM) << result.errors;
+        EXPECT_NE(result.errors.find("permission denied: " + host_.dataDir()), std::string::npos)
+            << result.errors;
+    }
+}
+
+// A bad line of host.conf is named with what is wrong with it.
+TEST_F(HostCli, ABadSettingSaysWhichAndWhy)
+{
+    const std::string conf = host_.dataDir() + "/host.conf";
+    std::string original;
+    {
+        std::ifstream in(conf);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct Case {
+        std::string line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"frobnicate = 1", "unknown setting \"frobnicate\""},
+        {"default_days = 400", "bad value for default_days, expected a whole number from 1 to 365"},
+        {"max_connections = many",
+         "bad value for max_connections, expected a whole number from 1 to 100000"},
+        {"nntp_anonymous_reading = maybe",
+         "bad value for nntp_anonymous_reading, expected yes or no"},
+        {"nntp_group = Big.Group", "bad value for nntp_group, expected a newsgroup name"},
+        {"min_password_length = 0",
+         "bad value for min_password_length, expected a whole number from 1 to 1024"},
+        {"just words", "bad setting \"just words\": not name = value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(conf) << original << c.line << "\n";
+        const auto result = host_.run({"user", "list"});
+        EXPECT_EQ(result.status, EX_CONFIG);
+        EXPECT_NE(result.errors.find("host.conf line "), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    }
+    std::ofstream(conf) << original;
+}
+
+// An init that fails (here: no database server to reach) removes what it made.
+TEST_F(HostCli, AFailedInitLeavesNothingBehind)
+{
+    const std::string binary = QUILLPOST_HOST_BINARY;
+    const fs::path existing = fs::path(host_.dataDir()) / "existing";
+    const fs::path fresh = fs::path(host_.dataDir()) / "fresh";
+    fs::create_directory(existing);
+    for (const auto& dir : {existing, fresh}) {
+        SCOPED_TRACE(dir.string());
+        const int status = std::system((binary + " init --data " + dir.string() +
+                                        " --database 'host=/nonexistent dbname=none' 2>/dev/null")
+                                           .c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EX_CANTCREAT) << status;
+    }
+    EXPECT_TRUE(fs::is_empty(existing));
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+// A backup taken while editors post is the host at one moment: restored, it holds
+// every article up to some number and none after, each attachment with its bytes.
+TEST_F(HostCli, ABackupWhileServingRestoresTheHostAtOneMoment)
+{
+    const std::string binary = QUILLPOST_HOST_BINARY;
+    const fs::path backup = fs::path(host_.dataDir()) / "backup";
+    const fs::path restored = fs::path(host_.dataDir()) / "restored";
+    const auto runBinary = [&](const std::string& words) {
+        const int status = std::system((binary + " " + words + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto record = newArticleRecord("With notes");
+    record.AttachedFile = "NOTES.TXT";
+    const int attached = post("editor", record);
+    ASSERT_EQ(host_.attachFile("editor", attached, "the notes"), "Upload successful");
+    if (!host_.database().empty()) {
+        const auto refused = host_.run({"backup", "--to", backup.string()});
+        EXPECT_EQ(refused.status, EX_UNAVAILABLE);
+        EXPECT_NE(refused.errors.find("pg_dump"), std::string::npos) << refused.errors;
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        auto editor = connect("editor");
+        const auto bytes = protocol::encode(newArticleRecord("Meanwhile"));
+        for (int i = 0; i < 40 && !done; ++i)
+            editor.dataRecord("sau:newarticle", {bytes.begin(), bytes.end()});
+    });
+    const auto made = host_.run({"backup", "--to", backup.string()});
+    done = true;
+    poster.join();
+    ASSERT_EQ(made.status, 0) << made.errors;
+    EXPECT_EQ(runBinary("restore --from " + backup.string() + " --data " + restored.string()), 0);
+    EXPECT_EQ(runBinary("restore --from " + backup.string() + " --data " + restored.string()),
+              EX_CANTCREAT)
+        << "a target that is not empty is refused";
+
+    const std::string listing = (restored / "listing").string();
+    EXPECT_EQ(
+        std::system(
+            (binary + " article list --tsv --data " + restored.string() + " >" + listing).c_str()),
+        0);
+    std::ifstream in(listing);
+    std::vector<int> numbers;
+    for (std::string line; std::getline(in, line);)
+        numbers.push_back(std::stoi(line));
+    ASSERT_FALSE(numbers.empty());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<int>(i) + 1) << "no article missing before the last";
+    std::ifstream notes(host::DataDir(restored).attachments() /
+                        ("article-" + std::to_string(openStorage()->article(attached)->id)));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the notes");
+    EXPECT_EQ(fs::status(restored / "tls" / "key.pem").permissions() & fs::perms::others_all,
+              fs::perms::none);
 }

@@ -5,6 +5,8 @@
 #include "PostgresServer.h"
 #include "host/storage/PgDatabase.h"
 
+#include <sysexits.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -325,7 +327,7 @@ TEST(HostDatabase, ADatabaseDownAtStartIsNamedAndNoPasswordIsEverTaken)
         << serve.errors;
 
     const auto init = host.run({"init", "--database", "host=/x password=pw"});
-    EXPECT_EQ(init.status, 1);
+    EXPECT_EQ(init.status, EX_CANTCREAT);
     EXPECT_NE(init.errors.find("PGPASSFILE"), std::string::npos) << init.errors;
     EXPECT_EQ(init.errors.find("pw"), std::string::npos) << init.errors;
 

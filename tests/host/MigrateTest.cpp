@@ -4,6 +4,8 @@
 #include "HostTestSupport.h"
 #include "PostgresServer.h"
 
+#include <sysexits.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,6 +110,6 @@ TEST(HostMigrate, EveryReplyIsTheSameOnPostgresqlAndTheDirectoryIsLeftAsItWas)
               "Article added 00000021");
 
     const auto again = sqlite.run({"migrate", "--to", database});
-    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.status, EX_CANTCREAT);
     EXPECT_NE(again.errors.find("is not empty"), std::string::npos) << again.errors;
 }

@@ -86,7 +86,9 @@ class Host:
             raise RuntimeError("the host did not start its NNTP listeners: " + output.decode())
 
     def run(self, *args, input=None, binary=False):
-        done = subprocess.run([HOST_BINARY, *args, "--data", self.data], input=input,
+        # Never the runner's terminal: there user add and user passwd would ask.
+        source = {"input": input} if input is not None else {"stdin": subprocess.DEVNULL}
+        done = subprocess.run([HOST_BINARY, *args, "--data", self.data], **source,
                               capture_output=True, text=not binary, timeout=60)
         if done.returncode != 0:
             raise RuntimeError(f"quillpost-host {' '.join(args)}: {done.stderr}")

@@ -91,7 +91,8 @@ public:
         std::string dataFile;  // data sent with the command
         bool textData = false;
     };
-    // `call` as account; the output without its final newline.
+    // `call` as account; the output without its final newline, also of a refusal
+    // (which ends call with a failing status).
     std::string call(const std::string& account, const std::string& command,
                      const CallOptions& options) const;
     std::string call(const std::string& account, const std::string& command) const
