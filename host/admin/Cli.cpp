@@ -66,13 +66,7 @@ constexpr const char* kUsage =
     "  demo --data DIR [--as ACCOUNT] [--password P]\n"
     "                                      create a ready demo host in DIR\n"
     "\n"
-    "Exit status: 0 done; as sysexits.h: 64 a wrong command line, 65 a name or value\n"
-    "refused, 66 no host in DIR, 67 no such account, article, class, key or OS user,\n"
-    "69 the storage or the host cannot be reached, 73 cannot create, 74 an I/O error,\n"
-    "77 permission denied, 78 a bad host.conf.\n"
-    "\n"
-    "Every command takes --data DIR, in any position, and --help; --version (-V)\n"
-    "prints the version.\n";
+    "Every command takes --data DIR, in any position, and --help; --version prints the version.\n";
 
 struct Subcommand {
     std::string name;  // "user add"
