@@ -652,6 +652,26 @@ TEST(HostProcessFixture, AHostEndsWithTheTestThatStartedIt)
 
 namespace {
 
+// The arguments of quillpost-host for a command on the host's directory, for execv.
+class HostArgv {
+public:
+    HostArgv(const HostProcess& host, const std::vector<std::string>& args)
+        : words_{QUILLPOST_HOST_BINARY, "--data", host.dataDir()}
+    {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (auto& word : words_)
+            argv_.push_back(word.data());
+        argv_.push_back(nullptr);
+    }
+    HostArgv(const HostArgv&) = delete;
+    HostArgv& operator=(const HostArgv&) = delete;
+    char** get() { return argv_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+};
+
 struct TerminalRun {
     int status = -1;
     std::string screen;  // what the terminal showed
@@ -663,16 +683,11 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const HostProcess& host, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& dialogue)
 {
-    std::vector<std::string> words = {QUILLPOST_HOST_BINARY, "--data", host.dataDir()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    HostArgv argv(host, args);
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        ::execv(argv[0], argv.data());
+        ::execv(argv.get()[0], argv.get());
         ::_exit(127);
     }
     TerminalRun run;
@@ -794,12 +809,7 @@ HostProcess::Result runAsStranger(const HostProcess& host, const std::vector<std
     int err[2];
     if (::pipe(err) != 0)
         return {};
-    std::vector<std::string> words = {QUILLPOST_HOST_BINARY, "--data", host.dataDir()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    HostArgv argv(host, args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         constexpr uid_t kNobody = 65534;
@@ -808,7 +818,7 @@ HostProcess::Result runAsStranger(const HostProcess& host, const std::vector<std
         ::dup2(null, 0);
         ::dup2(null, 1);
         if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
-            ::execv(argv[0], argv.data());
+            ::execv(argv.get()[0], argv.get());
         ::_exit(127);
     }
     ::close(err[1]);
