@@ -1,4 +1,79 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+//
+// How the SQL storage works
+// =========================
+//
+// The database is the truth; this file keeps, in memory, what the host reads far
+// more often than anything changes: accounts, article lists, fetched articles and
+// read marks. Everything kept is shared read-only (a shared_ptr to a const
+// value), so a reader holds what it was given without a lock while a newer one
+// replaces it for later readers, and every method may be called from any thread.
+//
+// Connections. Each caller leases a connection from a pool (lease()), with its
+// statements prepared once and kept, and gives it back when the lease ends. A
+// broken connection empties the pool, since the others were opened before the
+// same outage. SQLite opens one connection per concurrent caller on the file
+// (WAL: readers never wait for the writer); PostgreSQL one per caller on the
+// server. A change is one transaction; writers serialise in the database
+// (SQLite: BEGIN IMMEDIATE; PostgreSQL: row locks, the counters' rows first).
+//
+// Generations. What is kept is tagged with the generation it was read at, and
+// used only while that generation is current:
+//   * generation_ counts changes to the articles. A change in this process
+//     steps it once its transaction has committed (articleChanged()); a change
+//     by another process steps it when it is noticed. On SQLite, a list looks at
+//     the articles_version row that triggers keep (in the query's own round
+//     trip to the file), a fetch at a counter in a file every process on the
+//     database maps (SharedCounter, "-articles"), which costs no system call.
+//     On PostgreSQL, a listener thread LISTENs on quillpost_articles and steps
+//     it on every notification and every reconnection (what was sent while it
+//     was away is lost); while it is away, nothing kept about articles is used.
+//   * accountsGeneration_ counts changes to accounts the same way (the
+//     "-accounts" file, the quillpost_accounts channel). Sessions compare it
+//     with the one their account was read at and read theirs again.
+// A generation only grows. A value read from the database is kept with the
+// generation taken before the read, never after it, so a change committed
+// during the read (its step may come before or after the read ends) leaves no
+// older value in use: the next caller finds the generation moved and reads
+// again. The order is always: commit, then step; take the generation, then read.
+//
+// Caches, each bounded, each under its own mutex held only to look up or store:
+//   * knownAccounts_: accounts by name and by OS user, so a sign-in costs no
+//     round trip; only accounts that exist (a made-up name is never kept), at
+//     most kMaxKnownAccounts, all dropped when the accounts generation moves.
+//   * lists_: the list a viewer gets, per kind of viewer (sysop, class and keys
+//     for browsing; sysop, editor or neither for changing), with every entry's
+//     wire bytes, read and unread, encoded once; kept until the generation moves
+//     or the next article among them expires, at most kMaxCachedLists.
+//   * articles_: every article, for the newsreader front-end and the operator.
+//   * fetched_: articles by number with their bodies up to kMaxFetchedBody, in
+//     one query each; bounded in bytes (setArticleCacheBytes), dropped whole
+//     when the generation moves.
+//
+// Read marks. Reading an article marks it read for the account, often many times
+// a second across sessions, so marks are kept in memory and written in batches:
+//   * reads_ holds, per account, the set of article ids it has read, loaded from
+//     the database on first use. A reader of a list takes the set (a shared_ptr)
+//     and looks its articles up without a lock; a new mark makes a new set for
+//     later readers.
+//   * markRead() adds the id to the account's set and, once per id, to
+//     pending_, then wakes the writer. A mark the set already holds costs no
+//     write.
+//   * The writer thread (writerLoop()) waits for a first pending mark, then
+//     kReadWriteDelay more, so that the marks of that moment go in one
+//     transaction (flushReads()). A failed write puts its batch back in front
+//     of what is pending (up to kMaxPendingReads, beyond which marks are lost,
+//     as in a crash) and is tried again after the same delay. flushMutex_ is
+//     held for a whole flush, so a flush that finds nothing pending returns only
+//     after one under way has written: readArticles(), allReads() and
+//     deleteAccount() flush first and see every mark made before them.
+//   * The article of a mark may be deleted before its batch is written; the
+//     insert takes its id from the articles table, so such a mark is dropped.
+//   * On PostgreSQL, a front-end that wrote marks tells the others (channel
+//     quillpost_reads, the account as payload), which drop that account's set
+//     and load it again at its next use.
+//   * Marks are the one thing a crash may lose: those of the last
+//     kReadWriteDelay; the articles then show as unread again.
 #include "host/storage/SqlStorage.h"
 
 #include "host/storage/Restriction.h"

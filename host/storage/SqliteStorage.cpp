@@ -15,45 +15,75 @@ using protocol::ArticleRecord;
 
 namespace {
 
-// The schema as the first release made it; later versions are reached by the
-// migrations below, so a new database and an upgraded one end up alike.
-constexpr const char* kFirstSchema = R"sql(
-CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS accounts(
+// The schema a new database is made with, whole. Earlier versions are upgraded
+// to it by the steps below, so this and an upgraded database have one shape (the
+// storage suite compares them). Setting keys are kept as blobs, the bytes they
+// arrive as, although the column was declared TEXT before they were.
+constexpr int kSchemaVersion = 4;
+constexpr const char* kSchema = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE accounts(
   name TEXT PRIMARY KEY,
   password_hash TEXT NOT NULL DEFAULT '',
   editor INTEGER NOT NULL,
   sysop INTEGER NOT NULL,
   class TEXT NOT NULL,
   os_user TEXT NOT NULL);
-CREATE UNIQUE INDEX IF NOT EXISTS accounts_os_user ON accounts(os_user) WHERE os_user <> '';
-CREATE TABLE IF NOT EXISTS account_keys(
+CREATE UNIQUE INDEX accounts_name_nocase ON accounts(name COLLATE NOCASE);
+CREATE INDEX accounts_lower_name ON accounts(lower(name));
+CREATE UNIQUE INDEX accounts_os_user ON accounts(os_user) WHERE os_user <> '';
+CREATE TABLE account_keys(
   account TEXT NOT NULL REFERENCES accounts(name) ON DELETE CASCADE,
   key TEXT NOT NULL,
   PRIMARY KEY(account, key)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS classes(name TEXT PRIMARY KEY COLLATE NOCASE);
-CREATE TABLE IF NOT EXISTS keys(name TEXT PRIMARY KEY COLLATE NOCASE);
-CREATE TABLE IF NOT EXISTS articles(
-  number INTEGER PRIMARY KEY,
-  record BLOB NOT NULL,
+CREATE TABLE classes(name TEXT PRIMARY KEY COLLATE NOCASE);
+CREATE TABLE keys(name TEXT PRIMARY KEY COLLATE NOCASE);
+CREATE TABLE articles(
+  id INTEGER PRIMARY KEY,
+  number INTEGER NOT NULL UNIQUE,
   owner TEXT NOT NULL,
+  posted_at REAL NOT NULL,
+  new_flag INTEGER NOT NULL,
+  restrict_by_class INTEGER NOT NULL,
+  permanent INTEGER NOT NULL,
+  show_to_cs INTEGER NOT NULL,
+  show_to_aa INTEGER NOT NULL,
+  has_text INTEGER NOT NULL,
+  days INTEGER NOT NULL,
+  back_color INTEGER NOT NULL,
+  class_or_key BLOB NOT NULL,
+  topic BLOB NOT NULL,
+  author BLOB NOT NULL,
+  attached_file BLOB NOT NULL,
+  restriction TEXT NOT NULL,
+  expires_at REAL NOT NULL,
   rtf BLOB,
   plain BLOB,
   attachment INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS reads(
+CREATE INDEX articles_owner ON articles(owner);
+CREATE INDEX articles_list ON articles(number, show_to_cs, permanent, expires_at,
+  restrict_by_class, restriction, owner, topic);
+CREATE TABLE free_numbers(number INTEGER PRIMARY KEY);
+CREATE TABLE reads(
   account TEXT NOT NULL,
-  number INTEGER NOT NULL REFERENCES articles(number) ON DELETE CASCADE,
-  PRIMARY KEY(account, number)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS settings(
+  article_id INTEGER NOT NULL REFERENCES articles(id) ON DELETE CASCADE,
+  PRIMARY KEY(account, article_id)) WITHOUT ROWID;
+CREATE INDEX reads_article ON reads(article_id);
+CREATE TABLE settings(
   account TEXT NOT NULL,
   key TEXT NOT NULL,
   value BLOB NOT NULL,
   PRIMARY KEY(account, key)) WITHOUT ROWID;
-INSERT OR IGNORE INTO meta(key, value) VALUES('schema', '1');
+CREATE TRIGGER articles_inserted AFTER INSERT ON articles BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
+CREATE TRIGGER articles_updated AFTER UPDATE ON articles BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
+CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
+  UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
+INSERT INTO meta(key, value) VALUES('schema', '4'), ('last_number', '0'), ('last_id', '0'),
+  ('articles_version', '0');
 )sql";
 
-// Version 1 had no article ids: the present articles take their numbers, and new
-// ones count on from the highest number ever given.
 constexpr const char* kMigrateFrom1 = R"sql(
 ALTER TABLE articles ADD COLUMN id INTEGER NOT NULL DEFAULT 0;
 UPDATE articles SET id = number;
@@ -66,10 +96,12 @@ UPDATE meta SET value = '2' WHERE key = 'schema';
 
 // Version 3: the numbers freed below the counter, so that the lowest free one
 // is found at once after the counter has reached the last number; live articles
-// counted per owner.
+// counted per owner. The second release wrote its counters with its first
+// article, so a database it made holds none before that.
 constexpr const char* kMigrateFrom2 = R"sql(
 CREATE TABLE free_numbers(number INTEGER PRIMARY KEY);
 INSERT OR IGNORE INTO meta(key, value) VALUES('last_number', '0');
+INSERT OR IGNORE INTO meta(key, value) SELECT 'last_id', COALESCE(MAX(id), 0) FROM articles;
 UPDATE meta SET value = CAST(MAX(CAST(value AS INTEGER),
                                  (SELECT COALESCE(MAX(number), 0) FROM articles)) AS TEXT)
   WHERE key = 'last_number';
@@ -139,8 +171,6 @@ CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
   UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
 )sql";
 
-constexpr int kSchemaVersion = 4;
-
 int schemaVersion(SqlDatabase& db)
 {
     auto& table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -175,14 +205,20 @@ void recordsToColumns(SqlDatabase& db)
     db.exec(kMigrateFrom3);
 }
 
-// Brings a database made by an earlier release up to the current schema, in one
-// transaction, so a failed upgrade leaves it as it was.
-void migrate(SqliteDatabase& db, const std::filesystem::path& file)
+// Makes a new database (with create, where the file holds none) or brings one
+// made by an earlier release up to the current schema, in one transaction, so a
+// failed upgrade leaves it as it was.
+void prepareSchema(SqliteDatabase& db, const std::filesystem::path& file, bool create)
 {
     if (schemaVersion(db) == kSchemaVersion)
         return;
     SqlTransaction tx(db);
-    const int version = schemaVersion(db);  // again: another process may have upgraded it
+    const int version = schemaVersion(db);  // again: another process may have made it
+    if (version == 0 && create) {
+        db.exec(kSchema);
+        tx.commit();
+        return;
+    }
     if (version < 1)
         throw StorageError(file.string() + " is not a Quillpost host database");
     if (version > kSchemaVersion)
@@ -210,9 +246,7 @@ void migrate(SqliteDatabase& db, const std::filesystem::path& file)
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file, bool create)
 {
     auto first = std::make_unique<SqliteDatabase>(file, create);
-    if (create)
-        first->exec(kFirstSchema);
-    migrate(*first, file);
+    prepareSchema(*first, file, create);
     std::unique_ptr<SqliteStorage> storage(new SqliteStorage(file));
     storage->adopt(std::move(first));
     return storage;

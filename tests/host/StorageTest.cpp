@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -39,13 +42,15 @@ private:
     fs::path path_;
 };
 
-// A database as the first release of the host wrote it.
-void writeFirstReleaseDatabase(const fs::path& file, const std::vector<int>& numbers,
-                               int lastNumber)
+void execute(sqlite3* db, const std::string& sql)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    const char* schema = R"sql(
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << "\n"
+        << sql;
+}
+
+// The tables no release has changed yet.
+const char* const kLastingTables = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE accounts(name TEXT PRIMARY KEY, password_hash TEXT NOT NULL DEFAULT '',
   editor INTEGER NOT NULL, sysop INTEGER NOT NULL, class TEXT NOT NULL, os_user TEXT NOT NULL);
@@ -54,21 +59,66 @@ CREATE TABLE account_keys(account TEXT NOT NULL REFERENCES accounts(name) ON DEL
   key TEXT NOT NULL, PRIMARY KEY(account, key)) WITHOUT ROWID;
 CREATE TABLE classes(name TEXT PRIMARY KEY COLLATE NOCASE);
 CREATE TABLE keys(name TEXT PRIMARY KEY COLLATE NOCASE);
-CREATE TABLE articles(number INTEGER PRIMARY KEY, record BLOB NOT NULL, owner TEXT NOT NULL,
-  rtf BLOB, plain BLOB, attachment INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE settings(account TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,
+  PRIMARY KEY(account, key)) WITHOUT ROWID;
 CREATE TABLE reads(account TEXT NOT NULL,
   number INTEGER NOT NULL REFERENCES articles(number) ON DELETE CASCADE,
   PRIMARY KEY(account, number)) WITHOUT ROWID;
-CREATE TABLE settings(account TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,
-  PRIMARY KEY(account, key)) WITHOUT ROWID;
+)sql";
+
+// The articles table and what came with it, as each earlier release made a new
+// database: the first had no article ids; the second gave them; the third made
+// a new database as the first and upgraded it, and added the free numbers, an
+// index per owner and account names unique without regard to case.
+const char* const kArticlesOfVersion[] = {
+    nullptr,
+    R"sql(
+CREATE TABLE articles(number INTEGER PRIMARY KEY, record BLOB NOT NULL, owner TEXT NOT NULL,
+  rtf BLOB, plain BLOB, attachment INTEGER NOT NULL DEFAULT 0);
 INSERT INTO meta VALUES('schema', '1');
+)sql",
+    R"sql(
+CREATE TABLE articles(number INTEGER PRIMARY KEY, id INTEGER NOT NULL UNIQUE,
+  record BLOB NOT NULL, owner TEXT NOT NULL, rtf BLOB, plain BLOB,
+  attachment INTEGER NOT NULL DEFAULT 0);
+INSERT INTO meta VALUES('schema', '2');
+)sql",
+    R"sql(
+CREATE TABLE articles(number INTEGER PRIMARY KEY, record BLOB NOT NULL, owner TEXT NOT NULL,
+  rtf BLOB, plain BLOB, attachment INTEGER NOT NULL DEFAULT 0, id INTEGER NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX articles_id ON articles(id);
+CREATE TABLE free_numbers(number INTEGER PRIMARY KEY);
+CREATE INDEX articles_owner ON articles(owner);
+CREATE UNIQUE INDEX accounts_name_nocase ON accounts(name COLLATE NOCASE);
+INSERT INTO meta VALUES('schema', '3');
+)sql",
+};
+constexpr int kOldestVersion = 1;
+constexpr int kLastOldVersion = 3;
+
+// An article's id in the databases of the releases that gave ids.
+std::int64_t oldIdOf(int number)
+{
+    return number * 10;
+}
+
+// A database as the release of version wrote it, holding an editor with a key
+// and a setting, the articles numbered (the first read by the editor, each with
+// plain text, the first with rich text too) and the number counter at lastNumber.
+void writeOldDatabase(const fs::path& file, int version, const std::vector<int>& numbers,
+                      int lastNumber)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    execute(db, "BEGIN");
+    execute(db, std::string(kLastingTables) + kArticlesOfVersion[version]);
+    execute(db, R"sql(
 INSERT INTO accounts VALUES('editor', 'hash', 1, 0, 'MEMBERS', '');
 INSERT INTO account_keys VALUES('editor', 'NEWS');
 INSERT INTO classes VALUES('MEMBERS');
 INSERT INTO keys VALUES('NEWS');
 INSERT INTO settings VALUES('editor', 'HOSTCLI.R;Main', x'0102');
-)sql";
-    ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+)sql");
     for (int number : numbers) {
         ArticleRecord r;
         r.Number = static_cast<std::int16_t>(number);
@@ -78,19 +128,168 @@ INSERT INTO settings VALUES('editor', 'HOSTCLI.R;Main', x'0102');
         const auto bytes = protocol::encode(r);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db,
-                           "INSERT INTO articles(number, record, owner, plain) "
-                           "VALUES(?, ?, 'editor', 'text')",
+                           version == 1 ? "INSERT INTO articles(number, record, owner, plain) "
+                                          "VALUES(?, ?, 'editor', CAST('text' AS BLOB))"
+                                        : "INSERT INTO articles(number, record, owner, plain, id) "
+                                          "VALUES(?, ?, 'editor', CAST('text' AS BLOB), ?)",
                            -1, &insert, nullptr);
         sqlite3_bind_int(insert, 1, number);
         sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT);
+        if (version > 1)
+            sqlite3_bind_int64(insert, 3, oldIdOf(number));
         ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
         sqlite3_finalize(insert);
     }
-    const std::string rest = "INSERT INTO reads VALUES('editor', " + std::to_string(numbers[0]) +
-        "); INSERT INTO meta VALUES('last_number', '" + std::to_string(lastNumber) + "');";
-    ASSERT_EQ(sqlite3_exec(db, rest.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    if (!numbers.empty()) {
+        const std::string first = std::to_string(numbers[0]);
+        execute(db,
+                "UPDATE articles SET rtf = CAST('{\\rtf1 one}' AS BLOB) WHERE number = " + first +
+                    "; INSERT INTO reads VALUES('editor', " + first +
+                    "); INSERT INTO meta VALUES('last_number', '" + std::to_string(lastNumber) +
+                    "');");
+        if (version > 1)
+            execute(db,
+                    "INSERT INTO meta VALUES('last_id', '" +
+                        std::to_string(oldIdOf(*std::max_element(numbers.begin(), numbers.end()))) +
+                        "')");
+    }
+    if (version == 3)
+        for (int number = 1; number <= lastNumber; ++number)
+            if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
+                execute(db, "INSERT INTO free_numbers VALUES(" + std::to_string(number) + ")");
+    execute(db, "COMMIT");
     sqlite3_close(db);
+}
+
+void writeFirstReleaseDatabase(const fs::path& file, const std::vector<int>& numbers,
+                               int lastNumber)
+{
+    writeOldDatabase(file, 1, numbers, lastNumber);
+}
+
+// Rows of a query, each as its columns quoted (so a blob and a text differ), sorted.
+std::vector<std::string> rowsOf(sqlite3* db, const std::string& sql)
+{
+    std::vector<std::string> rows;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db) << "\n" << sql;
+        return rows;
+    }
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(q); ++i) {
+            const auto* text = sqlite3_column_text(q, i);
+            row += (i ? " | " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "-");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(q);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A statement's text with its spacing and quotes left out.
+std::string normalisedSql(const std::string& sql)
+{
+    std::string out;
+    for (const char c : sql) {
+        if (c == '"')
+            continue;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// What a database holds, in two parts: its shape (every table's columns, keys,
+// references and indexes, every index and trigger) and its rows, one line each.
+struct Database {
+    std::vector<std::string> shape;
+    std::vector<std::string> rows;
+};
+
+Database describe(const fs::path& file)
+{
+    Database d;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    for (const auto& entry : rowsOf(db,
+                                    "SELECT type || ' ' || name FROM sqlite_master "
+                                    "WHERE name NOT LIKE 'sqlite_%'")) {
+        const std::string type = entry.substr(0, entry.find(' '));
+        const std::string name = entry.substr(entry.find(' ') + 1);
+        const std::string of = "('" + name + "')";
+        if (type != "table") {
+            const auto sql =
+                rowsOf(db, "SELECT sql FROM sqlite_master WHERE name = '" + name + "'");
+            d.shape.push_back(type + " " + normalisedSql(sql.at(0)));
+            continue;
+        }
+        for (const auto& query :
+             {"SELECT 'without rowid', wr, strict FROM pragma_table_list" + of,
+              "SELECT 'column', cid, name, type, \"notnull\", dflt_value, pk "
+              "FROM pragma_table_xinfo" +
+                  of,
+              "SELECT 'references', \"table\", \"from\", \"to\", on_update, on_delete "
+              "FROM pragma_foreign_key_list" +
+                  of,
+              "SELECT 'index', l.\"unique\", l.origin, l.partial, group_concat(coalesce(x.name, "
+              "'expression') || ' ' || x.coll || ' ' || x.\"desc\", ', ') "
+              "FROM pragma_index_list" +
+                  of + " l, pragma_index_xinfo(l.name) x WHERE x.key GROUP BY l.name"})
+            for (const auto& row : rowsOf(db, query))
+                d.shape.push_back(name + " " + row);
+        const auto columns =
+            rowsOf(db,
+                   "SELECT group_concat('quote(' || name || ')', ' || '' | '' || ') FROM "
+                   "pragma_table_info" +
+                       of);
+        for (const auto& row : rowsOf(db, "SELECT " + columns.at(0) + " FROM " + name))
+            if (row.rfind("'articles_version' |", 0) != 0)  // counts changes, not content
+                d.rows.push_back(name + " " + row);
+    }
+    sqlite3_close(db);
+    std::sort(d.shape.begin(), d.shape.end());
+    std::sort(d.rows.begin(), d.rows.end());
+    return d;
+}
+
+// The lines only the upgraded database has ("-") and only the new one has ("+").
+std::string differences(const std::vector<std::string>& upgraded,
+                        const std::vector<std::string>& made)
+{
+    std::string out;
+    for (const auto& [lines, others, sign] :
+         {std::tuple{&upgraded, &made, "- "}, std::tuple{&made, &upgraded, "+ "}})
+        for (const auto& line : *lines)
+            if (!std::binary_search(others->begin(), others->end(), line))
+                out += sign + line + "\n";
+    return out;
+}
+
+// Everything the storage holds into a new database, through the storage.
+void copyIntoNewDatabase(host::SqlStorage& from, const fs::path& file)
+{
+    auto to = host::SqliteStorage::open(file, true);
+    for (const auto& name : from.classes())
+        ASSERT_TRUE(to->addClass(name));
+    for (const auto& name : from.keys())
+        ASSERT_TRUE(to->addKey(name));
+    for (const auto& account : from.accounts())
+        ASSERT_TRUE(to->addAccount(account));
+    for (const auto& article : *from.articles())
+        ASSERT_TRUE(to->importArticle(article, from.richText(article.record.Number),
+                                      from.plainText(article.record.Number)));
+    to->restoreNumbering(from.numbering());
+    to->importReads(from.allReads());
+    for (const auto& s : from.settings())
+        ASSERT_TRUE(to->setSetting(s.account, s.key, s.value));
 }
 
 ArticleRecord visible(const std::string& topic)
@@ -138,6 +337,82 @@ TEST(HostStorageUpgrade, AFirstReleaseDatabaseOpensWithEverythingKept)
     EXPECT_EQ(editor->className, "MEMBERS");
     EXPECT_EQ(editor->keys, std::vector<std::string>{"NEWS"});
     EXPECT_EQ(storage->keys(), std::vector<std::string>{"NEWS"});
+}
+
+// A database of each earlier version opens with everything it held, continues
+// its numbers and ids, and is then, table for table and row for row, what a new
+// database holds once the same is stored in it.
+TEST(HostStorageUpgrade, ADatabaseOfEachEarlierVersionBecomesWhatANewOneHolds)
+{
+    struct Case {
+        int version;
+        std::vector<int> numbers;
+        int lastNumber;
+        int nextNumber;
+    };
+    const Case cases[] = {
+        {1, {1, 5, 32767}, 32767, 2},
+        {2, {1, 5}, 7, 8},
+        {2, {}, 0, 1},  // no counters yet: that release wrote them with the first article
+        {3, {2, 5}, 9, 10},
+    };
+    for (int version = kOldestVersion; version <= kLastOldVersion; ++version) {
+        EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.version == version; }))
+            << "no case upgrades version " << version;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", " +
+                     std::to_string(c.numbers.size()) + " articles");
+        ScratchDirectory dir;
+        const auto old = dir.path() / "old.db";
+        const auto fresh = dir.path() / "new.db";
+        writeOldDatabase(old, c.version, c.numbers, c.lastNumber);
+        {
+            auto storage = host::SqliteStorage::open(old, false);
+            std::vector<int> numbers;
+            for (const auto& article : *storage->articles()) {
+                numbers.push_back(article.record.Number);
+                EXPECT_EQ(article.id,
+                          c.version == 1 ? article.record.Number : oldIdOf(article.record.Number));
+                EXPECT_EQ(article.record.Topic.trimmed(),
+                          "Article " + std::to_string(article.record.Number));
+                EXPECT_EQ(storage->plainText(article.record.Number), "text");
+            }
+            EXPECT_EQ(numbers, c.numbers);
+            if (!c.numbers.empty()) {
+                EXPECT_EQ(storage->richText(c.numbers[0]), "{\\rtf1 one}");
+                EXPECT_EQ(storage->readArticles("editor"),
+                          (std::set<host::ArticleNumber>{
+                              static_cast<host::ArticleNumber>(c.numbers[0])}));
+            }
+            EXPECT_EQ(storage->setting("editor", "HOSTCLI.R;Main"), "\x01\x02");
+            const auto editor = storage->account("EDITOR");
+            ASSERT_TRUE(editor);
+            EXPECT_EQ(editor->className, "MEMBERS");
+            EXPECT_EQ(editor->keys, std::vector<std::string>{"NEWS"});
+            EXPECT_FALSE(storage->addAccount({"Editor", "", false, false, "", {}, ""}));
+
+            const auto created = storage->createArticle(visible("New"), "editor", 0);
+            ASSERT_TRUE(created);
+            EXPECT_EQ(created.number, c.nextNumber);
+            for (const auto& article : *storage->articles()) {
+                if (article.record.Number != created.number) {
+                    EXPECT_GT(created.id, article.id);
+                }
+            }
+            copyIntoNewDatabase(*storage, fresh);
+        }
+        const auto upgraded = describe(old);
+        const auto made = describe(fresh);
+        EXPECT_EQ(differences(upgraded.shape, made.shape), "");
+        EXPECT_EQ(differences(upgraded.rows, made.rows), "");
+        EXPECT_FALSE(made.shape.empty());
+        EXPECT_EQ(std::count(made.rows.begin(), made.rows.end(),
+                             "meta 'schema' | '" + std::to_string(kLastOldVersion + 1) + "'"),
+                  1)
+            << "a new version of the schema needs the shape it replaces among the old ones";
+    }
 }
 
 TEST(HostStorageUpgrade, AttachmentFilesNamedByNumberTakeTheirArticlesIds)
