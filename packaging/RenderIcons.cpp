@@ -18,7 +18,7 @@ bool writePng(const QString& themeDir, int size)
 {
     const QString dir = QStringLiteral("%1/%2x%2/apps").arg(themeDir).arg(size);
     return QDir().mkpath(dir) &&
-        winsys::drawIcon(size, ProgramIconGrid, PaintProgramIcon)
+        winsys::drawIcon(size, kProgramIconGrid, PaintProgramIcon)
             .save(dir + QStringLiteral("/quillpost.png"), "PNG");
 }
 
@@ -30,8 +30,8 @@ bool writeSvg(const QString& themeDir)
     QSvgGenerator svg;
     svg.setFileName(dir + QStringLiteral("/quillpost.svg"));
     svg.setTitle(QStringLiteral("Quillpost"));
-    svg.setSize(QSize(ProgramIconGrid, ProgramIconGrid));
-    svg.setViewBox(QRect(0, 0, ProgramIconGrid, ProgramIconGrid));
+    svg.setSize(QSize(kProgramIconGrid, kProgramIconGrid));
+    svg.setViewBox(QRect(0, 0, kProgramIconGrid, kProgramIconGrid));
     QPainter painter;
     if (!painter.begin(&svg))
         return false;

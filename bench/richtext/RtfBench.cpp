@@ -21,8 +21,8 @@
 
 namespace {
 
-const char* const words[] = {"article", "host",  "editor", "paragraph", "frame", "reader", "quill",
-                             "post",    "words", "text",   "board",     "news",  "member", "days"};
+const char* const kWords[] = {"article", "host",  "editor", "paragraph", "frame", "reader", "quill",
+                              "post",    "words", "text",   "board",     "news",  "member", "days"};
 
 // An article as an author writes one: headings, runs of bold, italic, coloured and
 // sized text, framed and indented paragraphs, about `characters` characters in all.
@@ -59,7 +59,7 @@ QByteArray article(int characters)
             QString text;
             for (int w = 0; w < 5; ++w)
                 text +=
-                    QString::fromLatin1(words[(paragraph * 7 + run * 3 + w) % std::size(words)]) +
+                    QString::fromLatin1(kWords[(paragraph * 7 + run * 3 + w) % std::size(kWords)]) +
                     ' ';
             if (run % 6 == 5)
                 text += QString::fromUtf8("café – “Zitat” ");
@@ -72,14 +72,14 @@ QByteArray article(int characters)
 
 const QByteArray& articleRtf()
 {
-    static const QByteArray rtf = article(8000);
-    return rtf;
+    static const QByteArray kRtf = article(8000);
+    return kRtf;
 }
 
 const QByteArray& largeRtf()
 {
-    static const QByteArray rtf = article(2'000'000);
-    return rtf;
+    static const QByteArray kRtf = article(2'000'000);
+    return kRtf;
 }
 
 void read(benchmark::State& state, const QByteArray& rtf)

@@ -60,8 +60,8 @@ namespace {
 bool connectedToHost()
 {
     auto& library = hostcli::hostLibrary();
-    return library.Connected() == hostcli::True ||
-        library.Connect(QStringLiteral("default")) == hostcli::True;
+    return library.Connected() == hostcli::kTrue ||
+        library.Connect(QStringLiteral("default")) == hostcli::kTrue;
 }
 
 // Writes the content to the work file, sends it, and removes the file again

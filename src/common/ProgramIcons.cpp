@@ -86,7 +86,7 @@ QIcon ProgramIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 64})
-        icon.addPixmap(winsys::drawIcon(size, ProgramIconGrid, paintProgramIcon));
+        icon.addPixmap(winsys::drawIcon(size, kProgramIconGrid, paintProgramIcon));
     return icon;
 }
 

@@ -10,9 +10,9 @@ class QPainter;
 
 // The program icon: a quill over a written page, 32x32 and 16x16.
 QIcon ProgramIcon();
-// Paints the program icon on a grid of ProgramIconGrid x ProgramIconGrid units, for
+// Paints the program icon on a grid of kProgramIconGrid x kProgramIconGrid units, for
 // the icon files of an installation.
-constexpr int ProgramIconGrid = 32;
+constexpr int kProgramIconGrid = 32;
 void PaintProgramIcon(QPainter& painter);
 // The 14x14 marker of an unread article: a small starburst. A read article's
 // marker is the empty pixmap.

@@ -115,8 +115,8 @@ bool DirectoryList::setPath(const QString& dosDirectory)
         return false;
 
     clear();
-    static const QIcon open = folderIcon(true);
-    static const QIcon closed = folderIcon(false);
+    static const QIcon kOpen = folderIcon(true);
+    static const QIcon kClosed = folderIcon(false);
     const QString drive = canonical->left(3);  // "C:\"
     const QStringList parts = canonical->mid(3).split(u'\\', Qt::SkipEmptyParts);
     QString path = drive;
@@ -126,13 +126,13 @@ bool DirectoryList::setPath(const QString& dosDirectory)
         item->setData(kLevelRole, level);
         return item;
     };
-    QListWidgetItem* current = add(open, drive, drive, 0);
+    QListWidgetItem* current = add(kOpen, drive, drive, 0);
     for (int i = 0; i < parts.size(); ++i) {
         path = dosfs::joinPath(path, parts[i]);
-        current = add(open, parts[i], path, i + 1);
+        current = add(kOpen, parts[i], path, i + 1);
     }
     for (const dosfs::Entry& entry : *subdirectories)
-        add(closed, entry.name, dosfs::joinPath(*canonical, entry.name), int(parts.size()) + 1);
+        add(kClosed, entry.name, dosfs::joinPath(*canonical, entry.name), int(parts.size()) + 1);
     setCurrentItem(current);
     scrollToItem(current);
 

@@ -148,12 +148,12 @@ void FileDialogWindow::useFileList(bool multiSelect)
 
 void FileDialogWindow::hideFileTypes()
 {
-    constexpr int code = EdgeBottomToBottom + EdgeInside;
-    const float gap = MeasureEdgeGap(filtdescs_, fileframe_, code);
+    constexpr int kCode = EdgeBottomToBottom + EdgeInside;
+    const float gap = MeasureEdgeGap(filtdescs_, fileframe_, kCode);
     typelbl_->hide();
     filtdescs_->hide();
-    AnchorToEdge(filelist_, fileframe_, code, gap);
-    AnchorToEdge(filelistm_, fileframe_, code, gap);
+    AnchorToEdge(filelist_, fileframe_, kCode, gap);
+    AnchorToEdge(filelistm_, fileframe_, kCode, gap);
 }
 
 bool FileDialogWindow::moveTo(const QString& dosDirectory, const QString& pattern)

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 
 QString CheckedPath;
-const QString InvalidPathMarker = QString(QChar(0));
+const QString kInvalidPathMarker = QString(QChar(0));
 
 namespace {
 
@@ -42,7 +42,7 @@ QString fullPath(QString name)
     const QChar letter = name.size() >= 2 && name[1] == u':' ? name[0].toLower() : QChar();
     if (letter >= u'a' && letter <= u'z') {
         if (!dosfs::isReadable(letter))
-            return InvalidPathMarker;
+            return kInvalidPathMarker;
         if (name.size() == 3 && isSlash(name[2]))
             return name;
         if (name.size() == 3 && name[2] == u'.')
@@ -246,7 +246,7 @@ std::int16_t ClassifyName(const QString& name)
     }
     const bool endsInSlash = isSlash(name.back());
     CheckedPath = fullPath(name);
-    if (CheckedPath == InvalidPathMarker)
+    if (CheckedPath == kInvalidPathMarker)
         return NameNoDrive;
 
     if (hasWildcard(fileNamePart(CheckedPath))) {
@@ -300,7 +300,7 @@ void ShowFileError(int nameClass, const QString& name, const QString& title)
     static const struct {
         int nameClass;
         const char* text;
-    } messages[] = {
+    } kMessages[] = {
         {NameInvalid, "This filename is not valid."},
         {NameNoPath, "Path does not exist.\r\n\r\nPlease verify that the correct path is given."},
         {NameNoFile,
@@ -318,7 +318,7 @@ void ShowFileError(int nameClass, const QString& name, const QString& title)
                        kMessageStyle, title);
         return;
     }
-    for (const auto& message : messages)
+    for (const auto& message : kMessages)
         if (message.nameClass == nameClass)
             ShowMessageBox(name.toUpper() + kBreak + QString::fromLatin1(message.text),
                            kMessageStyle, title);

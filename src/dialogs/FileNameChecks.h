@@ -24,9 +24,9 @@ enum NameClass : std::int16_t {
 
 enum class FileQuestion { Replace, Create };
 
-// The full path of the last classification, or InvalidPathMarker.
+// The full path of the last classification, or kInvalidPathMarker.
 extern QString CheckedPath;
-extern const QString InvalidPathMarker;
+extern const QString kInvalidPathMarker;
 
 // Classifies a name against DialogDirectory and the request's flags; sets CheckedPath.
 std::int16_t ClassifyName(const QString& name);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString forbiddenNameCharacters = QStringLiteral(" /\\:;,><|+=\"[]");
+const QString kForbiddenNameCharacters = QStringLiteral(" /\\:;,><|+=\"[]");
 
 bool containsAnyOf(const QString& text, const QString& characters)
 {
@@ -23,7 +23,7 @@ bool containsAnyOf(const QString& text, const QString& characters)
 
 bool IsValidFileName(const QString& name, bool allowWildcards)
 {
-    if (containsAnyOf(name, forbiddenNameCharacters))
+    if (containsAnyOf(name, kForbiddenNameCharacters))
         return false;
     if (!allowWildcards && containsAnyOf(name, QStringLiteral("*?")))
         return false;

@@ -27,21 +27,21 @@
 namespace {
 
 // Layout constants, twips.
-constexpr float buttonWidth = 900;
-constexpr float buttonHeight = 420;
-constexpr float textLeftMargin = 240;
-constexpr float iconTextGap = 360;
-constexpr float iconExtraMinimum = 240;
-constexpr float rightMarginPlain = 240;
-constexpr float rightMarginWithIcon = 360;
-constexpr float topMargin = 240;
-constexpr float buttonGap = 120;
-constexpr float singleLineLimit = 6900;
-constexpr float iconLeft = 285;
-constexpr int iconPixels = 32;
+constexpr float kButtonWidth = 900;
+constexpr float kButtonHeight = 420;
+constexpr float kTextLeftMargin = 240;
+constexpr float kIconTextGap = 360;
+constexpr float kIconExtraMinimum = 240;
+constexpr float kRightMarginPlain = 240;
+constexpr float kRightMarginWithIcon = 360;
+constexpr float kTopMargin = 240;
+constexpr float kButtonGap = 120;
+constexpr float kSingleLineLimit = 6900;
+constexpr float kIconLeft = 285;
+constexpr int kIconPixels = 32;
 
-constexpr qsizetype shortTextLimit = 255;
-constexpr qsizetype longTextLimit = 1024;
+constexpr qsizetype kShortTextLimit = 255;
+constexpr qsizetype kLongTextLimit = 1024;
 
 struct ButtonSet {
     std::vector<int> buttons;  // result numbers, left to right
@@ -147,7 +147,7 @@ std::function<void(QPainter&)> iconDrawing(int index)
 
 QPixmap messageIcon(int index)
 {
-    return winsys::drawIcon(iconPixels, iconPixels, iconDrawing(index));
+    return winsys::drawIcon(kIconPixels, kIconPixels, iconDrawing(index));
 }
 
 // ---- Measuring and wrapping, in twips.
@@ -155,8 +155,8 @@ QPixmap messageIcon(int index)
 // Lines end at CR LF, as the program writes them; a lone CR or LF ends one too.
 QStringList splitLines(const QString& text)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    return text.split(lineEnd);
+    static const QRegularExpression kLineEnd(QStringLiteral("\r\n|\r|\n"));
+    return text.split(kLineEnd);
 }
 
 class TextMeasure {
@@ -230,10 +230,10 @@ QStringList wrapText(const QString& text, float areaWidth, const TextMeasure& me
 
 QString cutToLimit(const QString& text)
 {
-    if (text.size() <= shortTextLimit)
+    if (text.size() <= kShortTextLimit)
         return text;
-    return text.left(shortTextLimit).contains(' ') ? text.left(longTextLimit)
-                                                   : text.left(shortTextLimit);
+    return text.left(kShortTextLimit).contains(' ') ? text.left(kLongTextLimit)
+                                                    : text.left(kShortTextLimit);
 }
 
 // A screen reader reads the box as an alert: its title, then its text as a label's.
@@ -281,11 +281,11 @@ void MessageTextArea::paintEvent(QPaintEvent*)
 
 qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextArea(this))
 {
-    static const bool accessible = [] {
+    static const bool kAccessible = [] {
         QAccessible::installFactory(messageBoxAccessible);
         return true;
     }();
-    Q_UNUSED(accessible);
+    Q_UNUSED(kAccessible);
     setObjectName("qlmsgbx");
     applyDialogLook(this);
 
@@ -303,10 +303,10 @@ qlmsgbx::qlmsgbx(QWidget* parent) : QDialog(parent), msgtext_(new MessageTextAre
         icon->setObjectName("msgicons");
         icon->setProperty("index", index);
         icon->setPixmap(messageIcon(index));
-        static const char* const iconNames[] = {"Stop", "Question", "Exclamation", "Information"};
-        icon->setAccessibleName(QString::fromLatin1(iconNames[index - 1]));
+        static const char* const kIconNames[] = {"Stop", "Question", "Exclamation", "Information"};
+        icon->setAccessibleName(QString::fromLatin1(kIconNames[index - 1]));
         icon->hide();
-        winsys::moveTwips(icon, iconLeft, topMargin);
+        winsys::moveTwips(icon, kIconLeft, kTopMargin);
         msgicons_[static_cast<std::size_t>(index - 1)] = icon;
     }
 }
@@ -317,7 +317,7 @@ QPushButton* qlmsgbx::addButton(const char* name, const QString& caption, int nu
     button->setObjectName(name);
     button->setAutoDefault(true);
     button->hide();
-    winsys::resizeTwips(button, buttonWidth, buttonHeight);
+    winsys::resizeTwips(button, kButtonWidth, kButtonHeight);
     button->installEventFilter(this);
     connect(button, &QPushButton::clicked, this, [this, number] { press(number); });
     buttons_[static_cast<std::size_t>(number - 1)] = button;
@@ -343,20 +343,20 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     float iconWidth = 0, iconHeight = 0;
     QLabel* icon = iconIndex ? msgicon(iconIndex) : nullptr;
     if (icon) {
-        iconWidth = iconPixels * winsys::twipsPerPixelX();
-        iconHeight = iconPixels * winsys::twipsPerPixelY();
+        iconWidth = kIconPixels * winsys::twipsPerPixelX();
+        iconHeight = kIconPixels * winsys::twipsPerPixelY();
         winsys::resizeTwips(icon, iconWidth, iconHeight);
         icon->show();
     }
 
     const ButtonSet buttons = buttonSet(set);
     float minimumWidth = buttons.minimumWidth;
-    float textLeft = textLeftMargin;
+    float textLeft = kTextLeftMargin;
     if (icon) {
-        textLeft += iconTextGap + iconWidth;
-        minimumWidth += iconWidth + iconExtraMinimum;
+        textLeft += kIconTextGap + iconWidth;
+        minimumWidth += iconWidth + kIconExtraMinimum;
     }
-    const float rightMargin = icon ? rightMarginWithIcon : rightMarginPlain;
+    const float rightMargin = icon ? kRightMarginWithIcon : kRightMarginPlain;
 
     // Width and wrapping.
     const QString text = cutToLimit(rawText);
@@ -364,14 +364,14 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     const float textWidth = measure.width(text);
     const bool hasBlank = text.contains(' ');
     const float wordMargin = icon ? 720 + iconWidth + 360 : 480;
-    const bool oneLine = textWidth < singleLineLimit ||
+    const bool oneLine = textWidth < kSingleLineLimit ||
         (!hasBlank && textWidth + wordMargin < winsys::screenWidth());
     QStringList lines;
     float areaWidth = textWidth;
     if (oneLine) {
         lines = splitLines(text);
     } else {
-        const float limit = hasBlank ? singleLineLimit : winsys::screenWidth() - wordMargin;
+        const float limit = hasBlank ? kSingleLineLimit : winsys::screenWidth() - wordMargin;
         lines = wrapText(text, limit, measure);
         areaWidth = measure.width(lines.join(QStringLiteral("\r\n")));
     }
@@ -387,15 +387,15 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
     const float innerWidth = windowWidth - frameWidth;
 
     // Vertical placement.
-    float textTop = topMargin;
+    float textTop = kTopMargin;
     float buttonTop = 0;
     if (icon && areaHeight < iconHeight) {
-        textTop = topMargin + (iconHeight - areaHeight) / 2;
-        buttonTop = topMargin + iconHeight + buttonGap;
+        textTop = kTopMargin + (iconHeight - areaHeight) / 2;
+        buttonTop = kTopMargin + iconHeight + kButtonGap;
     } else {
         if (icon)
             winsys::setTop(icon, textTop + (areaHeight - iconHeight) / 2);
-        buttonTop = textTop + areaHeight + buttonGap;
+        buttonTop = textTop + areaHeight + kButtonGap;
     }
     winsys::moveTwips(msgtext_, textLeft, textTop);
 
@@ -407,7 +407,7 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
         winsys::moveTwips(b, buttonLeft, buttonTop);
         b->show();
         row.push_back(b);
-        buttonLeft += buttonWidth + buttons.gap;
+        buttonLeft += kButtonWidth + buttons.gap;
     }
     defaultButton_ = row[static_cast<std::size_t>(defaultIndex) < row.size() ? defaultIndex : 0];
     defaultButton_->setDefault(true);
@@ -425,7 +425,7 @@ void qlmsgbx::prepare(const QString& rawText, int style, const QString& title)
         cancelButton_ = button(msgbox::OK);
 
     const float frameHeight = winsys::height(this) - winsys::clientHeight(this);
-    winsys::resizeTwips(this, windowWidth, frameHeight + buttonTop + buttonHeight + buttonGap);
+    winsys::resizeTwips(this, windowWidth, frameHeight + buttonTop + kButtonHeight + kButtonGap);
     using winsys::SystemMenuItem;
     winsys::setFixedDialogFrame(this,
                                 buttons.hasCancel ? SystemMenuItem::Move | SystemMenuItem::Close

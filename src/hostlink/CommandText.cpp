@@ -281,7 +281,7 @@ struct Outcome {
 
 const std::array<Outcome, 5>& uploadFailures()
 {
-    static const std::array<Outcome, 5> table{{
+    static const std::array<Outcome, 5> kTable{{
         {event::kWriteMayBeIncomplete,
          {QStringLiteral("File attachment not finished uploading! Article aborted!"),
           QStringLiteral("File Attachment Incomplete")}},
@@ -293,7 +293,7 @@ const std::array<Outcome, 5>& uploadFailures()
          {QStringLiteral("File attachment upload aborted!"), kAttachFileTitle}},
         {event::kWriteDenied, {QStringLiteral("Error in file upload!"), kAttachFileTitle}},
     }};
-    return table;
+    return kTable;
 }
 
 const Message* failureFor(const QString& status)

@@ -44,8 +44,8 @@ QPushButton* addButton(QWidget* parent, const char* name, const QString& caption
 // unread". Only the name says it: a description too is read a second time.
 void showMarker(QListWidgetItem* item, bool unread)
 {
-    static const QPixmap marker = UnreadMarker();
-    item->setData(Qt::DecorationRole, unread ? marker : QPixmap());
+    static const QPixmap kMarker = UnreadMarker();
+    item->setData(Qt::DecorationRole, unread ? kMarker : QPixmap());
     const QString text = item->text();
     const qsizetype tab = text.indexOf(QLatin1Char('\t'));
     QString spoken = tab < 0

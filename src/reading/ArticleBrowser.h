@@ -20,8 +20,9 @@ class ReadingWindows;
 class ArticleBrowser : public QWidget {
     Q_OBJECT
 public:
-    // The line that stands for an empty list; it has no entry in ArticleList.
-    static const QString ListPlaceholder;
+    // The line that stands for an empty list; it has no entry in ArticleList. The
+    // design names it, so it keeps that name rather than the constants' kName.
+    static const QString ListPlaceholder;  // NOLINT(readability-identifier-naming)
     // The designed size, twips.
     static constexpr float kDesignWidth = 7695;
     static constexpr float kDesignHeight = 2820;

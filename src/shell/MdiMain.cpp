@@ -185,7 +185,7 @@ MdiMain::StartUp MdiMain::load()
     registered_ = true;
 
     auto& library = hostcli::hostLibrary();
-    if (library.Connected() == hostcli::False) {
+    if (library.Connected() == hostcli::kFalse) {
         ShowMessageBox(QStringLiteral("Cannot run Quillpost(v") +
                            QString::fromLatin1(kProgramVersion) + QStringLiteral(") on deck!"),
                        msgbox::IconStop, QStringLiteral("The Quillpost"));

@@ -27,5 +27,5 @@ bool RegisterWithHost(const QString& appName, std::int32_t source)
         return false;
     dosfs::setCurrentDrive(home.front());
     enterWorkingDirectory(home + QLatin1Char('\\') + appName);
-    return library.regapp(appName, source) != hostcli::False;
+    return library.regapp(appName, source) != hostcli::kFalse;
 }

@@ -247,8 +247,8 @@ TEST_F(Drafts, AfterTheConnectionIsLostTheDraftKeepsTheTextForTheNextRun)
     item(*frame_, "mnuAddArticle")->trigger();
     type("Before");
     host_.kill();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::kTrue; },
+                                30000));
     type(" and after");
     ASSERT_TRUE(QTest::qWaitFor(
         [] {

@@ -57,7 +57,7 @@ void OnHost::signIn(const std::string& account)
     host_.writeProfile(account);
     hostcli::hostLibrary().unrapp();
     ASSERT_TRUE(RegisterWithHost(QStringLiteral("QLPST"), source_.identity()));
-    ASSERT_EQ(hostcli::hostLibrary().Connected(), hostcli::True);
+    ASSERT_EQ(hostcli::hostLibrary().Connected(), hostcli::kTrue);
     HasSysopReply = hostlink::readHasSysopReply();
     newCommands();
 }

@@ -323,8 +323,8 @@ TEST_F(InTheFrame, ConnectionDownLeavesTheEditorOpenAndTheSaveSaysSo)
     QObject::connect(frame_.get(), &MdiMain::unloaded, [&] { ended = true; });
     ArticleEditor& editor = createArticle("Written offline", "Words that must not be lost");
     host_.kill();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return hostcli::hostLibrary().Connected() != hostcli::kTrue; },
+                                30000));
     QTest::qWait(200);  // the "Connection down" event is handled
     EXPECT_FALSE(ended);
     ASSERT_EQ(frame_->articleEditor(), &editor);

@@ -49,7 +49,7 @@ TEST(ParagraphFrames, StyleOfTheBoxes)
         EXPECT_FALSE(dialog.isVisible());
         // What the control keeps: the set bits only.
         EXPECT_EQ(text.control.frameStyle(),
-                  checked ? richtext::FrameSides | richtext::FrameDouble | richtext::FrameConnected
+                  checked ? richtext::kFrameSides | richtext::FrameDouble | richtext::FrameConnected
                           : richtext::FrameSingle);
     }
 }

@@ -440,14 +440,14 @@ TEST(SavingScripted, ArticleAddedNumberAndConnection)
         const char* message;
     } cases[] = {
         {"Article added 00000123",
-         hostcli::True,
+         hostcli::kTrue,
          {"sauf:articlertf 123", "sau:newarticletext 123"},
          nullptr},
         {"Article added 00040000",
-         hostcli::True,
+         hostcli::kTrue,
          {},
          "Unexpected error saving article! 6 - Overflow"},
-        {"Article added 1", hostcli::False, {}, "Unabled to connect to server!"},
+        {"Article added 1", hostcli::kFalse, {}, "Unabled to connect to server!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.added);

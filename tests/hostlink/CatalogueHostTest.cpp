@@ -53,8 +53,8 @@ protected:
         auto& library = hostcli::hostLibrary();
         library.unrapp();
         ASSERT_FALSE(library.homedir().isEmpty());
-        ASSERT_NE(library.regapp("QLPST", source_.identity()), hostcli::False);
-        ASSERT_NE(library.Connected(), hostcli::False);
+        ASSERT_NE(library.regapp("QLPST", source_.identity()), hostcli::kFalse);
+        ASSERT_NE(library.Connected(), hostcli::kFalse);
     }
 
     void TearDown() override { hostcli::hostLibrary().unrapp(); }

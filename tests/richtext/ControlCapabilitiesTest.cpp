@@ -52,7 +52,7 @@ void writeFramedParagraphs(TextControl& control)
 {
     control.setText("first\nsecond\nthird");
     const ParagraphFrame frames[] = {{FrameLeft | FrameTop | FrameSingle, 20, 0},
-                                     {FrameSides | FrameDouble, 40, 60}};
+                                     {kFrameSides | FrameDouble, 40, 60}};
     for (int i = 0; i < 2; ++i) {
         QTextCursor cursor(control.document()->findBlockByNumber(i));
         QTextBlockFormat format = cursor.blockFormat();
@@ -219,7 +219,7 @@ TEST(TextControl, FrameValuesOfSingleAndMixedSelections)
     };
     const Case cases[] = {
         {0, 0, FrameLeft | FrameTop | FrameSingle, 20, 0},  // caret in the first
-        {7, 3, FrameSides | FrameDouble, 40, 60},  // inside the second
+        {7, 3, kFrameSides | FrameDouble, 40, 60},  // inside the second
         {2, 7, -1, -1, -1},  // first and second
         {0, 6, FrameLeft | FrameTop | FrameSingle, 20, 0},  // up to the start of the second
         {13, 0, 0, 20, 0},  // unframed third

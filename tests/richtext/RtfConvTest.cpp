@@ -13,8 +13,8 @@
 namespace richtext {
 namespace {
 
-const QString rtfconv = QStringLiteral(QUILLPOST_BINARY_DIR "/src/platform/richtext/rtfconv");
-const QString fixtures = QStringLiteral(QUILLPOST_TEST_DATA "/rtf/");
+const QString kRtfconv = QStringLiteral(QUILLPOST_BINARY_DIR "/src/platform/richtext/rtfconv");
+const QString kFixtures = QStringLiteral(QUILLPOST_TEST_DATA "/rtf/");
 
 struct ConversionRun {
     int exitCode = -1;
@@ -25,8 +25,8 @@ ConversionRun run(const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(rtfconv, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << "cannot run " << rtfconv.toStdString();
+    process.start(kRtfconv, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "cannot run " << kRtfconv.toStdString();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAll())};
 }
@@ -48,8 +48,8 @@ TEST(Rtfconv, TextIsThePlainTextOfTheComponent)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("unicode.txt");
-    ASSERT_EQ(run({fixtures + "unicode.rtf", "--to", "txt", "-o", out}).exitCode, 0);
-    EXPECT_EQ(QString::fromUtf8(contents(out)), plainText(fixtures + "unicode.rtf"));
+    ASSERT_EQ(run({kFixtures + "unicode.rtf", "--to", "txt", "-o", out}).exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(contents(out)), plainText(kFixtures + "unicode.rtf"));
 }
 
 TEST(Rtfconv, TextOfSymbolFontsIsTheirSymbols)
@@ -70,9 +70,9 @@ TEST(Rtfconv, RtfIsReadAndWrittenAgain)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("again.rtf");
-    ASSERT_EQ(run({fixtures + "formatting.rtf", "--to", "rtf", "-o", out}).exitCode, 0);
+    ASSERT_EQ(run({kFixtures + "formatting.rtf", "--to", "rtf", "-o", out}).exitCode, 0);
     EXPECT_TRUE(contents(out).startsWith("{\\rtf1\\ansi\\ansicpg1252"));
-    EXPECT_EQ(plainText(out), plainText(fixtures + "formatting.rtf"));
+    EXPECT_EQ(plainText(out), plainText(kFixtures + "formatting.rtf"));
 }
 
 TEST(Rtfconv, PngRendersOnePageAtTheZoom)
@@ -80,7 +80,7 @@ TEST(Rtfconv, PngRendersOnePageAtTheZoom)
     QTemporaryDir dir;
     const QString out = dir.filePath("page.png");
     ASSERT_EQ(
-        run({fixtures + "borders.rtf", "--to", "png", "--page", "1", "--zoom", "50", "-o", out})
+        run({kFixtures + "borders.rtf", "--to", "png", "--page", "1", "--zoom", "50", "-o", out})
             .exitCode,
         0);
     const QImage page(out);
@@ -99,7 +99,7 @@ TEST(Rtfconv, PdfHoldsThePrintedPages)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("pages.pdf");
-    ASSERT_EQ(run({fixtures + "tabs-lists.rtf", "--to", "pdf", "-o", out}).exitCode, 0);
+    ASSERT_EQ(run({kFixtures + "tabs-lists.rtf", "--to", "pdf", "-o", out}).exitCode, 0);
     const QByteArray pdf = contents(out);
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     EXPECT_TRUE(pdf.contains("/Type /Page"));
@@ -133,14 +133,14 @@ TEST_P(RtfconvFailure, ExitsWithAClearMessageAndWritesNothing)
     const QString out = dir.filePath("out");
     QStringList arguments = GetParam().arguments;
     arguments.replaceInStrings("OUT", out);
-    arguments.replaceInStrings("FIXTURES/", fixtures);
+    arguments.replaceInStrings("FIXTURES/", kFixtures);
     const ConversionRun result = run(arguments);
     EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains(GetParam().message)) << result.output.toStdString();
     EXPECT_FALSE(QFile::exists(out));
 }
 
-const FailureCase failureCases[] = {
+const FailureCase kFailureCases[] = {
     {"NoArguments", {}, 2, "exactly one input file"},
     {"UnknownFormat", {"FIXTURES/unicode.rtf", "--to", "doc", "-o", "OUT"}, 2, "--to must be"},
     {"NoOutput", {"FIXTURES/unicode.rtf", "--to", "txt"}, 2, "-o"},
@@ -158,7 +158,7 @@ const FailureCase failureCases[] = {
      "page 9"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Usage, RtfconvFailure, ::testing::ValuesIn(failureCases),
+INSTANTIATE_TEST_SUITE_P(Usage, RtfconvFailure, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

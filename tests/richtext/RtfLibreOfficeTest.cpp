@@ -94,16 +94,16 @@ TEST(LibreOfficeFiles, BordersFileGivesFrames)
 {
     QTextDocument d;
     testing::readOk(d, fixture("borders.rtf"));
-    constexpr int box = FrameLeft | FrameRight | FrameTop | FrameBottom;
+    constexpr int kBox = FrameLeft | FrameRight | FrameTop | FrameBottom;
     // LibreOffice joins adjacent paragraphs with equal borders, as connected frames do.
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Boxed")),
-              (ParagraphFrame{box | FrameSingle | FrameConnected, 20, 80}));
+              (ParagraphFrame{kBox | FrameSingle | FrameConnected, 20, 80}));
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Line on the left")),
               (ParagraphFrame{FrameLeft | FrameSingle | FrameConnected, 45, 120}));
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Lines at the top")),
               (ParagraphFrame{FrameTop | FrameBottom | FrameSingle | FrameConnected, 10, 28}));
     EXPECT_EQ(paragraphFrame(blockFormatOf(d, "Double lines")),
-              (ParagraphFrame{box | FrameDouble | FrameConnected, 16, 40}));
+              (ParagraphFrame{kBox | FrameDouble | FrameConnected, 16, 40}));
 }
 
 TEST(LibreOfficeFiles, TabsListsAndTablesFile)

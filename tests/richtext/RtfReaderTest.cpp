@@ -42,11 +42,11 @@ TEST_P(RtfFeature, ProducesTextAndFormats)
         c.check(document);
 }
 
-const QByteArray colours = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
-const QByteArray fonts =
+const QByteArray kColours = "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+const QByteArray kFonts =
     "{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}";
 
-const FeatureCase featureCases[] = {
+const FeatureCase kFeatureCases[] = {
     {"Paragraphs", "one\\par two\\par", "one\ntwo", nullptr},
     {"EmptyParagraphsKept", "a\\par\\par b\\par\\par", "a\n\nb\n", nullptr},
     {"CharacterStyles", "n {\\b b}{\\i i}{\\ul u}{\\strike s}\\b bold\\b0 off{\\ulnone x}",
@@ -69,14 +69,14 @@ const FeatureCase featureCases[] = {
          EXPECT_EQ(formatOf(d, "d").verticalAlignment(), QTextCharFormat::AlignSubScript);
          EXPECT_EQ(formatOf(d, "n").verticalAlignment(), QTextCharFormat::AlignNormal);
      }},
-    {"FontsAndSizes", fonts + "\\deff0 plain \\f1\\fs36 times", "plain times",
+    {"FontsAndSizes", kFonts + "\\deff0 plain \\f1\\fs36 times", "plain times",
      [](const QTextDocument& d) {
          EXPECT_EQ(family(formatOf(d, "plain")), "Arial");
          EXPECT_DOUBLE_EQ(formatOf(d, "plain").fontPointSize(), 12);
          EXPECT_EQ(family(formatOf(d, "times")), "Times New Roman");
          EXPECT_DOUBLE_EQ(formatOf(d, "times").fontPointSize(), 18);
      }},
-    {"ColoursAndHighlight", colours + "\\cf1 red \\highlight2 marked\\cf0\\highlight0  auto",
+    {"ColoursAndHighlight", kColours + "\\cf1 red \\highlight2 marked\\cf0\\highlight0  auto",
      "red marked auto",
      [](const QTextDocument& d) {
          EXPECT_EQ(formatOf(d, "red").foreground().color(), QColor(255, 0, 0));
@@ -220,7 +220,7 @@ const FeatureCase featureCases[] = {
      [](const QTextDocument& d) { EXPECT_EQ(paragraphFrame(blockFormatOf(d, "c")).style, 0); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Features, RtfFeature, ::testing::ValuesIn(featureCases),
+INSTANTIATE_TEST_SUITE_P(Features, RtfFeature, ::testing::ValuesIn(kFeatureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct TextCase {
@@ -243,7 +243,7 @@ TEST_P(RtfCharacters, DecodeToUnicode)
     EXPECT_EQ(document.toPlainText(), GetParam().text);
 }
 
-const TextCase characterCases[] = {
+const TextCase kCharacterCases[] = {
     {"Windows1252Default", "{\\rtf1\\ansi caf\\'e9 \\'80 \\'93q\\'94}",
      QString::fromUtf8("café € “q”")},
     {"RawEightBitBytes", "{\\rtf1\\ansi caf\xe9}", QString::fromUtf8("café")},
@@ -293,7 +293,7 @@ const TextCase characterCases[] = {
      QString::fromUtf8("▪❖➢✓\uF04A")},
 };
 
-INSTANTIATE_TEST_SUITE_P(CodePages, RtfCharacters, ::testing::ValuesIn(characterCases),
+INSTANTIATE_TEST_SUITE_P(CodePages, RtfCharacters, ::testing::ValuesIn(kCharacterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Read as Unicode, symbol text leaves its font behind: written and read again it
@@ -422,7 +422,7 @@ TEST_P(RtfHostileInput, GivesAnErrorOrBestEffortDocument)
     EXPECT_EQ(document.toPlainText(), c.text);
 }
 
-const HostileCase hostileCases[] = {
+const HostileCase kHostileCases[] = {
     {"Empty", "", false, ""},
     {"NotRtf", "Hello, world", false, ""},
     {"PlainBraces", "{hello}", false, ""},
@@ -443,7 +443,7 @@ const HostileCase hostileCases[] = {
     {"NulBytes", QByteArray("{\\rtf1 a\0b}", 11), true, "ab"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hostile, RtfHostileInput, ::testing::ValuesIn(hostileCases),
+INSTANTIATE_TEST_SUITE_P(Hostile, RtfHostileInput, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfReader, HugeValuesAreClampedToUsableFormats)

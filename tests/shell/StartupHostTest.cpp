@@ -152,7 +152,7 @@ TEST(HostEventsOnHost, TheSessionsEndWaitsForTheOpenMessageBox)
         host.stop();
         // The library has read the session's end once its connection is gone.
         EXPECT_TRUE(QTest::qWaitFor(
-            [] { return hostcli::hostLibrary().Connected() != hostcli::True; }, 30000));
+            [] { return hostcli::hostLibrary().Connected() != hostcli::kTrue; }, 30000));
         QTest::qWait(50);
         frameStayedUnderTheBox = !unloaded && window.isVisible();
         box->button(msgbox::OK)->click();

@@ -66,7 +66,7 @@ TEST(StartUpSteps, FailedRegistrationEndsSilently)
         if (noHome)
             host.home.clear();
         else
-            host.registerResult = hostcli::False;
+            host.registerResult = hostcli::kFalse;
         MessageBoxWatcher boxes;
         MdiMain window;
         EXPECT_EQ(window.load(), MdiMain::StartUp::Unregistered);
@@ -80,7 +80,7 @@ TEST(StartUpSteps, FailedRegistrationEndsSilently)
 TEST(StartUpSteps, NoConnectionShowsTheMessageAndCloses)
 {
     testsupport::ScriptedHostLibrary host;
-    host.connected = hostcli::False;
+    host.connected = hostcli::kFalse;
     MessageBoxWatcher boxes;
     MdiMain window;
     int unloaded = 0;

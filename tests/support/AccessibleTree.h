@@ -58,7 +58,7 @@ inline std::optional<AccessibleNode> nodeOf(const QList<AccessibleNode>& nodes,
 // nodes in those roles with an empty name, as "role objectName".
 inline QStringList unnamedControls(const QList<AccessibleNode>& nodes)
 {
-    static const QList<QAccessible::Role> named = {
+    static const QList<QAccessible::Role> kNamed = {
         QAccessible::PushButton, QAccessible::CheckBox,     QAccessible::RadioButton,
         QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::List,
         QAccessible::ListItem,   QAccessible::ToolBar,      QAccessible::StatusBar,
@@ -66,7 +66,7 @@ inline QStringList unnamedControls(const QList<AccessibleNode>& nodes)
         QAccessible::Dialog,     QAccessible::AlertMessage, QAccessible::Window};
     QStringList unnamed;
     for (const AccessibleNode& node : nodes)
-        if (named.contains(node.role) && !node.state.invisible && node.name.trimmed().isEmpty())
+        if (kNamed.contains(node.role) && !node.state.invisible && node.name.trimmed().isEmpty())
             unnamed.append(QString::number(int(node.role), 16) + QLatin1Char(' ') +
                            (node.object ? node.object->objectName() : QString()));
     return unnamed;

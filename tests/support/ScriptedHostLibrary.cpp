@@ -14,13 +14,13 @@ namespace {
 // The local path of a command's "(f="path")" prefix, if it has one.
 std::optional<QString> localFileOf(const QString& command)
 {
-    static const QString open = QStringLiteral("(f=\"");
-    if (!command.startsWith(open))
+    static const QString kOpen = QStringLiteral("(f=\"");
+    if (!command.startsWith(kOpen))
         return std::nullopt;
-    const qsizetype end = command.indexOf(QStringLiteral("\")"), open.size());
+    const qsizetype end = command.indexOf(QStringLiteral("\")"), kOpen.size());
     if (end < 0)
         return std::nullopt;
-    return command.mid(open.size(), end - open.size());
+    return command.mid(kOpen.size(), end - kOpen.size());
 }
 
 }  // namespace
@@ -53,12 +53,12 @@ void ScriptedHostLibrary::setDownload(const QString& command, const QString& rep
 
 QStringList ScriptedHostLibrary::commands() const
 {
-    static const QStringList exchanges{QStringLiteral("sreadpkv"), QStringLiteral("sreadpk"),
-                                       QStringLiteral("SWrtDpkV"), QStringLiteral("rgtdpk"),
-                                       QStringLiteral("WrtDpk")};
+    static const QStringList kExchanges{QStringLiteral("sreadpkv"), QStringLiteral("sreadpk"),
+                                        QStringLiteral("SWrtDpkV"), QStringLiteral("rgtdpk"),
+                                        QStringLiteral("WrtDpk")};
     QStringList sent;
     for (const Call& call : calls_)
-        if (exchanges.contains(call.function))
+        if (kExchanges.contains(call.function))
             sent << call.command;
     return sent;
 }

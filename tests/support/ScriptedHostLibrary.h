@@ -28,9 +28,9 @@ public:
 
     // Session answers.
     QString home = QStringLiteral("C:\\HOSTCLI");
-    hostcli::Flag registerResult = hostcli::True;
-    hostcli::Flag connected = hostcli::True;
-    hostcli::Flag connectResult = hostcli::True;
+    hostcli::Flag registerResult = hostcli::kTrue;
+    hostcli::Flag connected = hostcli::kTrue;
+    hostcli::Flag connectResult = hostcli::kTrue;
     // The colour dlgcolor "chooses"; nullopt: the user cancels.
     std::optional<QColor> chosenColor;
 

@@ -97,7 +97,7 @@ TEST(DialogFrame, OnlyMoveAndTheKeptCloseRemain)
         {"move only, fixed by its size", SystemMenuItem::Move, false, false},
         {"move and close, fixed by its layout", SystemMenuItem::Move | SystemMenuItem::Close, true,
          true},
-        {"everything asked for", winsys::standardSystemMenu, true, true},
+        {"everything asked for", winsys::kStandardSystemMenu, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +122,7 @@ TEST(DialogFrame, OnlyMoveAndTheKeptCloseRemain)
 TEST(SystemMenu, ANewWindowHasTheStandardMenu)
 {
     QWidget window;
-    EXPECT_EQ(winsys::systemMenuItems(&window), winsys::standardSystemMenu);
+    EXPECT_EQ(winsys::systemMenuItems(&window), winsys::kStandardSystemMenu);
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ std::optional<Parsed> parse(const QString& dosPath, const State& s)
         return std::nullopt;
     if (!rest.startsWith(u'\\') && !rest.startsWith(u'/'))
         parsed.components = drive->current;
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    for (const QString& part : rest.split(separators, Qt::SkipEmptyParts)) {
+    static const QRegularExpression kSeparators(QStringLiteral("[\\\\/]"));
+    for (const QString& part : rest.split(kSeparators, Qt::SkipEmptyParts)) {
         if (part == u'.')
             continue;
         if (part == QStringLiteral("..")) {
@@ -230,13 +230,13 @@ std::optional<Resolved> resolve(const QString& dosPath)
 // Read once, however many there are: the process's groups do not change while it runs.
 const std::vector<gid_t>& supplementaryGroups()
 {
-    static const std::vector<gid_t> groups = [] {
+    static const std::vector<gid_t> kGroups = [] {
         std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
         const int count = getgroups(static_cast<int>(list.size()), list.data());
         list.resize(static_cast<std::size_t>(std::max(count, 0)));
         return list;
     }();
-    return groups;
+    return kGroups;
 }
 
 bool inGroup(uint gid)

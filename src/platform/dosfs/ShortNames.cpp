@@ -16,8 +16,8 @@ constexpr int kMaxExtension = 3;
 
 bool isReservedCharacter(QChar c)
 {
-    static const QString reserved = QStringLiteral(" /\\:;,<>|+=\"[]*?");
-    return c.unicode() < 0x21 || c.unicode() > 0x7e || reserved.contains(c);
+    static const QString kReserved = QStringLiteral(" /\\:;,<>|+=\"[]*?");
+    return c.unicode() < 0x21 || c.unicode() > 0x7e || kReserved.contains(c);
 }
 
 // A character as an alias may hold it: upper case, anything DOS reserves as "_".

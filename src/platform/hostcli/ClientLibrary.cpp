@@ -128,11 +128,11 @@ QString ClientLibrary::homedir()
 Flag ClientLibrary::regapp(const QString& appName, std::int32_t source)
 {
     if (appName.trimmed().isEmpty() || !CallBack::find(source))
-        return False;
+        return kFalse;
     const auto profile = loadProfile(kDefaultProfile);
     if (const QString* problem = std::get_if<QString>(&profile)) {
         reportProfileProblem(*problem);
-        return False;
+        return kFalse;
     }
     appName_ = appName.trimmed();
     registered_ = source;
@@ -140,7 +140,7 @@ Flag ClientLibrary::regapp(const QString& appName, std::int32_t source)
     // tells the user when there is none.
     if (!alive())
         connectWith(std::get<Profile>(profile));
-    return True;
+    return kTrue;
 }
 
 void ClientLibrary::unrapp()
@@ -152,17 +152,17 @@ void ClientLibrary::unrapp()
 
 Flag ClientLibrary::Connected()
 {
-    return alive() ? True : False;
+    return alive() ? kTrue : kFalse;
 }
 
 Flag ClientLibrary::Connect(const QString& profileName)
 {
     if (alive())
-        return True;
+        return kTrue;
     const auto profile = loadProfile(profileName);
     if (const QString* problem = std::get_if<QString>(&profile)) {
         reportProfileProblem(*problem);
-        return False;
+        return kFalse;
     }
     return connectWith(std::get<Profile>(profile));
 }
@@ -174,7 +174,7 @@ Flag ClientLibrary::connectWith(const Profile& profile)
     std::unique_ptr<Connection> connection = Connection::open(profile, error);
     if (!connection) {
         report(QStringLiteral("hostcli: not connected: %1").arg(error));
-        return False;
+        return kFalse;
     }
     dropConnection();
     connection_ = std::move(connection);
@@ -182,7 +182,7 @@ Flag ClientLibrary::connectWith(const Profile& profile)
     connect(connection_.get(), &Connection::frameArrived, this, &ClientLibrary::onFrame);
     connect(connection_.get(), &Connection::lost, this, &ClientLibrary::onLost);
     shutdownReceived_ = false;
-    return True;
+    return kTrue;
 }
 
 void ClientLibrary::FreeUp()
@@ -589,7 +589,7 @@ QString ClientLibrary::cbkrspv()
 
 int ClientLibrary::samepato(const QString& pattern, const QString& name)
 {
-    return matchesNamePattern(pattern, name) ? True : False;
+    return matchesNamePattern(pattern, name) ? kTrue : kFalse;
 }
 
 // ---- Utilities ------------------------------------------------------------------

@@ -22,11 +22,11 @@ Flag runColorDialog(QWidget* owner, ColorRecord& record)
     QPointer<QColorDialog> dialog = createColorDialog(owner, record);
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (!dialog)
-        return False;
+        return kFalse;
     if (confirmed)
         record.color = dialog->selectedColor();
     delete dialog;
-    return confirmed ? True : False;
+    return confirmed ? kTrue : kFalse;
 }
 
 }  // namespace hostcli

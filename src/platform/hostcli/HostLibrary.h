@@ -17,8 +17,8 @@ namespace hostcli {
 
 // -1 true, 0 false, as the library's callers expect.
 using Flag = std::int16_t;
-constexpr Flag True = -1;
-constexpr Flag False = 0;
+constexpr Flag kTrue = -1;
+constexpr Flag kFalse = 0;
 
 // The colour dialog's record: flags 1 = start from colour, 4 = keep the
 // custom-colour part closed; colour = the chosen colour after a confirmed dialog.

@@ -29,7 +29,7 @@ enum FrameBits : int {
     FrameNoBottom = 2048,
     FrameNoTabLines = 4096,
 };
-constexpr int FrameSides = FrameLeft | FrameRight | FrameTop | FrameBottom | FrameTabLines;
+constexpr int kFrameSides = FrameLeft | FrameRight | FrameTop | FrameBottom | FrameTabLines;
 
 enum Property : int {
     // QTextBlockFormat, in twips / bits
@@ -48,14 +48,14 @@ enum Property : int {
 // Lengths in block formats (indents, spacing, line heights, tab positions) and image
 // sizes are in document units of 1/96 inch, the unit Qt lays a document out in at 96
 // DPI: 15 twips each.
-constexpr double TwipsPerDocumentUnit = 15.0;
+constexpr double kTwipsPerDocumentUnit = 15.0;
 inline double twipsToDocumentUnits(double twips)
 {
-    return twips / TwipsPerDocumentUnit;
+    return twips / kTwipsPerDocumentUnit;
 }
 inline int documentUnitsToTwips(double units)
 {
-    return qRound(units * TwipsPerDocumentUnit);
+    return qRound(units * kTwipsPerDocumentUnit);
 }
 
 // The colour text of `format` is drawn in: black unless the format sets one.

@@ -20,11 +20,11 @@ namespace {
 // inches a side) with at least half an inch of text between the margins.
 PageSetup layoutPageSetup(PageSetup p)
 {
-    constexpr int MinPage = 720, MaxPage = 31680, MinText = 720;
-    p.width = std::clamp(p.width, MinPage, MaxPage);
-    p.height = std::clamp(p.height, MinPage, MaxPage);
+    constexpr int kMinPage = 720, kMaxPage = 31680, kMinText = 720;
+    p.width = std::clamp(p.width, kMinPage, kMaxPage);
+    p.height = std::clamp(p.height, kMinPage, kMaxPage);
     auto margins = [](int& first, int& second, int span) {
-        const int room = span - MinText;
+        const int room = span - kMinText;
         first = std::clamp(first, 0, room);
         second = std::clamp(second, 0, room - first);
     };
@@ -113,13 +113,13 @@ bool DocumentPages::renderPage(QPainter& painter, int page, double zoomPercent) 
 void DocumentPages::printPage(QPainter& painter, const QPrinter& printer, int page) const
 {
     // Printer pixels per document unit; the page fills the sheet from its corner.
-    const double scale = printer.resolution() / DocumentUnitsPerInch;
+    const double scale = printer.resolution() / kDocumentUnitsPerInch;
     renderPage(painter, page, scale * 100.0);
 }
 
 void DocumentPages::setUpPrinter(QPrinter& printer) const
 {
-    const QPageSize paper(document_->pageSize() / DocumentUnitsPerInch, QPageSize::Inch, QString(),
+    const QPageSize paper(document_->pageSize() / kDocumentUnitsPerInch, QPageSize::Inch, QString(),
                           QPageSize::ExactMatch);
     printer.setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF()));
     printer.setFullPage(true);

@@ -18,7 +18,7 @@ namespace richtext {
 
 // Document units (1/96 inch, see DocumentFormat.h) per inch: the resolution pages are
 // laid out and rendered at when the zoom is 100 %.
-constexpr double DocumentUnitsPerInch = 1440.0 / TwipsPerDocumentUnit;
+constexpr double kDocumentUnitsPerInch = 1440.0 / kTwipsPerDocumentUnit;
 
 // Lays `document` out on pages of its page set-up (page size and margins in document
 // units), so it paginates exactly as it will print.

@@ -19,16 +19,16 @@
 namespace richtext {
 namespace {
 
-constexpr double ShadowOffset = 4;
-constexpr double PageGap = 12;
-const QColor ShadowColour(0, 0, 0, 90);
-const QColor EdgeColour(96, 96, 96);
+constexpr double kShadowOffset = 4;
+constexpr double kPageGap = 12;
+const QColor kShadowColour(0, 0, 0, 90);
+const QColor kEdgeColour(96, 96, 96);
 
 // Height of the gap between two pages: as much of their margins as can be spared.
 double gapHeight(const QTextDocument& document)
 {
     const QTextFrameFormat root = document.rootFrame()->frameFormat();
-    return std::min(PageGap, 2 * std::min(root.topMargin(), root.bottomMargin()) - 2);
+    return std::min(kPageGap, 2 * std::min(root.topMargin(), root.bottomMargin()) - 2);
 }
 
 }  // namespace
@@ -55,8 +55,8 @@ void PageSheets::setDocument(const QTextDocument* document)
 void PageSheets::refresh()
 {
     const QSizeF page = document_->pageSize();
-    const QRectF bounds(-1, -1, page.width() + ShadowOffset + 2,
-                        page.height() * std::max(1, document_->pageCount()) + ShadowOffset + 2);
+    const QRectF bounds(-1, -1, page.width() + kShadowOffset + 2,
+                        page.height() * std::max(1, document_->pageCount()) + kShadowOffset + 2);
     if (bounds != bounds_) {
         prepareGeometryChange();
         bounds_ = bounds;
@@ -81,7 +81,7 @@ void PageSheets::paintPaper(QPainter& painter) const
 {
     const QSizeF page = document_->pageSize();
     const QRectF paper(0, 0, page.width(), page.height() * std::max(1, document_->pageCount()));
-    painter.fillRect(paper.translated(ShadowOffset, ShadowOffset), ShadowColour);
+    painter.fillRect(paper.translated(kShadowOffset, kShadowOffset), kShadowColour);
     painter.fillRect(paper, documentBackground(*document_));
 }
 
@@ -90,22 +90,22 @@ void PageSheets::paintPaper(QPainter& painter) const
 void PageSheets::paintGaps(QPainter& painter) const
 {
     const QSizeF page = document_->pageSize();
-    painter.setPen(QPen(EdgeColour, 0));
+    painter.setPen(QPen(kEdgeColour, 0));
     painter.drawRect(
         QRectF(0, 0, page.width(), page.height() * std::max(1, document_->pageCount())));
     const double gap = gapHeight(*document_);
     for (int i = 1; i < document_->pageCount(); ++i) {
         const double y = i * page.height();
         if (gap < 2) {  // no margins to spare: mark the page break only
-            painter.setPen(QPen(EdgeColour, 0, Qt::DashLine));
+            painter.setPen(QPen(kEdgeColour, 0, Qt::DashLine));
             painter.drawLine(QPointF(0, y), QPointF(page.width(), y));
             continue;
         }
-        const QRectF band(-1, y - gap / 2, page.width() + ShadowOffset + 2, gap);
+        const QRectF band(-1, y - gap / 2, page.width() + kShadowOffset + 2, gap);
         painter.fillRect(band, desk_);
-        painter.fillRect(QRectF(ShadowOffset, band.top(), page.width(), ShadowOffset),
-                         ShadowColour);
-        painter.setPen(QPen(EdgeColour, 0));
+        painter.fillRect(QRectF(kShadowOffset, band.top(), page.width(), kShadowOffset),
+                         kShadowColour);
+        painter.setPen(QPen(kEdgeColour, 0));
         painter.drawLine(QPointF(0, band.top()), QPointF(page.width(), band.top()));
         painter.drawLine(QPointF(0, band.bottom()), QPointF(page.width(), band.bottom()));
     }

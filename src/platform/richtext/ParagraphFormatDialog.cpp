@@ -23,17 +23,17 @@ namespace richtext {
 namespace {
 
 // Document units are 1/96 inch; the dialog shows inches and points.
-constexpr double UnitsPerInch = 96.0;
-constexpr double PointsPerUnit = 72.0 / 96.0;
+constexpr double kUnitsPerInch = 96.0;
+constexpr double kPointsPerUnit = 72.0 / 96.0;
 
 enum LineSpacing { Single, OneAndHalf, Double, AtLeast, Exactly, Multiple };
 
-const std::pair<Qt::Alignment, const char*> Alignments[] = {{Qt::AlignLeft, "Left"},
-                                                            {Qt::AlignHCenter, "Centered"},
-                                                            {Qt::AlignRight, "Right"},
-                                                            {Qt::AlignJustify, "Justified"}};
+const std::pair<Qt::Alignment, const char*> kAlignments[] = {{Qt::AlignLeft, "Left"},
+                                                             {Qt::AlignHCenter, "Centered"},
+                                                             {Qt::AlignRight, "Right"},
+                                                             {Qt::AlignJustify, "Justified"}};
 
-const std::pair<QTextOption::TabType, const char*> TabKinds[] = {
+const std::pair<QTextOption::TabType, const char*> kTabKinds[] = {
     {QTextOption::LeftTab, "Left"},
     {QTextOption::RightTab, "Right"},
     {QTextOption::CenterTab, "Center"},
@@ -63,10 +63,10 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
 QString tabText(const QTextOption::Tab& tab)
 {
     QString kind;
-    for (const auto& [type, name] : TabKinds)
+    for (const auto& [type, name] : kTabKinds)
         if (type == tab.type)
             kind = name;
-    return QString("%1 in   %2").arg(tab.position / UnitsPerInch, 0, 'f', 2).arg(kind);
+    return QString("%1 in   %2").arg(tab.position / kUnitsPerInch, 0, 'f', 2).arg(kind);
 }
 
 }  // namespace
@@ -81,22 +81,22 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     alignment_ = new QComboBox(this);
     alignment_->setObjectName("alignment");
     const Qt::Alignment horizontal = current.alignment() & Qt::AlignHorizontal_Mask;
-    for (const auto& [value, name] : Alignments) {
+    for (const auto& [value, name] : kAlignments) {
         alignment_->addItem(name, int(value));
         if (horizontal & value)
             alignment_->setCurrentIndex(alignment_->count() - 1);
     }
 
     leftIndent_ = lengthBox(this, "leftIndent", 0, 20, 0.1, " in");
-    leftIndent_->setValue(current.leftMargin() / UnitsPerInch);
+    leftIndent_->setValue(current.leftMargin() / kUnitsPerInch);
     rightIndent_ = lengthBox(this, "rightIndent", 0, 20, 0.1, " in");
-    rightIndent_->setValue(current.rightMargin() / UnitsPerInch);
+    rightIndent_->setValue(current.rightMargin() / kUnitsPerInch);
     firstLine_ = lengthBox(this, "firstLine", -20, 20, 0.1, " in");
-    firstLine_->setValue(current.textIndent() / UnitsPerInch);
+    firstLine_->setValue(current.textIndent() / kUnitsPerInch);
     spaceBefore_ = lengthBox(this, "spaceBefore", 0, 1584, 1, " pt");
-    spaceBefore_->setValue(current.topMargin() * PointsPerUnit);
+    spaceBefore_->setValue(current.topMargin() * kPointsPerUnit);
     spaceAfter_ = lengthBox(this, "spaceAfter", 0, 1584, 1, " pt");
-    spaceAfter_->setValue(current.bottomMargin() * PointsPerUnit);
+    spaceAfter_->setValue(current.bottomMargin() * kPointsPerUnit);
 
     lineSpacing_ = new QComboBox(this);
     lineSpacing_->setObjectName("lineSpacing");
@@ -116,7 +116,7 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     case QTextBlockFormat::FixedHeight:
         lineSpacing_->setCurrentIndex(
             current.lineHeightType() == QTextBlockFormat::FixedHeight ? Exactly : AtLeast);
-        lineSpacingValue_->setValue(current.lineHeight() * PointsPerUnit);
+        lineSpacingValue_->setValue(current.lineHeight() * kPointsPerUnit);
         break;
     default:
         lineSpacing_->setCurrentIndex(Single);
@@ -151,7 +151,7 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     tabPosition_ = lengthBox(tabs, "tabPosition", 0, 20, 0.25, " in");
     tabKind_ = new QComboBox(tabs);
     tabKind_->setObjectName("tabKind");
-    for (const auto& [type, name] : TabKinds)
+    for (const auto& [type, name] : kTabKinds)
         tabKind_->addItem(name, int(type));
     auto* setButton = new QPushButton("&Set", tabs);
     setButton->setObjectName("setTab");
@@ -204,14 +204,14 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
         {firstLine_, &QTextBlockFormat::setTextIndent}};
     for (const auto& [box, setter] : lengths)
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, setter = setter](double inches) {
-            change([&](QTextBlockFormat& f) { (f.*setter)(inches * UnitsPerInch); });
+            change([&](QTextBlockFormat& f) { (f.*setter)(inches * kUnitsPerInch); });
         });
     const std::pair<QDoubleSpinBox*, void (QTextBlockFormat::*)(qreal)> spaces[] = {
         {spaceBefore_, &QTextBlockFormat::setTopMargin},
         {spaceAfter_, &QTextBlockFormat::setBottomMargin}};
     for (const auto& [box, setter] : spaces)
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, setter = setter](double points) {
-            change([&](QTextBlockFormat& f) { (f.*setter)(points / PointsPerUnit); });
+            change([&](QTextBlockFormat& f) { (f.*setter)(points / kPointsPerUnit); });
         });
     connect(lineSpacing_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const bool points = index == AtLeast || index == Exactly;
@@ -231,7 +231,7 @@ ParagraphFormatDialog::ParagraphFormatDialog(const QTextBlockFormat& current, QW
     connect(tabList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0 || row >= tabs_.size())
             return;
-        tabPosition_->setValue(tabs_[row].position / UnitsPerInch);
+        tabPosition_->setValue(tabs_[row].position / kUnitsPerInch);
         tabKind_->setCurrentIndex(tabKind_->findData(int(tabs_[row].type)));
     });
 }
@@ -255,10 +255,10 @@ void ParagraphFormatDialog::applyLineSpacing()
         changes_.setLineHeight(200, QTextBlockFormat::ProportionalHeight);
         break;
     case AtLeast:
-        changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::MinimumHeight);
+        changes_.setLineHeight(value / kPointsPerUnit, QTextBlockFormat::MinimumHeight);
         break;
     case Exactly:
-        changes_.setLineHeight(value / PointsPerUnit, QTextBlockFormat::FixedHeight);
+        changes_.setLineHeight(value / kPointsPerUnit, QTextBlockFormat::FixedHeight);
         break;
     case Multiple:
         changes_.setLineHeight(value * 100, QTextBlockFormat::ProportionalHeight);
@@ -277,7 +277,7 @@ void ParagraphFormatDialog::showTabs()
 
 void ParagraphFormatDialog::setTab()
 {
-    const double position = tabPosition_->value() * UnitsPerInch;
+    const double position = tabPosition_->value() * kUnitsPerInch;
     if (position <= 0)
         return;
     const auto type = QTextOption::TabType(tabKind_->currentData().toInt());

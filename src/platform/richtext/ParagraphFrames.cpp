@@ -55,7 +55,7 @@ QList<FramedRun> framedRuns(const QTextDocument& document)
         double top = 0, bottom = 0;
         if (!lineExtent(block, top, bottom))
             continue;
-        const bool framed = (frame.style & FrameSides) != 0;
+        const bool framed = (frame.style & kFrameSides) != 0;
         if (framed && joinable && runs.last().frame == frame) {
             runs.last().bottom = bottom;
             previousBottom = bottom;

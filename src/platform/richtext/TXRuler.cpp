@@ -15,17 +15,17 @@
 namespace richtext {
 namespace {
 
-constexpr double TwipsPerInch = 1440;
-constexpr double SnapTwips = 90;  // 1/16 inch
-constexpr int HitDistance = 5;
-constexpr int RemoveDistance = 12;  // pixels beyond the ruler that take a tab off
-constexpr int MarkerSize = 5;
+constexpr double kTwipsPerInch = 1440;
+constexpr double kSnapTwips = 90;  // 1/16 inch
+constexpr int kHitDistance = 5;
+constexpr int kRemoveDistance = 12;  // pixels beyond the ruler that take a tab off
+constexpr int kMarkerSize = 5;
 
 QPainterPath triangle(int x, int baseY, int tipY)
 {
     QPainterPath path;
-    path.moveTo(x - MarkerSize, baseY);
-    path.lineTo(x + MarkerSize, baseY);
+    path.moveTo(x - kMarkerSize, baseY);
+    path.lineTo(x + kMarkerSize, baseY);
     path.lineTo(x, tipY);
     path.closeSubpath();
     return path;
@@ -76,19 +76,19 @@ double TXRuler::textRightTwips() const
 double TXRuler::leftIndentTwips() const
 {
     return textLeftTwips() +
-        (control_ ? control_->caretBlockFormat().leftMargin() * TwipsPerDocumentUnit : 0);
+        (control_ ? control_->caretBlockFormat().leftMargin() * kTwipsPerDocumentUnit : 0);
 }
 
 double TXRuler::firstLineIndentTwips() const
 {
     return leftIndentTwips() +
-        (control_ ? control_->caretBlockFormat().textIndent() * TwipsPerDocumentUnit : 0);
+        (control_ ? control_->caretBlockFormat().textIndent() * kTwipsPerDocumentUnit : 0);
 }
 
 double TXRuler::rightIndentTwips() const
 {
     return textRightTwips() -
-        (control_ ? control_->caretBlockFormat().rightMargin() * TwipsPerDocumentUnit : 0);
+        (control_ ? control_->caretBlockFormat().rightMargin() * kTwipsPerDocumentUnit : 0);
 }
 
 QList<double> TXRuler::tabTwips() const
@@ -96,14 +96,14 @@ QList<double> TXRuler::tabTwips() const
     QList<double> tabs;
     if (control_)
         for (const QTextOption::Tab& tab : control_->caretBlockFormat().tabPositions())
-            tabs.append(textLeftTwips() + tab.position * TwipsPerDocumentUnit);
+            tabs.append(textLeftTwips() + tab.position * kTwipsPerDocumentUnit);
     return tabs;
 }
 
 double TXRuler::snapped(int x) const
 {
     const double twips = pageTwips(x) - textLeftTwips();
-    return textLeftTwips() + std::round(twips / SnapTwips) * SnapTwips;
+    return textLeftTwips() + std::round(twips / kSnapTwips) * kSnapTwips;
 }
 
 void TXRuler::paintEvent(QPaintEvent*)
@@ -133,7 +133,7 @@ void TXRuler::paintScale(QPainter& painter, const QRect& strip) const
     QFont font = painter.font();
     font.setPixelSize(9);
     painter.setFont(font);
-    const double eighth = TwipsPerInch / 8;
+    const double eighth = kTwipsPerInch / 8;
     const int first = int(std::ceil(-textLeftTwips() / eighth));
     const int last = int(std::floor((page.width - textLeftTwips()) / eighth));
     const int middle = strip.center().y();
@@ -204,7 +204,7 @@ void TXRuler::mousePressEvent(QMouseEvent* event)
     const int x = event->position().toPoint().x();
     const bool upper = event->position().y() < height() / 2.0;
     auto near = [x](double twips, const TXRuler* r) {
-        return std::abs(r->rulerX(twips) - x) <= HitDistance;
+        return std::abs(r->rulerX(twips) - x) <= kHitDistance;
     };
     dragX_ = x;
     dragOff_ = false;
@@ -231,7 +231,7 @@ void TXRuler::mouseMoveEvent(QMouseEvent* event)
         return;
     dragX_ = event->position().toPoint().x();
     const int y = event->position().toPoint().y();
-    dragOff_ = y < -RemoveDistance || y > height() + RemoveDistance;
+    dragOff_ = y < -kRemoveDistance || y > height() + kRemoveDistance;
     update();
 }
 
@@ -241,7 +241,7 @@ void TXRuler::mouseReleaseEvent(QMouseEvent* event)
         return;
     const int y = event->position().toPoint().y();
     applyDrag(event->position().toPoint().x(),
-              y < -RemoveDistance || y > height() + RemoveDistance);
+              y < -kRemoveDistance || y > height() + kRemoveDistance);
     drag_ = Drag::None;
     dragTab_ = -1;
     update();
@@ -264,23 +264,23 @@ void TXRuler::applyDrag(int x, bool removeTab)
     const double textLeft = textLeftTwips(), textRight = textRightTwips();
     const Drag drag = drag_;
     control_->changeSelectedParagraphs([=](QTextBlockFormat& format) {
-        const double left = textLeft + format.leftMargin() * TwipsPerDocumentUnit;
-        const double firstLine = left + format.textIndent() * TwipsPerDocumentUnit;
-        const double right = textRight - format.rightMargin() * TwipsPerDocumentUnit;
+        const double left = textLeft + format.leftMargin() * kTwipsPerDocumentUnit;
+        const double firstLine = left + format.textIndent() * kTwipsPerDocumentUnit;
+        const double right = textRight - format.rightMargin() * kTwipsPerDocumentUnit;
         auto moved = [&](double marker) { return std::clamp(marker + delta, 0.0, pageWidth); };
         switch (drag) {
         case Drag::FirstLine:
-            format.setTextIndent((moved(firstLine) - left) / TwipsPerDocumentUnit);
+            format.setTextIndent((moved(firstLine) - left) / kTwipsPerDocumentUnit);
             break;
         case Drag::Left: {
             // The left indent moves under a first line that stays where it is.
             const double newLeft = std::max(moved(left), textLeft);
-            format.setLeftMargin((newLeft - textLeft) / TwipsPerDocumentUnit);
-            format.setTextIndent((firstLine - newLeft) / TwipsPerDocumentUnit);
+            format.setLeftMargin((newLeft - textLeft) / kTwipsPerDocumentUnit);
+            format.setTextIndent((firstLine - newLeft) / kTwipsPerDocumentUnit);
             break;
         }
         case Drag::Right:
-            format.setRightMargin(std::max(0.0, textRight - moved(right)) / TwipsPerDocumentUnit);
+            format.setRightMargin(std::max(0.0, textRight - moved(right)) / kTwipsPerDocumentUnit);
             break;
         case Drag::Tab:
         case Drag::None:
@@ -305,7 +305,7 @@ void TXRuler::applyTabDrag(double twips, bool removeTab)
             dragTab_);  // a moved stop keeps its kind
         taken = placed.position;
     }
-    placed.position = (twips - textLeftTwips()) / TwipsPerDocumentUnit;
+    placed.position = (twips - textLeftTwips()) / kTwipsPerDocumentUnit;
     const bool place = !removeTab && placed.position > 0;
     control_->changeSelectedParagraphs([&](QTextBlockFormat& format) {
         QList<QTextOption::Tab> tabs = format.tabPositions();

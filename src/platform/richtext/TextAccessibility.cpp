@@ -258,11 +258,11 @@ private:
 
 void installAccessibility()
 {
-    static const bool installed = [] {
+    static const bool kInstalled = [] {
         QAccessible::installFactory(richTextFactory);
         return true;
     }();
-    Q_UNUSED(installed);
+    Q_UNUSED(kInstalled);
 }
 
 void makeAccessible(TextControl& control)

@@ -40,10 +40,10 @@
 namespace richtext {
 namespace {
 
-constexpr std::array<int, 6> ZoomPresets = {100, 30, 50, 75, 200, 400};
-constexpr double SceneMargin = 16;
-const QColor DeskColour(128, 128, 128);
-const char* const RtfMimeType = "text/rtf";
+constexpr std::array<int, 6> kZoomPresets = {100, 30, 50, 75, 200, 400};
+constexpr double kSceneMargin = 16;
+const QColor kDeskColour(128, 128, 128);
+const char* const kRtfMimeType = "text/rtf";
 
 // The code a character key reports: printable characters, Backspace, Tab and Enter;
 // 0 for every other key (movement, shortcuts, function keys) and for a Tab, Enter or
@@ -118,7 +118,7 @@ class PastedHtml : public QTextDocument {
 protected:
     QVariant loadResource(int type, const QUrl& name) override
     {
-        constexpr qint64 MaxPictureBytes = 16 * 1024 * 1024;
+        constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
         if (type != QTextDocument::ImageResource)
             return QVariant();
         if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
@@ -126,7 +126,7 @@ protected:
         QImage image;
         if (name.isLocalFile()) {
             QFile file(name.toLocalFile());
-            if (QFileInfo(file).isFile() && file.size() <= MaxPictureBytes &&
+            if (QFileInfo(file).isFile() && file.size() <= kMaxPictureBytes &&
                 file.open(QIODevice::ReadOnly))
                 image.loadFromData(file.readAll());
         }
@@ -182,7 +182,7 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     installAccessibility();
     winsys::registerDesignFontSubstitutes();
     scene_ = new QGraphicsScene(this);
-    scene_->setBackgroundBrush(DeskColour);
+    scene_->setBackgroundBrush(kDeskColour);
     // A larger view shows the page from its start again, not still scrolled as the
     // smaller one had to be.
     view_ = new PageView(scene_, this, [this] { keepCaretLineInView(ScrollFrom::PageStart); });
@@ -200,8 +200,8 @@ TextControl::TextControl(QWidget* parent) : QWidget(parent)
     auto* document = new QTextDocument(this);
     document->setDefaultFont(QFont("Arial", 12));
     installDocument(document);
-    sheets_ = new PageSheets(PageSheets::Layer::Paper, document_, DeskColour);
-    gaps_ = new PageSheets(PageSheets::Layer::Gaps, document_, DeskColour);
+    sheets_ = new PageSheets(PageSheets::Layer::Paper, document_, kDeskColour);
+    gaps_ = new PageSheets(PageSheets::Layer::Gaps, document_, kDeskColour);
     scene_->addItem(sheets_);
     scene_->addItem(gaps_);
     scene_->addItem(textItem_);
@@ -253,7 +253,7 @@ void TextControl::relayoutPages()
     sheets_->refresh();
     gaps_->refresh();
     scene_->setSceneRect(
-        sheets_->boundingRect().adjusted(-SceneMargin, -SceneMargin, SceneMargin, SceneMargin));
+        sheets_->boundingRect().adjusted(-kSceneMargin, -kSceneMargin, kSceneMargin, kSceneMargin));
     emit viewChanged();
 }
 
@@ -437,7 +437,7 @@ void TextControl::copySelection() const
     auto* mime = new QMimeData;
     mime->setText(fragment.toPlainText());
     mime->setHtml(fragment.toHtml());
-    mime->setData(RtfMimeType, writeRtf(piece));
+    mime->setData(kRtfMimeType, writeRtf(piece));
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
@@ -448,9 +448,9 @@ void TextControl::insertMimeData(const QMimeData* mime)
     if (!mime)
         return;
     QTextCursor cursor = textCursor();
-    if (mime->hasFormat(RtfMimeType)) {
+    if (mime->hasFormat(kRtfMimeType)) {
         QTextDocument piece;
-        if (readRtf(mime->data(RtfMimeType), piece).ok) {
+        if (readRtf(mime->data(kRtfMimeType), piece).ok) {
             movePictures(piece, *document_);
             cursor.insertFragment(QTextDocumentFragment(&piece));
             setTextCursor(cursor);
@@ -533,22 +533,22 @@ void TextControl::setShowControlChars(bool show)
 
 int TextControl::zoomPresetPercent(int preset)
 {
-    return preset >= 0 && preset < int(ZoomPresets.size()) ? ZoomPresets[preset] : 100;
+    return preset >= 0 && preset < int(kZoomPresets.size()) ? kZoomPresets[preset] : 100;
 }
 
 void TextControl::setZoomPreset(int preset)
 {
-    if (preset < 0 || preset >= int(ZoomPresets.size()))
+    if (preset < 0 || preset >= int(kZoomPresets.size()))
         return;
-    setZoomPercent(ZoomPresets[preset]);
+    setZoomPercent(kZoomPresets[preset]);
     zoomPreset_ = preset;
 }
 
 void TextControl::setZoomPercent(int percent)
 {
     zoomPercent_ = std::clamp(percent, 5, 1000);
-    const auto preset = std::find(ZoomPresets.begin(), ZoomPresets.end(), zoomPercent_);
-    zoomPreset_ = preset == ZoomPresets.end() ? -1 : int(preset - ZoomPresets.begin());
+    const auto preset = std::find(kZoomPresets.begin(), kZoomPresets.end(), zoomPercent_);
+    zoomPreset_ = preset == kZoomPresets.end() ? -1 : int(preset - kZoomPresets.begin());
     view_->setTransform(QTransform::fromScale(zoomPercent_ / 100.0, zoomPercent_ / 100.0));
     keepCaretLineInView(ScrollFrom::PageStart);
     emit viewChanged();
@@ -853,8 +853,8 @@ void TextControl::keepCaretLineInView(ScrollFrom from)
     const double start = layout->position().x() + line.x();
     const QRectF fromLineStart(QPointF(std::min(start, caret.left()), caret.top()),
                                QPointF(caret.right(), caret.bottom()));
-    constexpr int Margin = 8;
-    view_->ensureVisible(textItem_->mapRectToScene(fromLineStart), Margin, Margin);
+    constexpr int kMargin = 8;
+    view_->ensureVisible(textItem_->mapRectToScene(fromLineStart), kMargin, kMargin);
 }
 
 int TextControl::wholePageWidth() const
@@ -934,7 +934,7 @@ double TextControl::globalXToPage(int x) const
 {
     const QPoint inView = view_->viewport()->mapFromGlobal(QPoint(x, 0));
     const QPointF inScene = view_->viewportTransform().inverted().map(QPointF(inView));
-    return inScene.x() * TwipsPerDocumentUnit;
+    return inScene.x() * kTwipsPerDocumentUnit;
 }
 
 QWidget* TextControl::textArea() const

@@ -14,7 +14,7 @@ struct FamilyMapping {
 
 const QList<FamilyMapping>& familyMappings()
 {
-    static const QList<FamilyMapping> mappings = {
+    static const QList<FamilyMapping> kMappings = {
         {{"Arial", "MS Sans Serif", "Helv", "MS Shell Dlg"},
          {"Liberation Sans", "Arimo", "DejaVu Sans"},
          "Sans Serif"},
@@ -23,7 +23,7 @@ const QList<FamilyMapping>& familyMappings()
          {"Liberation Mono", "Cousine", "DejaVu Sans Mono"},
          "Monospace"},
     };
-    return mappings;
+    return kMappings;
 }
 
 const FamilyMapping* mappingOf(const QString& family)
@@ -45,7 +45,7 @@ QStringList metricCompatibleFamilies(const QString& family)
 
 void registerDesignFontSubstitutes()
 {
-    static const bool done = [] {
+    static const bool kDone = [] {
         const QStringList installed = QFontDatabase::families();
         for (const FamilyMapping& mapping : familyMappings())
             for (const QString& family : mapping.designFamilies)
@@ -53,7 +53,7 @@ void registerDesignFontSubstitutes()
                     QFont::insertSubstitutions(family, mapping.standIns);
         return true;
     }();
-    (void)done;
+    (void)kDone;
 }
 
 QFont designFont(const QString& family, qreal pointSize, bool bold)

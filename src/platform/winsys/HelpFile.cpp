@@ -12,15 +12,15 @@
 namespace winsys {
 namespace {
 
-constexpr qint64 maxIndexBytes = 1 << 20;
-constexpr int maxTopics = 5000;
-constexpr qsizetype maxFieldLength = 200;
+constexpr qint64 kMaxIndexBytes = 1 << 20;
+constexpr int kMaxTopics = 5000;
+constexpr qsizetype kMaxFieldLength = 200;
 
 // Help folder and topic file names: plain names that cannot leave the folder.
 bool isPlainName(const QString& name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$"));
-    return plain.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
+    static const QRegularExpression kPlain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$"));
+    return kPlain.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
 }
 
 QString folderName(const QString& helpFile)
@@ -52,7 +52,7 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
     if (!index.open(QIODevice::ReadOnly | QIODevice::Text))
         return fail(QStringLiteral("Cannot find the help file %1 in %2.")
                         .arg(helpFile, QDir::toNativeSeparators(directory)));
-    if (index.size() > maxIndexBytes)
+    if (index.size() > kMaxIndexBytes)
         return fail(
             QStringLiteral("The help file %1 is damaged: its index is too large.").arg(helpFile));
 
@@ -62,7 +62,7 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (line.startsWith(QStringLiteral("!title "))) {
-            file.title_ = line.mid(7).trimmed().left(maxFieldLength);
+            file.title_ = line.mid(7).trimmed().left(kMaxFieldLength);
             continue;
         }
         const QStringList fields = line.split('\t');
@@ -74,13 +74,13 @@ std::optional<HelpFile> HelpFile::open(const QString& helpFile, const QString& d
             return fail(QStringLiteral("The help file %1 is damaged (index line %2).")
                             .arg(helpFile)
                             .arg(number + 1));
-        if (file.topics_.size() >= maxTopics)
+        if (file.topics_.size() >= kMaxTopics)
             return fail(QStringLiteral("The help file %1 is damaged: it has too many topics.")
                             .arg(helpFile));
         topic.file = fields[1];
-        topic.title = fields[2].trimmed().left(maxFieldLength);
+        topic.title = fields[2].trimmed().left(kMaxFieldLength);
         for (const QString& keyword : fields.value(3).split(';', Qt::SkipEmptyParts)) {
-            if (const QString k = keyword.trimmed().left(maxFieldLength); !k.isEmpty())
+            if (const QString k = keyword.trimmed().left(kMaxFieldLength); !k.isEmpty())
                 topic.keywords << k;
         }
         file.topics_.push_back(std::move(topic));

@@ -9,14 +9,14 @@
 namespace winsys {
 namespace {
 
-constexpr const char* itemsProperty = "winsys_systemMenuItems";
-constexpr const char* refuserName = "winsys_closeRefuser";
+constexpr const char* kItemsProperty = "winsys_systemMenuItems";
+constexpr const char* kRefuserName = "winsys_closeRefuser";
 
 // Refuses close requests that come from the window system (its close button,
 // Alt+F4) while the window has no Close item; the program may still close it.
 class CloseRefuser : public QObject {
 public:
-    explicit CloseRefuser(QObject* parent) : QObject(parent) { setObjectName(refuserName); }
+    explicit CloseRefuser(QObject* parent) : QObject(parent) { setObjectName(kRefuserName); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -33,7 +33,7 @@ protected:
 
 void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
 {
-    window->setProperty(itemsProperty, static_cast<int>(keep.toInt()));
+    window->setProperty(kItemsProperty, static_cast<int>(keep.toInt()));
 
     Qt::WindowFlags flags = (window->windowFlags() & Qt::WindowType_Mask) |
         Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -47,7 +47,7 @@ void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
         flags |= Qt::WindowMaximizeButtonHint;
     window->setWindowFlags(flags);
 
-    QObject* refuser = window->findChild<QObject*>(refuserName, Qt::FindDirectChildrenOnly);
+    QObject* refuser = window->findChild<QObject*>(kRefuserName, Qt::FindDirectChildrenOnly);
     if (!(keep & SystemMenuItem::Close) && !refuser)
         window->installEventFilter(new CloseRefuser(window));
     else if ((keep & SystemMenuItem::Close) && refuser)
@@ -56,8 +56,8 @@ void keepSystemMenuItems(QWidget* window, SystemMenuItems keep)
 
 SystemMenuItems systemMenuItems(const QWidget* window)
 {
-    const QVariant items = window->property(itemsProperty);
-    return items.isValid() ? SystemMenuItems::fromInt(items.toInt()) : standardSystemMenu;
+    const QVariant items = window->property(kItemsProperty);
+    return items.isValid() ? SystemMenuItems::fromInt(items.toInt()) : kStandardSystemMenu;
 }
 
 }  // namespace winsys

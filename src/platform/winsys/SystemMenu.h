@@ -24,7 +24,7 @@ enum class SystemMenuItem {
 Q_DECLARE_FLAGS(SystemMenuItems, SystemMenuItem)
 
 // The standard menu of a new window: every item.
-constexpr SystemMenuItems standardSystemMenu{0x7f};
+constexpr SystemMenuItems kStandardSystemMenu{0x7f};
 
 // Removes every item but those kept. Call before the window is shown.
 void keepSystemMenuItems(QWidget* window, SystemMenuItems keep);

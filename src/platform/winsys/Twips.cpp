@@ -10,8 +10,8 @@
 namespace winsys {
 namespace {
 
-constexpr float twipsPerInch = 1440.0f;
-constexpr float fallbackDpi = 96.0f;
+constexpr float kTwipsPerInch = 1440.0f;
+constexpr float kFallbackDpi = 96.0f;
 
 QScreen* primaryScreen()
 {
@@ -20,7 +20,7 @@ QScreen* primaryScreen()
 
 float twipsPerPixel(qreal dpi)
 {
-    return twipsPerInch / (dpi > 0 ? static_cast<float>(dpi) : fallbackDpi);
+    return kTwipsPerInch / (dpi > 0 ? static_cast<float>(dpi) : kFallbackDpi);
 }
 
 // How much larger a top-level window's frame is than its client area.
@@ -38,13 +38,13 @@ QSize frameExtra(const QWidget* widget)
 float twipsPerPixelX()
 {
     const QScreen* screen = primaryScreen();
-    return twipsPerPixel(screen ? screen->logicalDotsPerInchX() : fallbackDpi);
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchX() : kFallbackDpi);
 }
 
 float twipsPerPixelY()
 {
     const QScreen* screen = primaryScreen();
-    return twipsPerPixel(screen ? screen->logicalDotsPerInchY() : fallbackDpi);
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchY() : kFallbackDpi);
 }
 
 float screenWidth()

@@ -9,7 +9,7 @@
 namespace winsys {
 namespace {
 
-constexpr const char* normalRectProperty = "winsys_normalRect";
+constexpr const char* kNormalRectProperty = "winsys_normalRect";
 
 bool isNormal(const QWidget* window)
 {
@@ -28,7 +28,7 @@ protected:
     {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
             if (auto* child = qobject_cast<QMdiSubWindow*>(watched); child && isNormal(child))
-                child->setProperty(normalRectProperty, child->geometry());
+                child->setProperty(kNormalRectProperty, child->geometry());
         }
         return false;
     }
@@ -61,7 +61,7 @@ WindowPlacement GetWindowPlacement(const QWidget* window)
         placement.normalRect = normal.isValid() && !normal.isEmpty() ? normal + margins : frame;
         return placement;
     }
-    const QVariant remembered = window->property(normalRectProperty);
+    const QVariant remembered = window->property(kNormalRectProperty);
     placement.normalRect =
         isNormal(window) || !remembered.isValid() ? window->geometry() : remembered.toRect();
     return placement;

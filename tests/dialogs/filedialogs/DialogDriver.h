@@ -156,7 +156,7 @@ protected:
     // The three windows by kind letter, and a "Save As" window of the same make.
     static std::unique_ptr<FileDialogWindow> makeWindow(char kind)
     {
-        static const FileDialogLayout saveAs{
+        static const FileDialogLayout kSaveAs{
             .windowName = "fdlgsave",
             .caption = "Save As",
             .width = 7335,
@@ -175,7 +175,7 @@ protected:
         };
         switch (kind) {
         case 'S':
-            return std::make_unique<FileDialogWindow>(saveAs);
+            return std::make_unique<FileDialogWindow>(kSaveAs);
         case 'D':
             return std::make_unique<fdlgdnld>();
         case 'U':

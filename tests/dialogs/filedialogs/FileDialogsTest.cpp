@@ -42,7 +42,7 @@ protected:
         host.addUser("editor", true);
         host.start();
         host.writeProfile("editor");
-        ASSERT_NE(hostcli::hostLibrary().regapp("QLPST", source.identity()), hostcli::False);
+        ASSERT_NE(hostcli::hostLibrary().regapp("QLPST", source.identity()), hostcli::kFalse);
     }
     void TearDown() override
     {
@@ -419,9 +419,9 @@ TEST_F(FileDialogs, WithoutFileTypesTheFileListTakesTheirPlace)
     run(window, {}, [&] {
         EXPECT_FALSE(window.typelbl()->isVisibleTo(&window));
         EXPECT_FALSE(window.filtdescs()->isVisibleTo(&window));
-        constexpr int code = EdgeBottomToBottom + EdgeInside;
-        EXPECT_NEAR(MeasureEdgeGap(window.filelist(), window.fileframe(), code),
-                    MeasureEdgeGap(window.filtdescs(), window.fileframe(), code), 15);
+        constexpr int kCode = EdgeBottomToBottom + EdgeInside;
+        EXPECT_NEAR(MeasureEdgeGap(window.filelist(), window.fileframe(), kCode),
+                    MeasureEdgeGap(window.filtdescs(), window.fileframe(), kCode), 15);
         EXPECT_EQ(window.filename()->text(), QString("*.*"));
         EXPECT_EQ(listed(window.filelist()), (QStringList{"NOTES.TXT", "REPORT.RTF"}));
         EXPECT_EQ(window.filename()->maxLength(), 20);
@@ -446,20 +446,20 @@ TEST_F(FileDialogs, LayoutOfTheThreeWindows)
         {'O', 7215, 3375, "OKBut", "OK", 1335, "List Files of &Type:", 720, 1830, 2700, 3255, 2805,
          3255},
     };
-    constexpr float pixel = 15;  // one pixel of rounding at 96 DPI
+    constexpr float kPixel = 15;  // one pixel of rounding at 96 DPI
     auto expectRect = [](const QWidget* w, float left, float top, float width, float height) {
         SCOPED_TRACE(w->objectName().toStdString());
         const winsys::TwipsRect r = winsys::twipsRect(w);
-        EXPECT_NEAR(r.left, left, pixel);
-        EXPECT_NEAR(r.top, top, pixel);
-        EXPECT_NEAR(r.width, width, pixel);
-        EXPECT_NEAR(r.height, height, pixel);
+        EXPECT_NEAR(r.left, left, kPixel);
+        EXPECT_NEAR(r.top, top, kPixel);
+        EXPECT_NEAR(r.width, width, kPixel);
+        EXPECT_NEAR(r.height, height, kPixel);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         const auto window = makeWindow(c.kind);
-        EXPECT_NEAR(winsys::clientWidth(window.get()), c.width, pixel);
-        EXPECT_NEAR(winsys::clientHeight(window.get()), c.height, pixel);
+        EXPECT_NEAR(winsys::clientWidth(window.get()), c.width, kPixel);
+        EXPECT_NEAR(winsys::clientHeight(window.get()), c.height, kPixel);
         EXPECT_EQ(window->actionButton()->objectName(), QString(c.action));
         EXPECT_EQ(window->actionButton()->text(), QString(c.caption));
         EXPECT_TRUE(window->actionButton()->isDefault());

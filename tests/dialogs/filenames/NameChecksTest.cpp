@@ -99,8 +99,8 @@ TEST_F(NameChecks, ClassesOfNames)
         {0, "C:\\..\\ROOT.TXT", NameInvalid, ""},
         {0, "ESCAPE", NameInvalid, "C:\\DOCS\\ESCAPE"},  // examining it failed
         {FileDialogNoValidate, "A B.TXT", NameNoFile, "C:\\DOCS\\A B.TXT"},
-        {0, "A:\\X.TXT", NameNoDrive, InvalidPathMarker},
-        {0, "a:", NameNoDrive, InvalidPathMarker},
+        {0, "A:\\X.TXT", NameNoDrive, kInvalidPathMarker},
+        {0, "a:", NameNoDrive, kInvalidPathMarker},
         {0, "*.TXT", NamePattern, "C:\\DOCS\\*.TXT"},
         {0, "C:\\NODIR\\*.TXT", NamePatternNoDirectory, "C:\\NODIR\\*.TXT"},
         {0, "NOTES.TXT\\*.*", NamePatternNoDirectory, "C:\\DOCS\\NOTES.TXT\\*.*"},

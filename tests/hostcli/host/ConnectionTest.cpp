@@ -59,12 +59,12 @@ TEST_F(HostcliConnection, KilledHostRaisesConnectionDownAndConnectOpensAgain)
     ASSERT_TRUE(events_.waitFor(kConnectionDown));
     EXPECT_EQ(events_.events.size(), 1u);
     EXPECT_EQ(events_.events.front().name, QString());
-    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().Connected(), hostcli::kFalse);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
 
     host_.start();
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kTrue);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
 }
 
@@ -86,7 +86,7 @@ TEST_F(HostcliConnection, AnUnreachableSocketIsReportedInTheLibrarysOwnWords)
         SCOPED_TRACE(c.what);
         c.make();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+        EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("hostcli: not connected: cannot reach the host at " +
                             host_.socketPath() + ": " + c.said),
@@ -101,10 +101,10 @@ TEST_F(HostcliConnection, RefusedSignInSaysWhyAndStaysUnconnected)
     library().FreeUp();
     host_.writeProfile("stranger");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("refused"), std::string::npos) << said;
-    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().Connected(), hostcli::kFalse);
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
 }
 
@@ -126,7 +126,7 @@ TEST_F(HostcliConnection, HostShutdownRaisesSessionShutdownOnly)
 {
     EXPECT_EQ(host_.stop(), 0);
     ASSERT_TRUE(events_.waitFor(QStringLiteral("Session shutdown")));
-    ASSERT_TRUE(EventRecorder::runUntil([] { return library().Connected() == hostcli::False; }));
+    ASSERT_TRUE(EventRecorder::runUntil([] { return library().Connected() == hostcli::kFalse; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(events_.events.size(), 1u);
 }
@@ -143,7 +143,7 @@ protected:
         ASSERT_TRUE(profile.open(QIODevice::Append));
         profile.write("heartbeat=1\n");
         profile.close();
-        ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+        ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::kTrue);
         pid_ = host_.pid();
         ASSERT_GT(pid_, 0);
         ::kill(pid_, SIGSTOP);
@@ -162,14 +162,14 @@ protected:
 TEST_F(HostcliSilentHost, FailsThePendingCall)
 {
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
-    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().Connected(), hostcli::kFalse);
     EXPECT_TRUE(events_.waitFor(kConnectionDown));
 }
 
 TEST_F(HostcliSilentHost, IsNoticedWhileIdle)
 {
     EXPECT_TRUE(events_.waitFor(kConnectionDown));
-    EXPECT_EQ(library().Connected(), hostcli::False);
+    EXPECT_EQ(library().Connected(), hostcli::kFalse);
 }
 
 // A host that is slow to answer (stopped for a while, well within the heartbeat):
@@ -239,7 +239,7 @@ TEST_F(HostcliStalledHost, TheWaitWindowsCancelOrEscEndsTheCallWithItsEmptyReply
         resume();
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:hassysop")), QStringLiteral("No"));
-        EXPECT_EQ(library().Connected(), hostcli::True);
+        EXPECT_EQ(library().Connected(), hostcli::kTrue);
     }
 }
 
@@ -341,8 +341,8 @@ protected:
 TEST_F(HostcliTcp, PinnedCertificateAndPasswordSignIn)
 {
     answerSignIns({QStringLiteral("wrong"), QStringLiteral("correct horse")});
-    ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::True);
-    ASSERT_EQ(library().Connected(), hostcli::True);
+    ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::kTrue);
+    ASSERT_EQ(library().Connected(), hostcli::kTrue);
     EXPECT_EQ(signIns_, 2);
     EXPECT_TRUE(problems_.at(0).isEmpty());
     EXPECT_FALSE(problems_.at(1).isEmpty());
@@ -352,7 +352,7 @@ TEST_F(HostcliTcp, PinnedCertificateAndPasswordSignIn)
 TEST_F(HostcliTcp, CancelledSignInLeavesTheProgramUnconnected)
 {
     answerSignIns({});
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
     EXPECT_EQ(signIns_, 1);
 }
 
@@ -382,7 +382,7 @@ TEST_F(HostcliTcp, AnotherCertificateIsRefusedBeforeAnyPasswordIsAsked)
     });
     closer->start(20);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(signIns_, 0);
     EXPECT_NE(said.find("fingerprint"), std::string::npos) << said;
@@ -398,7 +398,7 @@ TEST_F(HostcliTcp, PlainTcpToThisMachineSignsIn)
 {
     writeTcpProfile(QStringLiteral("127.0.0.1:") + port(), {});
     answerSignIns({QStringLiteral("correct horse")});
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kTrue);
     ASSERT_EQ(signIns_, 1);
     EXPECT_TRUE(security_.at(0).contains(QStringLiteral("without encryption")));
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));
@@ -428,13 +428,13 @@ TEST_F(HostcliTcpNetwork, NeedsTlsAwayFromLoopback)
 
     writeTcpProfile(address + QLatin1Char(':') + port(), {});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::False);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kFalse);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("loopback"), std::string::npos) << said;
     EXPECT_EQ(signIns_, 0);
 
     writeTcpProfile(address + QLatin1Char(':') + port(), host_.fingerprint());
-    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+    EXPECT_EQ(library().Connect(QStringLiteral("default")), hostcli::kTrue);
     ASSERT_EQ(signIns_, 1);
     EXPECT_TRUE(security_.at(0).contains(QStringLiteral("encrypted")));
     EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QStringLiteral("Yes"));

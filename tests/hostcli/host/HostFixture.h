@@ -25,8 +25,8 @@ protected:
         host_.setPassword("editor", "correct horse");
         startHost();
         host_.writeProfile("editor");
-        ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::True);
-        ASSERT_EQ(library().Connected(), hostcli::True);
+        ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::kTrue);
+        ASSERT_EQ(library().Connected(), hostcli::kTrue);
     }
 
     virtual void startHost() { host_.start(); }
@@ -37,7 +37,7 @@ protected:
     {
         library().FreeUp();
         host_.writeProfile(account);
-        ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::True);
+        ASSERT_EQ(library().Connect(QStringLiteral("default")), hostcli::kTrue);
     }
 
     // An article visible to graphical-client users, added through the library;

@@ -151,7 +151,7 @@ TEST_F(HostcliTransfer, FailedDownloadLeavesNoFileAndKeepsTheOldOne)
         EXPECT_EQ(library().sreadpkv(command), QString()) << command.toStdString();
     EXPECT_EQ(readLocalFile(QStringLiteral("OLD.RTF")), QByteArray("old content"));
     EXPECT_EQ(filesInCurrentDirectory(), QStringList({"OLD.RTF"}));
-    EXPECT_EQ(library().Connected(), hostcli::True);
+    EXPECT_EQ(library().Connected(), hostcli::kTrue);
 }
 
 // A link planted at the target is not written through: the download is refused

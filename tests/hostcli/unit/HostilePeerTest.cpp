@@ -131,8 +131,8 @@ protected:
         ASSERT_TRUE(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         profile.write("[default]\nsocket=" + peer.socketPath().toUtf8() + "\n" + moreSettings);
         profile.close();
-        ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::True);
-        ASSERT_EQ(library().Connected(), hostcli::True);
+        ASSERT_EQ(library().regapp(QStringLiteral("QLPST"), source_.identity()), hostcli::kTrue);
+        ASSERT_EQ(library().Connected(), hostcli::kTrue);
     }
 
     static hostcli::HostLibrary& library() { return hostcli::hostLibrary(); }
@@ -191,7 +191,7 @@ TEST_F(HostcliHostilePeer, BrokenRepliesFailTheCall)
         });
         connectTo(peer);
         EXPECT_EQ(library().sreadpkv(QStringLiteral("sau:iseditor")), QString());
-        EXPECT_EQ(library().Connected() == hostcli::True, c.connectionSurvives);
+        EXPECT_EQ(library().Connected() == hostcli::kTrue, c.connectionSurvives);
         if (!c.connectionSurvives) {
             EXPECT_TRUE(arrives(QStringLiteral("Connection down")));
         }

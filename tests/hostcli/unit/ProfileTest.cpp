@@ -45,7 +45,7 @@ TEST(HostcliProfile, NoProfileGivesAnEmptyHomeAndSaysWhatToCreate)
     hostcli::CallBack source;
     testing::internal::CaptureStderr();
     EXPECT_EQ(hostcli::hostLibrary().regapp(QStringLiteral("QLPST"), source.identity()),
-              hostcli::False);
+              hostcli::kFalse);
     testing::internal::GetCapturedStderr();
 }
 

@@ -16,7 +16,7 @@ struct CodePageTable {
 };
 
 // clang-format off
-constexpr CodePageTable tables[] = {
+constexpr CodePageTable kTables[] = {
     {437, {{
         0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
         0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
@@ -207,9 +207,9 @@ constexpr CodePageTable tables[] = {
 const std::array<char16_t, 128>* codePageUpperHalf(int codePage)
 {
     const auto* found =
-        std::find_if(std::begin(tables), std::end(tables),
+        std::find_if(std::begin(kTables), std::end(kTables),
                      [codePage](const CodePageTable& t) { return t.codePage == codePage; });
-    return found == std::end(tables) ? nullptr : &found->upper;
+    return found == std::end(kTables) ? nullptr : &found->upper;
 }
 
 }  // namespace richtext::rtf

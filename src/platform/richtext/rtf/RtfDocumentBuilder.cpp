@@ -118,7 +118,7 @@ namespace {
 
 ParagraphFrame frameOf(const ParagraphState& p)
 {
-    static constexpr int sideBits[] = {FrameLeft, FrameRight, FrameTop, FrameBottom};
+    static constexpr int kSideBits[] = {FrameLeft, FrameRight, FrameTop, FrameBottom};
     ParagraphFrame frame;
     int width = 0;
     bool isDouble = false;
@@ -126,7 +126,7 @@ ParagraphFrame frameOf(const ParagraphState& p)
         const BorderLine& line = p.borders[side];
         if (line.kind == BorderLine::None)
             continue;
-        frame.style |= sideBits[side];
+        frame.style |= kSideBits[side];
         width = std::max(width, line.width);
         frame.textDistance = std::max(frame.textDistance, line.space);
         isDouble = isDouble || line.kind == BorderLine::Double;

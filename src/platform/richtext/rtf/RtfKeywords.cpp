@@ -17,7 +17,7 @@ struct Entry {
 using K = Keyword;
 
 // Sorted by word, for binary search.
-constexpr Entry entries[] = {
+constexpr Entry kEntries[] = {
     {"aftncn", K::SkippedDestination},
     {"aftnsep", K::SkippedDestination},
     {"aftnsepc", K::SkippedDestination},
@@ -249,7 +249,7 @@ constexpr Entry entries[] = {
     {"zwnj", K::Character, 0x200C},
 };
 
-static_assert(std::is_sorted(std::begin(entries), std::end(entries),
+static_assert(std::is_sorted(std::begin(kEntries), std::end(kEntries),
                              [](const Entry& a, const Entry& b) { return a.word < b.word; }));
 
 }  // namespace
@@ -258,9 +258,9 @@ KeywordInfo lookupKeyword(QByteArrayView word)
 {
     const std::string_view key(word.data(), size_t(word.size()));
     const auto* found =
-        std::lower_bound(std::begin(entries), std::end(entries), key,
+        std::lower_bound(std::begin(kEntries), std::end(kEntries), key,
                          [](const Entry& e, std::string_view k) { return e.word < k; });
-    if (found == std::end(entries) || found->word != key)
+    if (found == std::end(kEntries) || found->word != key)
         return {};
     return {found->keyword, found->character};
 }

@@ -13,13 +13,13 @@ namespace richtext::rtf {
 
 namespace {
 
-constexpr int maxTwips = 2 * 31680;
+constexpr int kMaxTwips = 2 * 31680;
 
 // The shown length in twips: the goal when given, else the pixels at 96 per inch.
 int shownLength(int goal, int pixels, int scale)
 {
-    const qint64 twips = goal > 0 ? goal : qint64(pixels) * qRound(TwipsPerDocumentUnit);
-    return int(std::clamp<qint64>(twips * scale / 100, 15, maxTwips));
+    const qint64 twips = goal > 0 ? goal : qint64(pixels) * qRound(kTwipsPerDocumentUnit);
+    return int(std::clamp<qint64>(twips * scale / 100, 15, kMaxTwips));
 }
 
 }  // namespace
@@ -37,10 +37,10 @@ void PictureData::setProperty(Keyword keyword, int value)
         kind_ = Unsupported;
         break;
     case Keyword::PictureGoalWidth:
-        goalWidth_ = std::clamp(value, 0, maxTwips);
+        goalWidth_ = std::clamp(value, 0, kMaxTwips);
         break;
     case Keyword::PictureGoalHeight:
-        goalHeight_ = std::clamp(value, 0, maxTwips);
+        goalHeight_ = std::clamp(value, 0, kMaxTwips);
         break;
     case Keyword::PictureScaleX:
         scaleX_ = std::clamp(value, 1, 1000);

@@ -22,9 +22,9 @@ namespace {
 
 using namespace rtf;
 
-constexpr int maxLength = 31680;  // 22 inches in twips, beyond any real page
-constexpr int maxTabStops = 64;
-constexpr qsizetype maxFieldInstruction = 4096;
+constexpr int kMaxLength = 31680;  // 22 inches in twips, beyond any real page
+constexpr int kMaxTabStops = 64;
+constexpr qsizetype kMaxFieldInstruction = 4096;
 
 // Control characters and the object marker mean nothing in RTF text.
 bool isShown(char16_t c)
@@ -39,9 +39,9 @@ CharacterState withLink(CharacterState format, int link)
     return format;
 }
 
-int clampLength(int twips, int low = -maxLength)
+int clampLength(int twips, int low = -kMaxLength)
 {
-    return std::clamp(twips, low, maxLength);
+    return std::clamp(twips, low, kMaxLength);
 }
 
 enum class Destination {
@@ -275,7 +275,7 @@ void Reader::text(QByteArrayView bytes)
         picture_.appendHex(bytes);
         return;
     case Destination::FieldInstruction:
-        if (fieldInstruction_.size() + bytes.size() <= maxFieldInstruction)
+        if (fieldInstruction_.size() + bytes.size() <= kMaxFieldInstruction)
             fieldInstruction_.append(QString::fromLatin1(bytes.data(), bytes.size()));
         return;
     case Destination::Skip:
@@ -321,7 +321,7 @@ void Reader::appendByte(unsigned char byte)
 void Reader::appendCharacter(char16_t character)
 {
     if (group().destination == Destination::FieldInstruction) {
-        if (fieldInstruction_.size() < maxFieldInstruction)
+        if (fieldInstruction_.size() < kMaxFieldInstruction)
             fieldInstruction_.append(QChar(character));
         return;
     }
@@ -603,10 +603,10 @@ void Reader::documentWord(Keyword keyword, const Token& token)
         tables_.defaultFont = value;
         break;
     case Keyword::PaperWidth:
-        setup.width = std::clamp(value, 1440, 2 * maxLength);
+        setup.width = std::clamp(value, 1440, 2 * kMaxLength);
         break;
     case Keyword::PaperHeight:
-        setup.height = std::clamp(value, 1440, 2 * maxLength);
+        setup.height = std::clamp(value, 1440, 2 * kMaxLength);
         break;
     case Keyword::MarginLeft:
         setup.marginLeft = clampLength(value, 0);
@@ -755,7 +755,7 @@ void Reader::addTabStop(int position)
                          [](const TabStop& t, int position) { return t.position < position; });
     if (at != p.tabs.end() && at->position == stop.position)
         *at = stop;
-    else if (p.tabs.size() < maxTabStops)
+    else if (p.tabs.size() < kMaxTabStops)
         p.tabs.insert(at, stop);
 }
 
@@ -830,8 +830,8 @@ bool Reader::characterWord(Keyword keyword, const Token& token)
 // The result of a HYPERLINK field is a link to the field's first quoted argument.
 void Reader::startFieldResult()
 {
-    static const QRegularExpression hyperlink(QStringLiteral(R"re(^\s*HYPERLINK\s+"([^"]+)")re"));
-    const QRegularExpressionMatch match = hyperlink.match(fieldInstruction_);
+    static const QRegularExpression kHyperlink(QStringLiteral(R"re(^\s*HYPERLINK\s+"([^"]+)")re"));
+    const QRegularExpressionMatch match = kHyperlink.match(fieldInstruction_);
     fieldInstruction_.clear();
     if (!match.hasMatch() || tables_.links.size() >= limits_.maxTableEntries)
         return;

@@ -8,7 +8,7 @@ namespace richtext::rtf {
 
 namespace {
 
-constexpr qsizetype maxWordLength = 32;
+constexpr qsizetype kMaxWordLength = 32;
 
 bool isLetter(char c)
 {
@@ -93,7 +93,7 @@ Token Tokenizer::controlSequence()
     const qsizetype start = pos_;
     while (pos_ < size && isLetter(input_[pos_]))
         ++pos_;
-    Token word{Token::ControlWord, input_.sliced(start, std::min(pos_ - start, maxWordLength))};
+    Token word{Token::ControlWord, input_.sliced(start, std::min(pos_ - start, kMaxWordLength))};
 
     bool negative = false;
     if (pos_ < size && input_[pos_] == '-' && pos_ + 1 < size && isDigit(input_[pos_ + 1])) {

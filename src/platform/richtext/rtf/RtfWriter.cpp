@@ -22,7 +22,7 @@ namespace {
 // Byte of each character in code page 1252, 0 where it has none.
 const std::array<unsigned char, 0x10000>& windows1252Bytes()
 {
-    static const auto table = [] {
+    static const auto kTable = [] {
         std::array<unsigned char, 0x10000> bytes{};
         const auto& upper = *rtf::codePageUpperHalf(1252);
         for (int i = 0; i < 128; ++i)
@@ -30,7 +30,7 @@ const std::array<unsigned char, 0x10000>& windows1252Bytes()
                 bytes[upper[i]] = static_cast<unsigned char>(0x80 + i);
         return bytes;
     }();
-    return table;
+    return kTable;
 }
 
 QByteArray number(qint64 value)
@@ -49,7 +49,7 @@ enum class Letters { AsText, AsUnicode };
 
 void appendEscaped(QByteArray& out, QStringView text, Letters letters = Letters::AsText)
 {
-    static const char hex[] = "0123456789abcdef";
+    static const char kHex[] = "0123456789abcdef";
     const auto& bytes1252 = windows1252Bytes();
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
@@ -92,8 +92,8 @@ void appendEscaped(QByteArray& out, QStringView text, Letters letters = Letters:
             out += char(c);
         } else if (const unsigned char byte = bytes1252[c]) {
             out += "\\'";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
         } else {
             out += "\\u" + number(qint16(c)) + '?';
         }
@@ -272,15 +272,15 @@ void Writer::writeParagraphFormat(const QTextBlockFormat& format)
 void Writer::writeFrame(const QTextBlockFormat& format)
 {
     const ParagraphFrame frame = paragraphFrame(format);
-    if (!(frame.style & FrameSides))
+    if (!(frame.style & kFrameSides))
         return;
     const QByteArray line = QByteArray(frame.style & FrameDouble ? "\\brdrdb" : "\\brdrs") +
         "\\brdrw" + number(frame.lineWidth) + "\\brsp" + number(frame.textDistance);
-    static constexpr std::pair<int, const char*> sides[] = {{FrameTop, "\\brdrt"},
-                                                            {FrameLeft, "\\brdrl"},
-                                                            {FrameBottom, "\\brdrb"},
-                                                            {FrameRight, "\\brdrr"}};
-    for (const auto& [bit, word] : sides)
+    static constexpr std::pair<int, const char*> kSides[] = {{FrameTop, "\\brdrt"},
+                                                             {FrameLeft, "\\brdrl"},
+                                                             {FrameBottom, "\\brdrb"},
+                                                             {FrameRight, "\\brdrr"}};
+    for (const auto& [bit, word] : kSides)
         if (frame.style & bit)
             body_ += word + line;
     // Paragraphs with equal borders share one box; a line between them keeps them apart.
