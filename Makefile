@@ -17,7 +17,7 @@ else
 BUILD       ?= build
 endif
 
-.PHONY: all deps configure build test demo bench bench-peers bench-peer-deps package package-test clean
+.PHONY: all deps configure build test check-naming demo bench bench-peers bench-peer-deps package package-test clean
 
 all: build
 
@@ -41,6 +41,11 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 endif
+
+# The names of constants (kName), checked by clang-tidy over every source file of ours
+# in the configured build (scripts/check-naming.sh, .clang-tidy).
+check-naming: configure
+	@scripts/check-naming.sh $(BUILD) $(JOBS)
 
 # ROLE: the account Quillpost signs in as, sysop (the default), editor or reader.
 ROLE ?= sysop

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format ccache
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format clang-tidy ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libxcb1-dev
   libasio-dev libsqlite3-dev libsodium-dev libssl-dev postgresql libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -103,9 +103,9 @@ const char* kMenu = "Summer party menu\r\n\r\nTomato soup (v)\r\nGrilled chicken
 std::string memberTable()
 {
     std::string out = "number;name;joined;courses\r\n";
-    static const char* const names[] = {"Anna", "Ben", "Carla", "Dan", "Eve", "Frank", "Gina"};
+    static const char* const kNames[] = {"Anna", "Ben", "Carla", "Dan", "Eve", "Frank", "Gina"};
     for (int i = 1; i <= 14000; ++i)
-        out += std::to_string(i) + ";" + names[i % 7] + " " + std::to_string(1000 + i * 7 % 9000) +
+        out += std::to_string(i) + ";" + kNames[i % 7] + " " + std::to_string(1000 + i * 7 % 9000) +
             ";" + std::to_string(1990 + i % 35) + ";" + std::to_string(i % 5) + "\r\n";
     return out;
 }
@@ -255,7 +255,7 @@ std::vector<DemoArticle> demoArticles()
 // A generated article of about 8000 characters, the size of a long club report.
 DemoArticle generatedArticle(int index)
 {
-    static const char* const sentences[] = {
+    static const char* const kSentences[] = {
         "The committee met again and went through the points raised at the last meeting. ",
         "Members asked for longer opening hours during the summer months. ",
         "The treasurer reported that the accounts are in good order. ",
@@ -270,7 +270,7 @@ DemoArticle generatedArticle(int index)
                 std::to_string(paragraph / 4 + 1) + "\\b0\\par\n\\pard\\sa120\\f0\\fs22 "
                                    : std::string();
         for (int s = 0; s < 5; ++s) {
-            body += sentences[(index + paragraph + s) % 6];
+            body += kSentences[(index + paragraph + s) % 6];
             plain += "Report text. ";
         }
         body += "\\par\n";

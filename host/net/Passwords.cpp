@@ -8,8 +8,8 @@ namespace {
 
 bool sodiumReady()
 {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    static const bool kReady = sodium_init() >= 0;
+    return kReady;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ bool verifyPassword(std::string_view hash, std::string_view password)
 
 const std::string& unmatchablePasswordHash()
 {
-    static const std::string hash = [] {
+    static const std::string kHash = [] {
         if (!sodiumReady())
             return std::string();
         unsigned char secret[32];
@@ -44,7 +44,7 @@ const std::string& unmatchablePasswordHash()
         return hashPassword(std::string_view(reinterpret_cast<const char*>(secret), sizeof secret))
             .value_or(std::string());
     }();
-    return hash;
+    return kHash;
 }
 
 }  // namespace host

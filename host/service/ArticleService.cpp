@@ -681,13 +681,13 @@ void ArticleService::listArticles(const Account& caller, const CommandText& c, L
         return;
     const auto read = storage_.readMarks(caller.name);
     const auto listed = storage_.list(caller, kind, today());
-    static const auto denied = protocol::encode(ArticleListEntry::accessDenied());
+    static const auto kDenied = protocol::encode(ArticleListEntry::accessDenied());
     std::uint32_t count = 0;  // refusal records do not count against the limit
     for (const auto& article : *listed) {
         if (count >= limit)
             break;
         if (article.denied) {
-            each(denied);
+            each(kDenied);
             continue;
         }
         each(read->count(article.id) ? article.read : article.unread);

@@ -14,13 +14,13 @@ namespace host {
 std::string redactedConnection(const std::string& connection)
 {
     // URI: postgresql://user:secret@host/db?password=secret
-    static const std::regex uriPassword(R"(^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@)");
-    static const std::regex queryPassword(R"(([?&])password=[^&]*&?)");
+    static const std::regex kUriPassword(R"(^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@)");
+    static const std::regex kQueryPassword(R"(([?&])password=[^&]*&?)");
     // key=value: password=secret or password='a secret'
-    static const std::regex keyPassword(R"(\s*\bpassword\s*=\s*('([^'\\]|\\.)*'|\S*))");
-    std::string out = std::regex_replace(connection, uriPassword, "$1@");
-    out = std::regex_replace(out, queryPassword, "$1");
-    out = std::regex_replace(out, keyPassword, "");
+    static const std::regex kKeyPassword(R"(\s*\bpassword\s*=\s*('([^'\\]|\\.)*'|\S*))");
+    std::string out = std::regex_replace(connection, kUriPassword, "$1@");
+    out = std::regex_replace(out, kQueryPassword, "$1");
+    out = std::regex_replace(out, kKeyPassword, "");
     if (!out.empty() && (out.back() == '?' || out.back() == '&'))
         out.pop_back();
     out.erase(0, out.find_first_not_of(' '));

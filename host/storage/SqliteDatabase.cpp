@@ -98,7 +98,7 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, bool create)
     // allocation; nothing reads them, and with sessions on every core that lock
     // was the busiest in a storm of sign-ins. Only possible before SQLite's
     // first use; later it changes nothing.
-    [[maybe_unused]] static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    [[maybe_unused]] static const int kUnmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const int flags =
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
