@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <charconv>
 #include <chrono>
 
 namespace host {
@@ -120,7 +121,11 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& connection, bool c
 
 PgStorage::PgStorage(const std::string& connection)
     : SqlStorage([connection] { return std::make_unique<PgDatabase>(connection); },
-                 Dialect{"strpos(CAST(? AS TEXT), chr(9) || restriction || chr(9)) > 0"}),
+                 // A deletion waits for the lock, or the mark finds no article;
+                 // without it the mark's reference would fail once the
+                 // deletion under way commits, and the whole batch with it.
+                 Dialect{"strpos(CAST(? AS TEXT), chr(9) || restriction || chr(9)) > 0",
+                         " FOR KEY SHARE"}),
       connection_(connection),
       listener_([this] { listen(); })
 {
@@ -158,6 +163,14 @@ void PgStorage::announceAccountChange(SqlDatabase& db)
     db.prepare("SELECT pg_notify(?, '')").bindText(1, kAccountsChannel).step();
 }
 
+void PgStorage::announceArticleDeleted(SqlDatabase& db, std::int64_t id)
+{
+    db.prepare("SELECT pg_notify(?, CAST(? AS TEXT))")
+        .bindText(1, kArticlesChannel)
+        .bindText(2, std::to_string(id))
+        .step();
+}
+
 void PgStorage::readsWritten(SqlDatabase& db, const std::vector<std::string>& accounts)
 {
     for (const auto& account : accounts)
@@ -165,6 +178,17 @@ void PgStorage::readsWritten(SqlDatabase& db, const std::vector<std::string>& ac
             .bindText(1, kReadsChannel)
             .bindText(2, account)
             .step();
+}
+
+// Any change to the articles, and with an article's id, its deletion.
+void PgStorage::articlesChanged(std::string_view payload)
+{
+    invalidateLists();
+    std::int64_t id = 0;
+    const auto end = payload.data() + payload.size();
+    const auto [rest, error] = std::from_chars(payload.data(), end, id);
+    if (!payload.empty() && error == std::errc() && rest == end)
+        forgetArticle(id);
 }
 
 // The notifications of other front-ends (and this one's own, which are harmless).
@@ -183,6 +207,7 @@ void PgStorage::listen()
         // Changes made while no one listened are unknown: start afresh.
         invalidateLists();
         noticeAccountChange();
+        forgetAllReads();
         listening_ = true;
         PGconn* conn = db->handle();
         while (!stop_) {
@@ -198,7 +223,7 @@ void PgStorage::listen()
                 else if (channel == kAccountsChannel)
                     noticeAccountChange();
                 else
-                    invalidateLists();
+                    articlesChanged(n->extra);
                 PQfreemem(n);
             }
         }

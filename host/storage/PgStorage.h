@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace host {
@@ -30,6 +31,8 @@ private:
     void noticeRecentOutsideChanges() override;
     void readsWritten(SqlDatabase& db, const std::vector<std::string>& accounts) override;
     void announceAccountChange(SqlDatabase& db) override;
+    void announceArticleDeleted(SqlDatabase& db, std::int64_t id) override;
+    void articlesChanged(std::string_view payload);
     void listen();
 
     std::string connection_;

@@ -55,7 +55,9 @@
 //   * reads_ holds, per account, the set of article ids it has read, loaded from
 //     the database on first use. A reader of a list takes the set (a shared_ptr)
 //     and looks its articles up without a lock; a new mark makes a new set for
-//     later readers.
+//     later readers. A set is a large base shared by the sets made from it and
+//     two short lists of what was added and removed since (ReadMarkSet), so a
+//     mark copies those lists, not the account's every mark.
 //   * markRead() adds the id to the account's set and, once per id, to
 //     pending_, then wakes the writer. A mark the set already holds costs no
 //     write.
@@ -67,11 +69,21 @@
 //     held for a whole flush, so a flush that finds nothing pending returns only
 //     after one under way has written: readArticles(), allReads() and
 //     deleteAccount() flush first and see every mark made before them.
-//   * The article of a mark may be deleted before its batch is written; the
-//     insert takes its id from the articles table, so such a mark is dropped.
+//   * A deleted article leaves every set and pending_ (forgetArticle()), here
+//     once the deletion has committed, in the other front-ends on PostgreSQL
+//     when its notification arrives (quillpost_articles, the id as payload). A
+//     mark made meanwhile is checked against the latest deletions
+//     (recentDeletions_), so it cannot bring the id back.
+//   * A mark whose article is deleted before its batch is written is dropped:
+//     the insert takes the id from the articles table, holding the row (on
+//     PostgreSQL with FOR KEY SHARE; SQLite's writers take turns) so that a
+//     deletion under way either waits for the batch or leaves no row to find.
+//     Without the hold, the mark's reference would fail at the deletion's
+//     commit, and the whole batch with it.
 //   * On PostgreSQL, a front-end that wrote marks tells the others (channel
 //     quillpost_reads, the account as payload), which drop that account's set
-//     and load it again at its next use.
+//     and load it again at its next use; a listener that (re)connects drops
+//     every set, as it may have missed both kinds of news.
 //   * Marks are the one thing a crash may lose: those of the last
 //     kReadWriteDelay; the articles then show as unread again.
 #include "host/storage/SqlStorage.h"
@@ -94,6 +106,9 @@ namespace {
 
 constexpr auto kReadWriteDelay = std::chrono::milliseconds(200);
 constexpr std::size_t kMaxPendingReads = 100000;
+// Deletions remembered for the marks being made meanwhile; a mark that takes
+// longer than this many deletions may keep a deleted article's id in memory.
+constexpr std::size_t kRecentDeletions = 256;
 constexpr std::size_t kMaxIdleConnections = 64;
 constexpr std::size_t kMaxCachedLists = 1024;
 constexpr std::size_t kAttachmentChunk = 256 * 1024;
@@ -785,16 +800,23 @@ bool SqlStorage::updateRecord(const ArticleRecord& record)
 
 bool SqlStorage::deleteArticle(ArticleNumber number)
 {
-    return changeArticle([&](SqlDatabase& db) {
-        auto& q = db.prepare("DELETE FROM articles WHERE number = ?");
-        q.bind(1, std::int64_t{number}).run();
-        if (q.changes() != 1)
+    std::int64_t id = 0;
+    const bool deleted = changeArticle([&](SqlDatabase& db) {
+        auto& q = db.prepare("DELETE FROM articles WHERE number = ? RETURNING id");
+        q.bind(1, std::int64_t{number});
+        if (!q.step())
             return false;
+        id = q.integer(0);
+        q.step();  // to its end, so the change is complete
         db.prepare("INSERT INTO free_numbers(number) VALUES(?) ON CONFLICT DO NOTHING")
             .bind(1, std::int64_t{number})
             .run();
+        announceArticleDeleted(db, id);
         return true;
     });
+    if (deleted)
+        forgetArticle(id);
+    return deleted;
 }
 
 bool SqlStorage::setColumn(const std::string& sql, ArticleNumber number, std::string_view value)
@@ -1013,14 +1035,13 @@ void SqlStorage::importReads(const std::vector<std::pair<std::string, std::int64
 
 // ---- Read marks ------------------------------------------------------------------------
 
-std::shared_ptr<std::unordered_set<std::int64_t>> SqlStorage::loadReads(SqlDatabase& db,
-                                                                        const std::string& account)
+ReadMarkSet::Ids SqlStorage::loadReads(SqlDatabase& db, const std::string& account)
 {
-    auto ids = std::make_shared<std::unordered_set<std::int64_t>>();
+    ReadMarkSet::Ids ids;
     auto& q = db.prepare("SELECT article_id FROM reads WHERE account = ?");
     q.bindText(1, account);
     while (q.step())
-        ids->insert(q.integer(0));
+        ids.insert(q.integer(0));
     return ids;
 }
 
@@ -1033,7 +1054,7 @@ ReadMarks SqlStorage::readMarks(std::string_view account)
         if (it != reads_.end())
             return it->second;
     }
-    std::shared_ptr<std::unordered_set<std::int64_t>> ids;
+    ReadMarkSet::Ids ids;
     {
         auto db = lease();
         ids = loadReads(*db, name);
@@ -1041,12 +1062,16 @@ ReadMarks SqlStorage::readMarks(std::string_view account)
     const std::lock_guard lock(readMutex_);
     for (const auto& [who, id] : pending_)
         if (who == name)
-            ids->insert(id);
-    return reads_.try_emplace(name, ids).first->second;
+            ids.insert(id);
+    return reads_.try_emplace(name, std::make_shared<const ReadMarkSet>(std::move(ids)))
+        .first->second;
 }
 
 void SqlStorage::markRead(std::string_view account, ArticleNumber number)
 {
+    // Taken before the article is read: a deletion counted after it may be of
+    // this article, which must then not be marked.
+    const std::uint64_t deletionsBefore = deletions_.load();
     std::int64_t id = 0;
     try {
         const auto fetched = fetch(number);
@@ -1062,16 +1087,17 @@ void SqlStorage::markRead(std::string_view account, ArticleNumber number)
     const std::string name(account);
     {
         const std::lock_guard lock(readMutex_);
+        if (deletions_.load() != deletionsBefore &&
+            std::any_of(recentDeletions_.begin(), recentDeletions_.end(),
+                        [&](const auto& d) { return d.first > deletionsBefore && d.second == id; }))
+            return;
         const auto it = reads_.find(name);
-        if (it != reads_.end() && !it->second->count(id)) {
+        if (it != reads_.end()) {
+            if (it->second->count(id))
+                return;  // read before
             // Readers may hold the set, reading it without the lock: they keep
-            // theirs, later ones get a new one (a count of holders cannot tell,
-            // as a reader may take a copy at any moment).
-            auto next = std::make_shared<std::unordered_set<std::int64_t>>(*it->second);
-            next->insert(id);
-            it->second = std::move(next);
-        } else if (it != reads_.end()) {
-            return;  // read before
+            // theirs, later ones get the new one, which shares most of it.
+            it->second = it->second->with(id);
         }
         if (pending_.size() < kMaxPendingReads)
             pending_.emplace_back(name, id);
@@ -1083,6 +1109,25 @@ void SqlStorage::forgetReads(const std::string& account)
 {
     const std::lock_guard lock(readMutex_);
     reads_.erase(account);
+}
+
+void SqlStorage::forgetAllReads()
+{
+    const std::lock_guard lock(readMutex_);
+    reads_.clear();
+}
+
+void SqlStorage::forgetArticle(std::int64_t id)
+{
+    const std::lock_guard lock(readMutex_);
+    for (auto& [account, marks] : reads_)
+        if (marks->count(id))
+            marks = marks->without(id);
+    std::erase_if(pending_, [id](const auto& mark) { return mark.second == id; });
+    recentDeletions_.emplace_back(deletions_.load() + 1, id);
+    if (recentDeletions_.size() > kRecentDeletions)
+        recentDeletions_.pop_front();
+    ++deletions_;
 }
 
 std::set<ArticleNumber> SqlStorage::readArticles(std::string_view account)
@@ -1114,8 +1159,9 @@ void SqlStorage::flushReads()
         std::vector<std::string> accounts;
         for (const auto& [account, id] : batch) {
             // The article may have gone meanwhile: then there is nothing to mark.
-            db->prepare("INSERT INTO reads(account, article_id) SELECT ?, id FROM articles "
-                        "WHERE id = ? ON CONFLICT DO NOTHING")
+            db->prepare(std::string("INSERT INTO reads(account, article_id) SELECT ?, id "
+                                    "FROM articles WHERE id = ?") +
+                        dialect_.holdArticleForMark + " ON CONFLICT DO NOTHING")
                 .bindText(1, account)
                 .bind(2, id)
                 .run();

@@ -10,13 +10,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace host {
 
@@ -103,6 +103,9 @@ protected:
     struct Dialect {
         // True when the tab-framed list bound first holds "restriction".
         const char* tabbedListHasRestriction;
+        // Appended to the query of the article a read mark is written for: what
+        // keeps the article from being deleted before the mark's transaction ends.
+        const char* holdArticleForMark;
     };
     using Connect = std::function<std::unique_ptr<SqlDatabase>()>;
     SqlStorage(Connect connect, Dialect dialect);
@@ -138,6 +141,13 @@ protected:
     virtual void announceArticleChange() { }
     // Another front-end wrote read marks of account: they are read again.
     void forgetReads(const std::string& account);
+    // Marks may have been written and articles deleted unseen: all are read again.
+    void forgetAllReads();
+    // The article of this id is gone: no set of read marks holds it any more.
+    void forgetArticle(std::int64_t id);
+    // Called in the transaction that deletes the article of this id, to tell
+    // other processes.
+    virtual void announceArticleDeleted(SqlDatabase&, std::int64_t) { }
     // Called before a cached list is used, to notice changes by other processes.
     virtual void noticeOutsideChanges(SqlDatabase&) { }
     // Called before a fetched article is used from memory: the same, without a
@@ -164,8 +174,7 @@ private:
     bool changeArticle(const std::function<bool(SqlDatabase&)>& change);
     // After a change to an article is durable: what is kept of it goes.
     void articleChanged();
-    std::shared_ptr<std::unordered_set<std::int64_t>> loadReads(SqlDatabase& db,
-                                                                const std::string& account);
+    ReadMarkSet::Ids loadReads(SqlDatabase& db, const std::string& account);
     void writerLoop();
 
     Connect connect_;
@@ -204,11 +213,15 @@ private:
     std::size_t fetchedBytes_ = 0;
     std::size_t fetchCacheBytes_ = 64 * 1024 * 1024;
 
-    // Read marks: per account (by lower-case name) the article ids read; marks
-    // not yet written wait in pending_.
+    // Read marks: per account the article ids read; marks not yet written wait
+    // in pending_.
     std::mutex readMutex_;
-    std::unordered_map<std::string, std::shared_ptr<std::unordered_set<std::int64_t>>> reads_;
+    std::unordered_map<std::string, ReadMarks> reads_;
     std::vector<std::pair<std::string, std::int64_t>> pending_;
+    // Articles deleted: how many so far, and the latest of them with their
+    // count, so a mark made while its article was deleted is not kept.
+    std::atomic<std::uint64_t> deletions_{0};
+    std::deque<std::pair<std::uint64_t, std::int64_t>> recentDeletions_;
     std::condition_variable writerWake_;
     // Held for a whole flush, so a flush that finds nothing pending returns only
     // once marks taken by a flush already under way are written.

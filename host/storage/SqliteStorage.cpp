@@ -254,7 +254,9 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : SqlStorage([file] { return std::make_unique<SqliteDatabase>(file, false); },
-                 Dialect{"instr(?, char(9) || restriction || char(9)) > 0"}),
+                 // Writers take the whole database in turn: no article goes
+                 // while a mark's transaction runs.
+                 Dialect{"instr(?, char(9) || restriction || char(9)) > 0", ""}),
       accountChanges_(SharedCounter::open(file.string() + "-accounts", file)),
       articleChanges_(SharedCounter::open(file.string() + "-articles", file))
 {

@@ -5,6 +5,7 @@
 // may be called from any thread.
 #pragma once
 
+#include "host/storage/ReadMarks.h"
 #include "protocol/Records.h"
 
 #include <array>
@@ -14,7 +15,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -85,9 +85,6 @@ enum class ListKind {
     Modifiable,  // what the viewer may change, hidden and expired ones too
 };
 
-// The ids of the articles an account has read.
-using ReadMarks = std::shared_ptr<const std::unordered_set<std::int64_t>>;
-
 struct StoredSetting {
     std::string account;
     std::string key;
@@ -153,7 +150,8 @@ public:
 
     // Unread state: the articles the account has read. Marks are kept in memory
     // and written in batches a fraction of a second later (flushReads: now);
-    // markRead never throws: with the database away, that mark is lost.
+    // markRead never throws: with the database away, that mark is lost. A mark
+    // of an article deleted before it is written is dropped.
     virtual void markRead(std::string_view account, ArticleNumber number) = 0;
     virtual ReadMarks readMarks(std::string_view account) = 0;
     virtual std::set<ArticleNumber> readArticles(std::string_view account) = 0;

@@ -6,8 +6,10 @@
 #include "PostgresServer.h"
 #include "host/service/DataDir.h"
 #include "host/storage/AttachmentStore.h"
+#include "host/storage/PgDatabase.h"
 #include "host/storage/PgStorage.h"
 #include "host/storage/Restriction.h"
+#include "host/storage/SqliteDatabase.h"
 #include "host/storage/SqliteStorage.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -449,6 +453,37 @@ TEST(HostStorageNumbers, AfterTheLastNumberTheLowestFreeOnesAreGiven)
     EXPECT_EQ(storage->createArticle(visible("Again"), "editor", 0).number, 3);
 }
 
+// A set of read marks changed mark by mark, past the lengths at which it folds
+// its changes into a new base, holds what a plain set holds; every set made on
+// the way stays as it was.
+TEST(HostReadMarks, ASetChangedMarkByMarkHoldsWhatAPlainSetHolds)
+{
+    std::mt19937 random(20270101);
+    std::uniform_int_distribution<std::int64_t> ids(1, 3000);
+    auto marks = std::make_shared<const host::ReadMarkSet>();
+    std::set<std::int64_t> expected;
+    std::vector<std::pair<host::ReadMarks, std::set<std::int64_t>>> kept;
+    for (int step = 0; step < 20000; ++step) {
+        const auto id = ids(random);
+        if (step % 3 == 2) {  // fewer removals than marks, so the set grows
+            marks = marks->without(id);
+            expected.erase(id);
+        } else {
+            marks = marks->with(id);
+            expected.insert(id);
+        }
+        if (step % 2000 == 0)
+            kept.emplace_back(marks, expected);
+    }
+    kept.emplace_back(marks, expected);
+    for (const auto& [set, ids] : kept) {
+        SCOPED_TRACE(ids.size());
+        EXPECT_EQ(set->size(), ids.size());
+        for (std::int64_t id = 0; id <= 3001; ++id)
+            ASSERT_EQ(set->count(id), ids.count(id)) << id;
+    }
+}
+
 enum class Backend { Sqlite, Postgres };
 
 class HostStorage : public ::testing::TestWithParam<Backend> {
@@ -462,6 +497,29 @@ protected:
         if (connection_.empty())
             connection_ = PostgresServer::shared().createDatabase();
         return host::PgStorage::open(connection_, create);
+    }
+    // A connection of its own to the database, beside the storage's.
+    std::unique_ptr<host::SqlDatabase> connect()
+    {
+        if (GetParam() == Backend::Sqlite)
+            return std::make_unique<host::SqliteDatabase>(dir_.path() / "quillpost.db", false);
+        return std::make_unique<host::PgDatabase>(connection_);
+    }
+    // How many sessions on the test's PostgreSQL database meet condition.
+    std::int64_t sessionsWhere(const std::string& condition)
+    {
+        if (!watching_)
+            watching_ = connect();
+        auto& q = watching_->prepare("SELECT count(*) FROM pg_stat_activity "
+                                     "WHERE datname = current_database() AND " +
+                                     condition);
+        return q.step() ? q.integer(0) : 0;
+    }
+    std::unique_ptr<host::SqlDatabase> watching_;
+    // What the database server has logged so far (SQLite logs nothing).
+    std::string serverLog() const
+    {
+        return GetParam() == Backend::Postgres ? PostgresServer::shared().log() : std::string();
     }
     host::Creation create(const ArticleRecord& record, const std::string& owner = "anna")
     {
@@ -631,6 +689,70 @@ TEST_P(HostStorage, ReadMarksOutliveTheStorageAndDieWithTheArticle)
     storage_->markRead("mia", second.number);
     ASSERT_TRUE(storage_->deleteArticle(first.number));
     EXPECT_EQ(storage_->readArticles("mia"), (std::set<host::ArticleNumber>{second.number}));
+}
+
+// The article of a mark is deleted while the mark's batch is being written: the
+// mark is dropped, the batch written without an error and not tried again.
+TEST_P(HostStorage, AMarkOfAnArticleDeletedWhileItIsWrittenIsDroppedWithoutAnError)
+{
+    const auto going = create(visible("Going"));
+    const auto staying = create(visible("Staying"));
+    const auto logged = serverLog().size();
+    auto deleting = connect();
+    deleting->begin();
+    deleting->prepare("DELETE FROM articles WHERE id = ?").bind(1, going.id).run();
+    std::string failure;
+    std::thread writing([&] {
+        try {
+            storage_->importReads({{"mia", going.id}, {"mia", staying.id}});
+        } catch (const host::StorageError& e) {
+            failure = e.what();
+        }
+    });
+    if (GetParam() == Backend::Postgres) {
+        EXPECT_TRUE(eventually([&] { return sessionsWhere("wait_event_type = 'Lock'") > 0; }))
+            << "the marks were not written while the article was being deleted";
+    }
+    deleting->commit();
+    writing.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(storage_->allReads(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"mia", staying.id}}));
+    const auto log = serverLog().substr(logged);
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+// A deleted article's id leaves every account's read marks in memory, in this
+// front-end and in the others on the database; a reader's set stays as it was.
+TEST_P(HostStorage, ADeletedArticleLeavesTheReadMarksKeptInMemory)
+{
+    const auto first = create(visible("First"));
+    const auto second = create(visible("Second"));
+    storage_->markRead("mia", first.number);
+    storage_->markRead("mia", second.number);
+    storage_->markRead("nick", first.number);
+    const auto held = storage_->readMarks("mia");
+    EXPECT_EQ(held->size(), 2u);
+    storage_->flushReads();
+    auto other = open(false);  // another front-end on the database
+    EXPECT_EQ(other->readMarks("mia")->count(second.id), 1u);
+
+    ASSERT_TRUE(storage_->deleteArticle(first.number));
+    const auto mia = storage_->readMarks("mia");
+    EXPECT_EQ(mia->count(first.id), 0u);
+    EXPECT_EQ(mia->count(second.id), 1u);
+    EXPECT_EQ(mia->size(), 1u);
+    EXPECT_TRUE(storage_->readMarks("nick")->empty());
+    EXPECT_EQ(held->count(first.id), 1u);
+    EXPECT_EQ(held->size(), 2u);
+
+    if (GetParam() == Backend::Postgres) {  // SQLite: one process's memory is its own
+        // Both front-ends hear of changes.
+        ASSERT_TRUE(eventually([&] { return sessionsWhere("query LIKE 'LISTEN%'") == 2; }));
+        EXPECT_EQ(other->readMarks("mia")->count(second.id), 1u);
+        ASSERT_TRUE(storage_->deleteArticle(second.number));
+        EXPECT_TRUE(eventually([&] { return other->readMarks("mia")->empty(); }));
+    }
 }
 
 TEST_P(HostStorage, AccountsAreChangedAndDeletedWithWhatIsTheirs)

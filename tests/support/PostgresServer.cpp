@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -143,6 +145,12 @@ void PostgresServer::stop()
 {
     runAsServerUser({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"}, nullptr);
     running_ = false;
+}
+
+std::string PostgresServer::log() const
+{
+    std::ifstream in(dir_ + "/server.log", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string PostgresServer::connection(const std::string& database) const

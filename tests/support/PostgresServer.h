@@ -25,6 +25,9 @@ public:
     // libpq connection string of a database on this server.
     std::string connection(const std::string& database) const;
 
+    // What the server has logged so far (its errors among it).
+    std::string log() const;
+
     // "Fast" shutdown and start again, as an operator restarting the database.
     void stop();
     void start();
