@@ -37,8 +37,8 @@ endfunction()
 # path they are included by: the folder relative to the source root without a
 # leading "src/" ("platform/hostcli/CallBack.h", "host/Storage.h"). Whoever links the
 # library sees them, and nothing else of the tree, so a layering mistake fails to
-# build. The headers are those listed in the sources; with none listed, every
-# header below the folder.
+# build. The headers are those listed in the sources; a library that offers none is
+# declared NO_HEADERS.
 function(quillpost_stage_headers target sources)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^src/" "" prefix "${folder}")
@@ -49,7 +49,8 @@ function(quillpost_stage_headers target sources)
     endif()
   endforeach()
   if(NOT headers)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    message(FATAL_ERROR "${target} lists no header: list the ones it offers among its "
+                        "SOURCES, or declare it NO_HEADERS")
   endif()
   set(stage ${PROJECT_BINARY_DIR}/module-headers/${target})
   file(REMOVE_RECURSE ${stage})
