@@ -204,32 +204,6 @@ bool isMessageId(std::string_view text)
     return !text.empty() && text.front() == '<';
 }
 
-const std::vector<std::string> kHelp = {
-    "ARTICLE [message-id|number]",
-    "AUTHINFO USER name|PASS password",
-    "BODY [message-id|number]",
-    "CAPABILITIES",
-    "DATE",
-    "GROUP newsgroup",
-    "HDR field [message-id|range]",
-    "HEAD [message-id|number]",
-    "HELP",
-    "LAST",
-    "LIST [ACTIVE|HEADERS|NEWSGROUPS|OVERVIEW.FMT] [wildmat]",
-    "LISTGROUP [newsgroup [range]]",
-    "MODE READER",
-    "NEWGROUPS [yy]yymmdd hhmmss [GMT]",
-    "NEWNEWS wildmat [yy]yymmdd hhmmss [GMT]",
-    "NEXT",
-    "OVER [message-id|range]",
-    "POST",
-    "QUIT",
-    "STARTTLS",
-    "STAT [message-id|number]",
-    "XHDR field [message-id|range]",
-    "XOVER [range]",
-};
-
 }  // namespace
 
 OverviewCache::Table::Table(ArticleList snapshot)
@@ -405,12 +379,55 @@ Output Session::line(std::string_view text)
     return command(verb, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
+// ---- The command table --------------------------------------------------------
+
+std::span<const Session::CommandRow> Session::commands()
+{
+    using enum Needs;
+    static constexpr CommandRow kRows[] = {
+        {"STARTTLS", &Session::startTls, Nothing, "", "STARTTLS", &Session::offersTls},
+        {"AUTHINFO", &Session::authinfo, Secure, "USER name|PASS password", "AUTHINFO USER",
+         &Session::offersSignIn},
+        {"MODE", &Session::mode, Nothing, "READER", "READER", &Session::readerMode, "MODE-READER"},
+        {"HDR", &Session::headers, Reading, "field [message-id|range]", "HDR",
+         &Session::readerMode},
+        {"OVER", &Session::overview, Reading, "[message-id|range]", "OVER", &Session::readerMode},
+        {"LIST", &Session::list, Reading, "[ACTIVE|HEADERS|NEWSGROUPS|OVERVIEW.FMT] [wildmat]",
+         "LIST ACTIVE HEADERS NEWSGROUPS OVERVIEW.FMT", &Session::readerMode},
+        {"NEWNEWS", &Session::newNews, Reading, "wildmat [yy]yymmdd hhmmss [GMT]", "NEWNEWS",
+         &Session::readerMode},
+        {"POST", &Session::post, SignedIn, "", "POST", &Session::offersPosting},
+        {"ARTICLE", &Session::retrieve, Reading, "[message-id|number]"},
+        {"BODY", &Session::retrieve, Reading, "[message-id|number]"},
+        {"CAPABILITIES", &Session::capabilities, Nothing, ""},
+        {"DATE", &Session::date, Nothing, ""},
+        {"GROUP", &Session::group, Reading, "newsgroup"},
+        {"HEAD", &Session::retrieve, Reading, "[message-id|number]"},
+        {"HELP", &Session::help, Nothing, ""},
+        {"LAST", &Session::step, Reading, ""},
+        {"LISTGROUP", &Session::group, Reading, "[newsgroup [range]]"},
+        {"NEWGROUPS", &Session::newGroups, Reading, "[yy]yymmdd hhmmss [GMT]"},
+        {"NEXT", &Session::step, Reading, ""},
+        {"QUIT", &Session::quit, Nothing, ""},
+        {"STAT", &Session::retrieve, Reading, "[message-id|number]"},
+        {"XHDR", &Session::headers, Reading, "field [message-id|range]"},
+        {"XOVER", &Session::overview, Reading, "[range]"},
+    };
+    return kRows;
+}
+
+const Session::CommandRow* Session::rowOf(std::string_view verb)
+{
+    const auto rows = commands();
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const CommandRow& row) { return row.name == verb; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
 bool Session::isReadingVerb(std::string_view verb)
 {
-    static const std::vector<std::string_view> kReading = {
-        "LIST", "GROUP", "LISTGROUP", "NEXT", "LAST", "ARTICLE", "HEAD",      "BODY",
-        "STAT", "OVER",  "XOVER",     "HDR",  "XHDR", "NEWNEWS", "NEWGROUPS", "POST"};
-    return std::find(kReading.begin(), kReading.end(), verb) != kReading.end();
+    const auto* row = rowOf(verb);
+    return row && (row->needs == Needs::Reading || row->needs == Needs::SignedIn);
 }
 
 bool Session::readsArticles(std::string_view text) const
@@ -419,80 +436,112 @@ bool Session::readsArticles(std::string_view text) const
     return reading() && !args.empty() && isReadingVerb(upper(args[0]));
 }
 
-Output Session::command(std::string_view verb, const std::vector<std::string>& args)
+bool Session::allows(Needs needs) const
 {
-    // Available before signing in and without TLS.
-    if (verb == "QUIT")
-        return closing("205 Bye");
-    if (verb == "CAPABILITIES")
-        return capabilities();
-    if (verb == "HELP")
-        return block("100 Help text follows", kHelp);
-    if (verb == "DATE") {
-        const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char stamp[16];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
-        return reply(std::string("111 ") + stamp);
+    switch (needs) {
+    case Needs::Nothing:
+        return true;
+    case Needs::Secure:
+        return secure();
+    case Needs::Reading:
+        return secure() && reader();
+    case Needs::SignedIn:
+        return secure() && reader() && account_;
     }
-    if (verb == "MODE") {
-        if (args.size() != 1 || upper(args[0]) != "READER")
-            return reply("501 Only MODE READER is supported");
-        return reply(mayPost() ? "200 Posting allowed" : "201 Posting prohibited");
-    }
-    if (verb == "STARTTLS")
-        return startTls();
-    if (!secure())
-        return reply("483 Encryption required: use STARTTLS first");
-    if (verb == "AUTHINFO")
-        return authinfo(args);
-
-    if (!isReadingVerb(verb))
-        return reply("500 Unknown command");
-    if (!reader() || (verb == "POST" && !account_))
-        return reply("480 Authentication required");
-    if (verb == "LIST")
-        return list(args);
-    if (verb == "GROUP")
-        return group(args, false);
-    if (verb == "LISTGROUP")
-        return group(args, true);
-    if (verb == "NEXT" || verb == "LAST")
-        return args.empty() ? step(verb == "NEXT") : reply("501 No arguments expected");
-    if (verb == "ARTICLE" || verb == "HEAD" || verb == "BODY" || verb == "STAT")
-        return retrieve(verb, args);
-    if (verb == "OVER" || verb == "XOVER")
-        return overview(args);
-    if (verb == "HDR" || verb == "XHDR")
-        return headers(args, verb == "XHDR");
-    if (verb == "NEWNEWS")
-        return newNews(args);
-    if (verb == "NEWGROUPS")
-        return newGroups(args);
-    return post();
+    return false;
 }
 
-Output Session::capabilities() const
+Output Session::command(std::string_view verb, const Args& args)
+{
+    const auto* row = rowOf(verb);
+    // Without TLS only the commands that need nothing answer; an unknown one too
+    // is told to start TLS first.
+    if (!row || row->needs != Needs::Nothing) {
+        if (!secure())
+            return reply("483 Encryption required: use STARTTLS first");
+        if (!row)
+            return reply("500 Unknown command");
+        if (!allows(row->needs))
+            return reply("480 Authentication required");
+    }
+    return std::invoke(row->handler, this, verb, args);
+}
+
+bool Session::offersTls() const
+{
+    return !account_ && transport_.tlsAvailable && !transport_.tls;
+}
+
+bool Session::offersSignIn() const
+{
+    return !account_ && secure();
+}
+
+bool Session::readerMode() const
+{
+    return secure() && reader();
+}
+
+bool Session::offersPosting() const
+{
+    return readerMode() && mayPost();
+}
+
+// ---- Session commands -----------------------------------------------------------
+
+Output Session::quit(std::string_view, const Args&)
+{
+    return closing("205 Bye");
+}
+
+Output Session::capabilities(std::string_view, const Args&)
 {
     std::vector<std::string> lines = {"VERSION 2", "IMPLEMENTATION Quillpost host"};
-    if (!account_ && transport_.tlsAvailable && !transport_.tls)
-        lines.push_back("STARTTLS");
-    if (!account_ && secure())
-        lines.push_back("AUTHINFO USER");
-    if (secure() && reader()) {
-        lines.insert(
-            lines.end(),
-            {"READER", "HDR", "OVER", "LIST ACTIVE HEADERS NEWSGROUPS OVERVIEW.FMT", "NEWNEWS"});
-        if (mayPost())
-            lines.push_back("POST");
-    } else {
-        lines.push_back("MODE-READER");
+    for (const auto& row : commands()) {
+        if (!row.offered)
+            continue;
+        if (std::invoke(row.offered, this))
+            lines.emplace_back(row.capability);
+        else if (!row.otherwise.empty())
+            lines.emplace_back(row.otherwise);
     }
     return block("101 Capability list:", lines);
 }
 
-Output Session::startTls()
+Output Session::help(std::string_view, const Args&)
+{
+    static const std::vector<std::string> kLines = [] {
+        std::vector<std::string> lines;
+        for (const auto& row : commands()) {
+            std::string line(row.name);
+            if (!row.arguments.empty())
+                line.append(" ").append(row.arguments);
+            lines.push_back(std::move(line));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }();
+    return block("100 Help text follows", kLines);
+}
+
+Output Session::date(std::string_view, const Args&)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &utc);
+    return reply(std::string("111 ") + stamp);
+}
+
+Output Session::mode(std::string_view, const Args& args)
+{
+    if (args.size() != 1 || upper(args[0]) != "READER")
+        return reply("501 Only MODE READER is supported");
+    return reply(mayPost() ? "200 Posting allowed" : "201 Posting prohibited");
+}
+
+Output Session::startTls(std::string_view, const Args&)
 {
     if (transport_.tls)
         return reply("502 TLS is already active");
@@ -507,7 +556,7 @@ Output Session::startTls()
 
 // ---- Signing in ---------------------------------------------------------------
 
-Output Session::authinfo(const std::vector<std::string>& args)
+Output Session::authinfo(std::string_view, const Args& args)
 {
     if (args.empty())
         return reply("501 AUTHINFO USER name or AUTHINFO PASS password");
@@ -645,7 +694,7 @@ void Session::markRead(ArticleNumber number)
     read_.insert(number);
 }
 
-Output Session::list(const std::vector<std::string>& args)
+Output Session::list(std::string_view, const Args& args)
 {
     const std::string keyword = args.empty() ? "ACTIVE" : upper(args[0]);
     if (args.size() > 2)
@@ -679,15 +728,16 @@ Output Session::list(const std::vector<std::string>& args)
 
 // RFC 3977's LIST HEADERS: HDR serves any header of an article, and the two
 // metadata items.
-Output Session::listHeaders(const std::vector<std::string>& args)
+Output Session::listHeaders(const Args& args)
 {
     if (args.size() == 2 && upper(args[1]) != "MSGID" && upper(args[1]) != "RANGE")
         return reply("501 LIST HEADERS [MSGID|RANGE]");
     return block("215 Field list follows", {":", ":bytes", ":lines"});
 }
 
-Output Session::group(const std::vector<std::string>& args, bool withNumbers)
+Output Session::group(std::string_view verb, const Args& args)
 {
+    const bool withNumbers = verb == "LISTGROUP";
     if (args.size() > (withNumbers ? 2u : 1u) || (!withNumbers && args.empty()))
         return reply(withNumbers ? "501 LISTGROUP [newsgroup [range]]" : "501 GROUP newsgroup");
     if (args.empty() && !groupSelected_)
@@ -715,8 +765,11 @@ Output Session::group(const std::vector<std::string>& args, bool withNumbers)
     return block(status + " list follows", lines);
 }
 
-Output Session::step(bool forward)
+Output Session::step(std::string_view verb, const Args& args)
 {
+    if (!args.empty())
+        return reply("501 No arguments expected");
+    const bool forward = verb == "NEXT";
     if (!groupSelected_)
         return reply("412 No newsgroup selected");
     if (!current_)
@@ -738,7 +791,7 @@ Output Session::step(bool forward)
                  " Article found");
 }
 
-Output Session::retrieve(std::string_view verb, const std::vector<std::string>& args)
+Output Session::retrieve(std::string_view verb, const Args& args)
 {
     if (args.size() > 1)
         return reply("501 One article number or message-id");
@@ -822,7 +875,7 @@ std::vector<const StoredArticle*> Session::selection(const std::string& argument
     return out;
 }
 
-Output Session::overview(const std::vector<std::string>& args)
+Output Session::overview(std::string_view, const Args& args)
 {
     if (args.size() > 1)
         return reply("501 OVER [range|message-id]");
@@ -845,8 +898,9 @@ Output Session::overview(const std::vector<std::string>& args)
     return out;
 }
 
-Output Session::headers(const std::vector<std::string>& args, bool extension)
+Output Session::headers(std::string_view verb, const Args& args)
 {
+    const bool extension = verb == "XHDR";
     if (args.empty() || args.size() > 2)
         return reply("501 HDR field [range|message-id]");
     bool byId = false;
@@ -865,7 +919,7 @@ Output Session::headers(const std::vector<std::string>& args, bool extension)
     return block(extension ? "221 Header follows" : "225 Headers follow", lines);
 }
 
-Output Session::newNews(const std::vector<std::string>& args)
+Output Session::newNews(std::string_view, const Args& args)
 {
     const auto since = dateArguments(args, 1);
     if (!since)
@@ -882,7 +936,7 @@ Output Session::newNews(const std::vector<std::string>& args)
 }
 
 // The one group is as old as the host; it is never new.
-Output Session::newGroups(const std::vector<std::string>& args)
+Output Session::newGroups(std::string_view, const Args& args)
 {
     if (!dateArguments(args, 0))
         return reply("501 NEWGROUPS [yy]yymmdd hhmmss [GMT]");
@@ -891,7 +945,7 @@ Output Session::newGroups(const std::vector<std::string>& args)
 
 // ---- Posting ------------------------------------------------------------------
 
-Output Session::post()
+Output Session::post(std::string_view, const Args&)
 {
     if (!mayPost())
         return reply("440 Posting not permitted");
@@ -949,15 +1003,16 @@ Output Session::finishPost()
     record.Topic = parsed.article->subject;
     const auto bytes = protocol::encode(record);
     auto& service = context_.service;
-    const std::string added = service.dataRecord(*account_, "sau:newarticle", bytes);
+    const std::string added = service.dataRecord(*account_, protocol::command::newArticle(), bytes);
     if (added.rfind(reply::kArticleAdded, 0) != 0)
         return reply("441 " + added);
-    const std::string number = std::to_string(std::stoi(added.substr(reply::kArticleAdded.size())));
+    const auto number =
+        static_cast<std::int16_t>(std::stoi(added.substr(reply::kArticleAdded.size())));
     // The transport's end marker, as the program sends it, keeps a final "ì" intact.
-    const std::string stored = service.dataText(*account_, "sau:newarticletext " + number,
-                                                text + " " + protocol::kTextMarker);
+    const std::string stored = service.dataText(
+        *account_, protocol::command::newArticleText(number), text + " " + protocol::kTextMarker);
     if (stored != reply::kTextReceived) {
-        service.replyText(*account_, "sau:delarticle " + number);
+        service.replyText(*account_, protocol::command::deleteArticle(number));
         return reply("441 " + stored);
     }
     return reply("240 Article received OK");

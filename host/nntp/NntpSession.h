@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -195,27 +196,66 @@ public:
     // what a connection holds a session's place for.
     bool readsArticles(std::string_view line) const;
 
+    // ---- The command table ----
+    using Args = std::vector<std::string>;
+    // What a command needs of the session before it is answered.
+    enum class Needs {
+        Nothing,  // answered before signing in and without TLS
+        Secure,  // TLS or loopback, else "483"
+        Reading,  // and reading: signed in or reading anonymously, else "480"
+        SignedIn,  // and signed in, else "480"
+    };
+    // One row per command, as INN's CMDtable: the one place a command is added.
+    // Dispatch, HELP and CAPABILITIES all read it.
+    struct CommandRow {
+        std::string_view name;  // the verb, in upper case
+        Output (Session::*handler)(std::string_view verb, const Args& args);
+        Needs needs;
+        std::string_view arguments;  // as HELP shows them after the name
+        // Listed by CAPABILITIES while offered() holds, else otherwise (if any).
+        std::string_view capability = {};
+        bool (Session::*offered)() const = nullptr;
+        std::string_view otherwise = {};
+    };
+    // Rows with a capability first, in the order CAPABILITIES lists them; the
+    // rest by name. HELP lists them all by name.
+    static std::span<const CommandRow> commands();
+
 private:
+    static const CommandRow* rowOf(std::string_view verb);
     static bool isReadingVerb(std::string_view verb);
     const Account* reader() const;
     bool secure() const { return transport_.loopback || transport_.tls; }
     bool mayPost() const;
+    bool allows(Needs needs) const;
+    // When CAPABILITIES offers a command.
+    bool offersTls() const;
+    bool offersSignIn() const;
+    bool readerMode() const;  // reader commands, "READER"; else "MODE-READER"
+    bool offersPosting() const;
 
-    Output command(std::string_view verb, const std::vector<std::string>& args);
-    Output capabilities() const;
-    Output authinfo(const std::vector<std::string>& args);
+    Output command(std::string_view verb, const Args& args);
+
+    // The handlers of the table.
+    Output quit(std::string_view verb, const Args& args);
+    Output capabilities(std::string_view verb, const Args& args);
+    Output help(std::string_view verb, const Args& args);
+    Output date(std::string_view verb, const Args& args);
+    Output mode(std::string_view verb, const Args& args);
+    Output startTls(std::string_view verb, const Args& args);
+    Output authinfo(std::string_view verb, const Args& args);
+    Output list(std::string_view verb, const Args& args);
+    Output group(std::string_view verb, const Args& args);  // GROUP, LISTGROUP
+    Output step(std::string_view verb, const Args& args);  // NEXT, LAST
+    Output retrieve(std::string_view verb, const Args& args);  // ARTICLE, HEAD, BODY, STAT
+    Output overview(std::string_view verb, const Args& args);  // OVER, XOVER
+    Output headers(std::string_view verb, const Args& args);  // HDR, XHDR
+    Output newNews(std::string_view verb, const Args& args);
+    Output newGroups(std::string_view verb, const Args& args);
+    Output post(std::string_view verb, const Args& args);
+
     Output beginCheck();
-    Output startTls();
-    Output list(const std::vector<std::string>& args);
-    Output listHeaders(const std::vector<std::string>& args);
-    Output group(const std::vector<std::string>& args, bool withNumbers);
-    Output step(bool forward);
-    Output retrieve(std::string_view verb, const std::vector<std::string>& args);
-    Output overview(const std::vector<std::string>& args);
-    Output headers(const std::vector<std::string>& args, bool extension);
-    Output newNews(const std::vector<std::string>& args);
-    Output newGroups(const std::vector<std::string>& args);
-    Output post();
+    Output listHeaders(const Args& args);
     Output postLine(std::string_view text);
     Output finishPost();
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -331,6 +332,84 @@ TEST_F(NntpSession, SigningInChecksThePasswordAndLimitsFailures)
                     .starts_with("481 Too many failed sign-ins"));
     EXPECT_TRUE(closed);
     EXPECT_EQ(code(signedIn("reader").greeting().data), "201");
+}
+
+// What CAPABILITIES lists follows what the session may do now, in one order.
+TEST_F(NntpSession, CapabilitiesFollowWhatTheSessionMayDo)
+{
+    const std::vector<std::string> head = {"VERSION 2", "IMPLEMENTATION Quillpost host"};
+    const std::vector<std::string> reading = {
+        "READER", "HDR", "OVER", "LIST ACTIVE HEADERS NEWSGROUPS OVERVIEW.FMT", "NEWNEWS"};
+    const auto joined = [&](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> lines = head;
+        for (const auto& part : parts)
+            lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
+    };
+    const Transport remote{"192.0.2.7", false, false, true};
+    const Transport remoteTls{"192.0.2.7", false, true, true};
+    const Transport loopbackWithoutTls{"127.0.0.1", true, false, false};
+    const struct {
+        const char* name;
+        Transport transport;
+        bool anonymousReading;
+        std::string account;  // signed in as, or none
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"remote, plain text", remote, false, "", joined({{"STARTTLS", "MODE-READER"}})},
+        {"remote, plain text, anonymous reading", remote, true, "",
+         joined({{"STARTTLS", "MODE-READER"}})},
+        {"remote over TLS", remoteTls, false, "", joined({{"AUTHINFO USER", "MODE-READER"}})},
+        {"loopback", kLoopback, false, "", joined({{"STARTTLS", "AUTHINFO USER", "MODE-READER"}})},
+        {"loopback without TLS", loopbackWithoutTls, false, "",
+         joined({{"AUTHINFO USER", "MODE-READER"}})},
+        {"loopback, anonymous reading", kLoopback, true, "",
+         joined({{"STARTTLS", "AUTHINFO USER"}, reading})},
+        {"a reader", kLoopback, false, "reader", joined({reading})},
+        {"an editor", kLoopback, false, "editor", joined({reading, {"POST"}})},
+        {"a sysop", kLoopback, false, "sysop", joined({reading, {"POST"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.nntp.anonymousReading = c.anonymousReading;
+        Session s = open(c.transport);
+        if (!c.account.empty()) {
+            ASSERT_EQ(code(send(s, "AUTHINFO USER " + c.account)), "381");
+            ASSERT_EQ(code(send(s, std::string("AUTHINFO PASS ") + kPassword)), "281");
+        }
+        const auto reply = send(s, "CAPABILITIES");
+        EXPECT_EQ(code(reply), "101");
+        EXPECT_EQ(blockLines(reply), c.lines);
+    }
+}
+
+// HELP names every command the session answers, in order of name, each with its
+// arguments; a verb it does not name is unknown.
+TEST_F(NntpSession, HelpNamesEveryCommandItAnswers)
+{
+    Session s = signedIn("sysop");
+    const auto help = send(s, "HELP");
+    ASSERT_EQ(code(help), "100");
+    const auto lines = blockLines(help);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    std::vector<std::string> verbs;
+    for (const auto& line : lines)
+        verbs.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(verbs,
+              (std::vector<std::string>{"ARTICLE", "AUTHINFO",  "BODY", "CAPABILITIES", "DATE",
+                                        "GROUP",   "HDR",       "HEAD", "HELP",         "LAST",
+                                        "LIST",    "LISTGROUP", "MODE", "NEWGROUPS",    "NEWNEWS",
+                                        "NEXT",    "OVER",      "POST", "QUIT",         "STARTTLS",
+                                        "STAT",    "XHDR",      "XOVER"}));
+    EXPECT_EQ(lines[0], "ARTICLE [message-id|number]");
+    EXPECT_EQ(lines[1], "AUTHINFO USER name|PASS password");
+    for (const auto& verb : verbs) {
+        if (verb == "POST" || verb == "QUIT")
+            continue;  // the one waits for an article, the other closes
+        EXPECT_NE(code(send(s, verb)), "500") << verb;
+    }
+    for (const char* unknown : {"IHAVE", "CHECK", "TAKETHIS", "XPAT", "LISTGROUPS"})
+        EXPECT_EQ(code(send(s, unknown)), "500") << unknown;
 }
 
 TEST_F(NntpSession, PlainTextAwayFromLoopbackWaitsForStartTls)
