@@ -58,7 +58,10 @@ findings=$({ cat "$outputs"/* | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (error|warning):
   done | sort -u)
 if [[ -n $findings ]]; then
   echo "$findings"
-  echo "check-naming: $(wc -l <<< "$findings") name(s) to fix; constants are kName (README, Naming and style)" >&2
+  names=$(grep -c '\[readability-identifier-naming' <<< "$findings" || true)
+  others=$(($(wc -l <<< "$findings") - names))
+  ((names == 0)) || echo "check-naming: $names name(s) to fix; constants are kName (README, Naming and style)" >&2
+  ((others == 0)) || echo "check-naming: $others error(s) reading the sources; is $build configured afresh?" >&2
   exit 1
 fi
 if [[ -s $outputs/failed.list ]]; then
