@@ -24,6 +24,12 @@
 
 namespace host {
 
+// How soon a sign-in told to wait for the checks ahead of it asks again, and how
+// long it keeps asking before it is told the host is busy: within the ten
+// seconds a client is given to sign in, with a second to spare for the answer.
+inline constexpr auto kSignInRetry = std::chrono::milliseconds(20);
+inline constexpr auto kSignInPatience = std::chrono::seconds(9);
+
 class LoginGuard {
 public:
     using Clock = std::chrono::steady_clock;

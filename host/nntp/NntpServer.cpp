@@ -3,6 +3,7 @@
 
 #include "host/base/Log.h"
 #include "host/base/Names.h"
+#include "host/net/LoginGuard.h"
 #include "host/net/Passwords.h"
 #include "host/net/Tls.h"
 #include "host/nntp/NntpSession.h"
@@ -24,10 +25,6 @@ constexpr auto kTlsHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kReadChunk = 16 * 1024;
 // After a failed accept (out of descriptors) the listener waits before the next.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
-// How soon a sign-in waiting for the checks ahead of it asks again, and how long
-// it waits before it is told the host is busy (as a Quillpost sign-in is).
-constexpr auto kSignInRetry = std::chrono::milliseconds(20);
-constexpr auto kSignInPatience = std::chrono::seconds(9);
 
 std::string describe(const tcp::endpoint& endpoint)
 {
