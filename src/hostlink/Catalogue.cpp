@@ -4,6 +4,7 @@
 #include "hostlink/CommandText.h"
 #include "hostlink/Exchange.h"
 #include "platform/hostcli/HostLibrary.h"
+#include "protocol/CommandText.h"
 
 #include <array>
 
@@ -11,37 +12,37 @@ namespace hostlink {
 
 bool serverHasArticles()
 {
-    return !reply::hasNoArticles(exchangeReplyText(command::anyArticle()));
+    return !reply::hasNoArticles(exchangeReplyText(protocol::command::anyArticle()));
 }
 bool userIsEditor()
 {
-    return reply::isEditor(exchangeReplyText(command::isEditor()));
+    return reply::isEditor(exchangeReplyText(protocol::command::isEditor()));
 }
 QString readHasSysopReply()
 {
-    return exchangeReplyText(command::hasSysop());
+    return exchangeReplyText(protocol::command::hasSysop());
 }
 std::optional<std::int16_t> readDefaultDays()
 {
-    return reply::defaultDays(exchangeReplyText(command::defaultDays()));
+    return reply::defaultDays(exchangeReplyText(protocol::command::defaultDays()));
 }
 QStringList readClassList()
 {
-    return reply::tabItems(exchangeReplyText(command::classList()));
+    return reply::tabItems(exchangeReplyText(protocol::command::classList()));
 }
 QStringList readKeyList()
 {
-    return reply::tabItems(exchangeReplyText(command::keyList()));
+    return reply::tabItems(exchangeReplyText(protocol::command::keyList()));
 }
 
 int startArticleList(std::int32_t source)
 {
-    return startStream(command::articleList(), command::articleListName(), source);
+    return startStream(protocol::command::articleList(), protocol::word::kArticleList, source);
 }
 
 int startDelModList(std::int32_t source)
 {
-    return startStream(command::delModList(), command::delModListName(), source);
+    return startStream(protocol::command::delModList(), protocol::word::kDelModList, source);
 }
 
 std::optional<protocol::ArticleListEntry> receivedListEntry()
@@ -57,7 +58,7 @@ std::optional<protocol::ArticleListEntry> receivedListEntry()
 std::optional<protocol::ArticleRecord> readArticleHead(std::int16_t number)
 {
     std::array<std::uint8_t, protocol::ArticleRecord::kSize> bytes{};
-    if (!reply::isArticleRecord(exchangeReplyRecord(command::articleHead(number), bytes)))
+    if (!reply::isArticleRecord(exchangeReplyRecord(protocol::command::articleHead(number), bytes)))
         return std::nullopt;
     auto record = protocol::decodeArticleRecord(bytes);
     return record ? std::optional(*record) : std::nullopt;
@@ -65,12 +66,12 @@ std::optional<protocol::ArticleRecord> readArticleHead(std::int16_t number)
 
 bool downloadArticleRtf(std::int16_t number)
 {
-    return reply::isDownloaded(exchangeReplyText(command::getArticleRtf(number)));
+    return reply::isDownloaded(exchangeReplyText(protocol::command::getArticleRtf(number)));
 }
 
 std::optional<QString> readArticleText(std::int16_t number)
 {
-    QString text = exchangeReplyText(command::articleText(number));
+    QString text = exchangeReplyText(protocol::command::articleText(number));
     if (reply::isTextPacketError(text))
         return std::nullopt;
     return text;
@@ -78,47 +79,48 @@ std::optional<QString> readArticleText(std::int16_t number)
 
 bool deleteArticle(std::int16_t number)
 {
-    return reply::isArticleDeleted(exchangeReplyText(command::deleteArticle(number)));
+    return reply::isArticleDeleted(exchangeReplyText(protocol::command::deleteArticle(number)));
 }
 
 std::optional<std::int32_t> addArticle(const protocol::ArticleRecord& record)
 {
     return reply::addedArticleNumber(
-        exchangeDataRecord(command::newArticle(), protocol::encode(record)));
+        exchangeDataRecord(protocol::command::newArticle(), protocol::encode(record)));
 }
 
 bool uploadArticleRtf(std::int16_t number)
 {
     return reply::isUploadSuccessful(
-        exchangeDataText(command::articleRtfUpload(number), workFileName()));
+        exchangeDataText(protocol::command::articleRtfUpload(number), workFileName()));
 }
 
 bool sendArticleText(std::int16_t number, const QString& plainText)
 {
-    return reply::isTextReceived(
-        exchangeDataText(command::newArticleText(number), command::markedArticleText(plainText)));
+    return reply::isTextReceived(exchangeDataText(protocol::command::newArticleText(number),
+                                                  command::markedArticleText(plainText)));
 }
 
 bool modifyArticle(const protocol::ArticleRecord& record)
 {
     return reply::isArticleUpdated(
-        exchangeDataRecord(command::articleModify(), protocol::encode(record)));
+        exchangeDataRecord(protocol::command::articleModify(), protocol::encode(record)));
 }
 
 bool detachFile(std::int16_t number)
 {
-    return reply::isFileDetached(exchangeReplyText(command::detachFile(number)));
+    return reply::isFileDetached(exchangeReplyText(protocol::command::detachFile(number)));
 }
 
 void startAttachmentUpload(std::int16_t number, const QString& localPath, std::int32_t source)
 {
-    startUpload(command::attachmentUpload(number), localPath, source);
+    startUpload(protocol::command::attachmentUpload(number), localPath, source);
 }
 
 bool isAttachmentUploadEvent()
 {
     auto& library = hostcli::hostLibrary();
-    return library.samepato(command::attachmentUploadPattern(), library.NamDpk()) != 0;
+    return library.samepato(QString::fromStdString(protocol::command::attachmentUploadPrefix()),
+                            library.NamDpk()) != 0;
 }
 
 bool downloadAttachment(std::int16_t number, const QString& localPath)
@@ -130,7 +132,8 @@ bool downloadAttachment(std::int16_t number, const QString& localPath)
 std::optional<protocol::PlacementEntry> readPlacement(const QString& windowName)
 {
     std::array<std::uint8_t, protocol::PlacementEntry::kSize> bytes{};
-    if (!reply::isPlacementStored(exchangeReplyRecord(command::placement(windowName), bytes)))
+    if (!reply::isPlacementStored(
+            exchangeReplyRecord(protocol::command::placement(windowName.toStdString()), bytes)))
         return std::nullopt;
     auto entry = protocol::decodePlacementEntry(bytes);
     return entry ? std::optional(*entry) : std::nullopt;
@@ -138,17 +141,18 @@ std::optional<protocol::PlacementEntry> readPlacement(const QString& windowName)
 
 void writePlacement(const QString& windowName, const protocol::PlacementEntry& entry)
 {
-    exchangeDataRecord(command::placement(windowName), protocol::encode(entry));
+    exchangeDataRecord(protocol::command::placement(windowName.toStdString()),
+                       protocol::encode(entry));
 }
 
 QString readFileDialogDirectory(const QString& dialogName)
 {
-    return exchangeReplyText(command::fileDialogDirectory(dialogName));
+    return exchangeReplyText(protocol::command::fileDialogDirectory(dialogName.toStdString()));
 }
 
 void writeFileDialogDirectory(const QString& dialogName, const QString& directory)
 {
-    exchangeDataText(command::fileDialogDirectory(dialogName), directory);
+    exchangeDataText(protocol::command::fileDialogDirectory(dialogName.toStdString()), directory);
 }
 
 }  // namespace hostlink

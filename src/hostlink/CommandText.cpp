@@ -65,117 +65,19 @@ QString workFileName()
 
 namespace command {
 
-QString anyArticle()
-{
-    return text(protocol::command::anyArticle());
-}
-QString isEditor()
-{
-    return text(protocol::command::isEditor());
-}
-QString hasSysop()
-{
-    return text(protocol::command::hasSysop());
-}
-QString defaultDays()
-{
-    return text(protocol::command::defaultDays());
-}
-QString classList()
-{
-    return text(protocol::command::classList());
-}
-QString keyList()
-{
-    return text(protocol::command::keyList());
-}
-
-QString articleList()
-{
-    return text(protocol::command::articleList());
-}
-QString articleListName()
-{
-    return word(protocol::word::kArticleList);
-}
-QString delModList()
-{
-    return text(protocol::command::delModList());
-}
-QString delModListName()
-{
-    return word(protocol::word::kDelModList);
-}
-
-QString articleHead(std::int16_t number)
-{
-    return text(protocol::command::articleHead(number));
-}
-QString articleText(std::int16_t number)
-{
-    return text(protocol::command::articleText(number));
-}
-QString deleteArticle(std::int16_t number)
-{
-    return text(protocol::command::deleteArticle(number));
-}
-QString newArticle()
-{
-    return text(protocol::command::newArticle());
-}
-QString articleModify()
-{
-    return text(protocol::command::articleModify());
-}
-QString detachFile(std::int16_t number)
-{
-    return text(protocol::command::detachFile(number));
-}
-QString newArticleText(std::int16_t number)
-{
-    return text(protocol::command::newArticleText(number));
-}
-
 QString markedArticleText(const QString& plainText)
 {
     return plainText + QLatin1Char(' ') + kTextMarker;
 }
 
-QString getArticleRtf(std::int16_t number)
-{
-    return text(protocol::command::getArticleRtf(number));
-}
-
-std::optional<QString> attachmentDownload(std::int16_t number, const QString& localPath)
+std::optional<std::string> attachmentDownload(std::int16_t number, const QString& localPath)
 {
     // A quote in the path would end the prefix early and let the rest of the path
     // become part of the command.
     if (localPath.contains(QLatin1Char('"')))
         return std::nullopt;
-    return QString::fromStdString(protocol::command::withLocalFile(
-        localPath.toStdString(), protocol::command::attachmentDownload(number)));
-}
-
-QString articleRtfUpload(std::int16_t number)
-{
-    return text(protocol::command::articleRtfUpload(number));
-}
-QString attachmentUploadPattern()
-{
-    return text(protocol::command::attachmentUploadPrefix());
-}
-QString attachmentUpload(std::int16_t number)
-{
-    return text(protocol::command::attachmentUpload(number));
-}
-
-QString placement(const QString& windowName)
-{
-    return QString::fromStdString(protocol::command::placement(windowName.toStdString()));
-}
-QString fileDialogDirectory(const QString& dialogName)
-{
-    return QString::fromStdString(protocol::command::fileDialogDirectory(dialogName.toStdString()));
+    return protocol::command::withLocalFile(localPath.toStdString(),
+                                            protocol::command::attachmentDownload(number));
 }
 
 }  // namespace command

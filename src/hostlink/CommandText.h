@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command catalogue's texts: one builder per command and one check per reply,
-// so every command text and reply word exists once. Pure functions; the exchanges
-// that carry them are in Catalogue.h.
+// The program's side of the command catalogue's texts: the checks of the replies,
+// and the few texts that need a Qt string (the marked plain text, a download into a
+// local path). Every other command text is the protocol's builder's
+// (protocol/CommandText.h), used as it is. Pure functions; the exchanges that
+// carry them are in Catalogue.h.
 #pragma once
 
 #include <QString>
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace hostlink {
 
@@ -17,42 +20,13 @@ QString workFileName();
 
 namespace command {
 
-QString anyArticle();
-QString isEditor();
-QString hasSysop();
-QString defaultDays();
-QString classList();
-QString keyList();
-
-// The two listing streams, their dynapak names, and the request-name prefix by
-// which their events are recognised.
-QString articleList();
-QString articleListName();
-QString delModList();
-QString delModListName();
-
-QString articleHead(std::int16_t number);
-QString articleText(std::int16_t number);
-QString deleteArticle(std::int16_t number);
-QString newArticle();
-QString articleModify();
-QString detachFile(std::int16_t number);
-QString newArticleText(std::int16_t number);
-// The plain text as sent with newArticleText: the text, a blank and the marker.
+// The plain text as sent with "sau:newarticletext ": the text, a blank and the marker.
 QString markedArticleText(const QString& plainText);
 
-// Downloads carry the local-file prefix. nullopt when the path cannot be written
-// into the prefix (it holds a double quote), so no request may be sent.
-QString getArticleRtf(std::int16_t number);
-std::optional<QString> attachmentDownload(std::int16_t number, const QString& localPath);
-
-QString articleRtfUpload(std::int16_t number);
-QString attachmentUpload(std::int16_t number);
-// The pattern that tells an attachment upload's outcome events apart.
-QString attachmentUploadPattern();
-
-QString placement(const QString& windowName);
-QString fileDialogDirectory(const QString& dialogName);
+// "sauf:articledl " with the local-file prefix that names where the library writes
+// the file. nullopt when the path cannot be written into the prefix (it holds a
+// double quote), so no request may be sent.
+std::optional<std::string> attachmentDownload(std::int16_t number, const QString& localPath);
 
 }  // namespace command
 

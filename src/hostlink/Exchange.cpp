@@ -4,36 +4,44 @@
 #include "platform/hostcli/HostLibrary.h"
 
 namespace hostlink {
+namespace {
 
-QString exchangeReplyText(const QString& command)
+QString qtext(std::string_view utf8)
 {
-    return hostcli::hostLibrary().sreadpkv(command);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-int exchangeReplyRecord(const QString& command, std::span<std::uint8_t> record)
+}  // namespace
+
+QString exchangeReplyText(std::string_view command)
 {
-    return hostcli::hostLibrary().sreadpk(command, record);
+    return hostcli::hostLibrary().sreadpkv(qtext(command));
 }
 
-QString exchangeDataRecord(const QString& command, std::span<const std::uint8_t> record)
+int exchangeReplyRecord(std::string_view command, std::span<std::uint8_t> record)
 {
-    return hostcli::hostLibrary().SWrtDpkV(command, static_cast<int>(record.size()), record);
+    return hostcli::hostLibrary().sreadpk(qtext(command), record);
 }
 
-QString exchangeDataText(const QString& command, const QString& text)
+QString exchangeDataRecord(std::string_view command, std::span<const std::uint8_t> record)
 {
-    return hostcli::hostLibrary().SWrtDpkV(command, -1, text);
+    return hostcli::hostLibrary().SWrtDpkV(qtext(command), static_cast<int>(record.size()), record);
 }
 
-int startStream(const QString& command, const QString& dynapakName, std::int32_t source)
+QString exchangeDataText(std::string_view command, const QString& text)
 {
-    return hostcli::hostLibrary().rgtdpk(command, dynapakName, kStreamLimit, source);
+    return hostcli::hostLibrary().SWrtDpkV(qtext(command), -1, text);
 }
 
-void startUpload(const QString& command, const QString& localPath, std::int32_t source)
+int startStream(std::string_view command, std::string_view dynapakName, std::int32_t source)
+{
+    return hostcli::hostLibrary().rgtdpk(qtext(command), qtext(dynapakName), kStreamLimit, source);
+}
+
+void startUpload(std::string_view command, const QString& localPath, std::int32_t source)
 {
     auto& library = hostcli::hostLibrary();
-    library.dspprg(library.WrtDpk(command, -1, localPath, source));
+    library.dspprg(library.WrtDpk(qtext(command), -1, localPath, source));
 }
 
 }  // namespace hostlink
