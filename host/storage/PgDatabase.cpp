@@ -232,6 +232,7 @@ SqlStatement& PgDatabase::prepare(const std::string& sql)
         it = statements_.emplace(sql, std::make_unique<Statement>(conn_, std::move(name))).first;
     }
     it->second->reset();
+    used_.push_back(it->second.get());
     return *it->second;
 }
 
@@ -266,6 +267,13 @@ void PgDatabase::commit()
 void PgDatabase::rollback() noexcept
 {
     PQclear(PQexec(conn_, "ROLLBACK"));
+}
+
+void PgDatabase::idle() noexcept
+{
+    for (auto* statement : used_)
+        statement->reset();
+    used_.clear();
 }
 
 bool PgDatabase::healthy() const

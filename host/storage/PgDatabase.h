@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -33,6 +34,10 @@ public:
     void commit() override;
     void rollback() noexcept override;
     bool healthy() const override;
+    // The results of the statements run since the last time go, so a connection
+    // in the pool keeps none (the largest, such as every article's row, would
+    // otherwise stay with each connection until its statement runs again).
+    void idle() noexcept override;
 
     pg_conn* handle() const { return conn_; }
     // Throws StorageError for a failed result (and clears it).
@@ -42,6 +47,7 @@ private:
     class Statement;
     pg_conn* conn_ = nullptr;
     std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
+    std::vector<Statement*> used_;  // since the connection was last idle
 };
 
 }  // namespace host
