@@ -4,6 +4,7 @@
 #include "HostTestSupport.h"
 #include "RawSockets.h"
 #include "host/net/CheckPool.h"
+#include "host/net/Passwords.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -586,6 +587,36 @@ TEST(CheckPool, RefusesAJobThatCouldNotBeReachedInTime)
     release.set_value();
     pool.join();
     EXPECT_EQ(ran, 5);
+}
+
+// Password checks at once beyond the memory they share take turns, whatever the
+// threads that run them: the process holds at most four checks' memory for
+// them (each takes the 64 MiB its hash names).
+TEST(PasswordChecks, ManyAtOnceStayWithinTheMemoryTheyShare)
+{
+    const auto status = [](const std::string& field) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(field + ":", 0) == 0)
+                return std::stoll(line.substr(field.size() + 1)) * 1024;  // kB
+        return 0LL;
+    };
+    const auto hash = host::hashPassword("secret");
+    ASSERT_TRUE(hash);
+    if (!(std::ofstream("/proc/self/clear_refs") << "5").flush())  // the peak starts afresh
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const auto before = status("VmRSS");
+    ASSERT_LE(status("VmHWM"), before + 16 * 1024 * 1024);
+    std::atomic<int> matched = 0;
+    std::vector<std::thread> checks;
+    for (int i = 0; i < 16; ++i)
+        checks.emplace_back([&] { matched += host::verifyPassword(*hash, "secret"); });
+    for (auto& check : checks)
+        check.join();
+    EXPECT_EQ(matched, 16);
+    const long long mib = 1024 * 1024;
+    EXPECT_LE(status("VmHWM") - before, 4 * 64 * mib + 32 * mib)
+        << "peak " << (status("VmHWM") - before) / mib << " MiB above the start";
 }
 
 // Where an account has signed in before is kept over a restart: guesses at its
