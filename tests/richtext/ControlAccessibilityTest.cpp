@@ -4,12 +4,14 @@
 // while typing, and the bars' controls by name, role and state.
 #include "ControlSupport.h"
 
+#include "platform/richtext/DocumentFormat.h"
 #include "tests/support/AccessibleTree.h"
 
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTextBlockFormat>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -132,6 +134,20 @@ TEST(ControlAccessibility, TheBarsAndTheirControlsHaveNamesRolesAndStates)
         EXPECT_EQ(node->role, c.role);
         EXPECT_EQ(node->name, c.name);
     }
+
+    // The ruler says what its markers show, for the caret's paragraph.
+    EXPECT_EQ(nodeOf(tree, editor.ruler)->description,
+              "First line 0\", left indent 0\", right indent 0\"; no tab stops");
+    editor.control->changeSelectedParagraphs([](QTextBlockFormat& format) {
+        format.setLeftMargin(720 / kTwipsPerDocumentUnit);
+        format.setTextIndent(-360 / kTwipsPerDocumentUnit);
+        format.setRightMargin(1440 / kTwipsPerDocumentUnit);
+        format.setTabPositions(
+            {QTextOption::Tab(1440 / kTwipsPerDocumentUnit, QTextOption::LeftTab),
+             QTextOption::Tab(2160 / kTwipsPerDocumentUnit, QTextOption::RightTab)});
+    });
+    EXPECT_EQ(editor.ruler->accessibleDescription(),
+              "First line 0.25\", left indent 0.5\", right indent 1\"; tab stops at 1\", 1.5\"");
 
     EXPECT_EQ(nodeOf(tree, child("fontFamily"))->description, "Font");
     EXPECT_EQ(nodeOf(tree, child("fontSize"))->description, "Font size");

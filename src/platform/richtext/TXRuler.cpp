@@ -47,7 +47,29 @@ QSize TXRuler::sizeHint() const
 void TXRuler::bind()
 {
     connect(control_, &TextControl::caretChanged, this, qOverload<>(&QWidget::update));
+    connect(control_, &TextControl::caretChanged, this, &TXRuler::describe);
     connect(control_, &TextControl::viewChanged, this, qOverload<>(&QWidget::update));
+    describe();
+}
+
+// What the markers show, for a screen reader: the caret's paragraph's indents and
+// tab stops in inches from the text's left edge (the right indent from its right).
+void TXRuler::describe()
+{
+    const auto inches = [](double twips) {
+        return QString::number(twips / kTwipsPerInch, 'g', 3) + QLatin1Char('"');
+    };
+    QString text = QStringLiteral("First line %1, left indent %2, right indent %3")
+                       .arg(inches(firstLineIndentTwips() - textLeftTwips()),
+                            inches(leftIndentTwips() - textLeftTwips()),
+                            inches(textRightTwips() - rightIndentTwips()));
+    QStringList stops;
+    for (const double tab : tabTwips())
+        stops << inches(tab - textLeftTwips());
+    text += stops.isEmpty() ? QStringLiteral("; no tab stops")
+                            : QStringLiteral("; tab stops at ") + stops.join(QStringLiteral(", "));
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
 }
 
 int TXRuler::rulerX(double twips) const

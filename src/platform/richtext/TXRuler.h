@@ -37,6 +37,7 @@ protected:
 private:
     enum class Drag { None, FirstLine, Left, Right, Tab };
     void bind() override;
+    void describe();
     double snapped(int x) const;
     double textLeftTwips() const;
     double textRightTwips() const;
