@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/ArticleSelection.h"
 
-#include "authoring/DialogParts.h"
 #include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "dialogs/ArticleLines.h"
@@ -46,9 +45,10 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     AddHelpKey(this);
     SetHelpContext(this, kHelpContext);
 
-    panel3D1_ = placeControl(new QFrame(this), "Panel3D1", {120, 120, 3495, 1935});
+    panel3D1_ = winsys::placeControl(new QFrame(this), "Panel3D1", {120, 120, 3495, 1935});
     panel3D1_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lstTopic_ = placeControl(new QListWidget(panel3D1_), "lstTopic", {120, 120, 3255, 1695});
+    lstTopic_ =
+        winsys::placeControl(new QListWidget(panel3D1_), "lstTopic", {120, 120, 3255, 1695});
     // Topics come padded to their 40 characters; the blanks need no scrolling, and a
     // topic wider than the list ends in an ellipsis. The topic column follows the
     // widest article number.
@@ -57,12 +57,12 @@ ArticleSelection::ArticleSelection(QWidget* parent) : QDialog(parent)
     lstTopic_->setItemDelegate(new ArticleLineDelegate(
         numbers.horizontalAdvance(QStringLiteral(" 00000  ")), 0, lstTopic_));
     KeepCurrentRowSelected(lstTopic_);
-    lblDelMod_ = placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
+    lblDelMod_ = winsys::placeControl(new QLabel(this), "lblDelMod", {3720, 120, 1215, 975});
     lblDelMod_->setWordWrap(true);
     lblDelMod_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    cmdDelMod_ = placeControl(new QPushButton(this), "cmdDelMod", {3720, 1200, 1215, 375});
-    cmdCancel_ = placeControl(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel",
-                              {3720, 1680, 1215, 375});
+    cmdDelMod_ = winsys::placeControl(new QPushButton(this), "cmdDelMod", {3720, 1200, 1215, 375});
+    cmdCancel_ = winsys::placeControl(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel",
+                                      {3720, 1680, 1215, 375});
     cmdDelMod_->setDefault(true);
     setTabOrder(lstTopic_, cmdCancel_);
     setTabOrder(cmdCancel_, cmdDelMod_);

@@ -316,6 +316,11 @@ void ArticleEditor::markSaved()
     ArticleDraftStore().remove();
 }
 
+void ArticleEditor::markCreated(std::int16_t number)
+{
+    emit articleCreated(number, QString::fromStdString(ArticleRecord.Topic.text()));
+}
+
 void ArticleEditor::restoreDraft(const ArticleDraft& draft)
 {
     textControl1_->setRtf(draft.rtf);

@@ -71,6 +71,9 @@ public:
     // After a successful save: nothing is pending and the text counts as unchanged,
     // and the draft is gone.
     void markSaved();
+    // The save of a new article: the host stored it as `number`; the editor
+    // announces it (articleCreated) with ArticleRecord's topic.
+    void markCreated(std::int16_t number);
 
     // The editor of a restored draft: its text, attachment and pending changes;
     // CurrentArticle and ArticleRecord were set from it beforehand. The properties

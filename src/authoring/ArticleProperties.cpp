@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/ArticleProperties.h"
 
-#include "authoring/DialogParts.h"
-
 #include "authoring/EditorState.h"
 #include "common/ProgramSounds.h"
 #include "common/ProgramState.h"
@@ -13,6 +11,7 @@
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "platform/winsys/DialogFrame.h"
+#include "platform/winsys/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,55 +75,59 @@ ArticleProperties::ArticleProperties(QWidget* parent) : QDialog(parent)
 
 void ArticleProperties::build()
 {
-    frame3D1_ = placeControl(new QGroupBox(QStringLiteral("Properties"), this), "Frame3D1",
-                             {120, 60, 3375, 2340});
-    label1_ = placeControl(new QLabel(QStringLiteral("&Topic:"), frame3D1_), "Label1",
-                           {120, 315, 645, 255});
-    txtTopic_ = placeControl(new QLineEdit(frame3D1_), "txtTopic", {780, 270, 2475, 315});
+    frame3D1_ = winsys::placeControl(new QGroupBox(QStringLiteral("Properties"), this), "Frame3D1",
+                                     {120, 60, 3375, 2340});
+    label1_ = winsys::placeControl(new QLabel(QStringLiteral("&Topic:"), frame3D1_), "Label1",
+                                   {120, 315, 645, 255});
+    txtTopic_ = winsys::placeControl(new QLineEdit(frame3D1_), "txtTopic", {780, 270, 2475, 315});
     label1_->setBuddy(txtTopic_);
     SetHelpContext(txtTopic_, kTopicHelp);
 
-    lblDays_ = placeControl(new QLabel(QStringLiteral("&Days:"), frame3D1_), "lblDays",
-                            {120, 690, 645, 255});
-    txtDays_ = placeControl(new QLineEdit(frame3D1_), "txtDays", {780, 645, 615, 315});
+    lblDays_ = winsys::placeControl(new QLabel(QStringLiteral("&Days:"), frame3D1_), "lblDays",
+                                    {120, 690, 645, 255});
+    txtDays_ = winsys::placeControl(new QLineEdit(frame3D1_), "txtDays", {780, 645, 615, 315});
     lblDays_->setBuddy(txtDays_);
     SetHelpContext(txtDays_, kDaysHelp);
-    chkPermanent_ = placeControl(new QCheckBox(QStringLiteral("&Permanent"), frame3D1_),
-                                 "chkPermanent", {1560, 660, 1695, 285});
+    chkPermanent_ = winsys::placeControl(new QCheckBox(QStringLiteral("&Permanent"), frame3D1_),
+                                         "chkPermanent", {1560, 660, 1695, 285});
 
-    lblKeyClass_ = placeControl(new QLabel(frame3D1_), "lblKeyClass", {120, 1065, 645, 255});
-    lstClass_ = placeControl(new QComboBox(frame3D1_), "lstClass", {780, 1020, 2475, 330});
-    lstKeyCombo_ = placeControl(new QComboBox(frame3D1_), "lstKeyCombo", {780, 1020, 2475, 330});
+    lblKeyClass_ =
+        winsys::placeControl(new QLabel(frame3D1_), "lblKeyClass", {120, 1065, 645, 255});
+    lstClass_ = winsys::placeControl(new QComboBox(frame3D1_), "lstClass", {780, 1020, 2475, 330});
+    lstKeyCombo_ =
+        winsys::placeControl(new QComboBox(frame3D1_), "lstKeyCombo", {780, 1020, 2475, 330});
     lstKeyCombo_->setEditable(true);
     lstKeyCombo_->setInsertPolicy(QComboBox::NoInsert);
     lstKeyCombo_->lineEdit()->installEventFilter(this);
     lstKeyCombo_->hide();
-    picture1_ = placeControl(new QLabel(frame3D1_), "Picture1", {510, 1080, 240, 240});
+    picture1_ = winsys::placeControl(new QLabel(frame3D1_), "Picture1", {510, 1080, 240, 240});
     picture1_->setPixmap(keyPicture());
     picture1_->hide();
-    label2_ =
-        placeControl(new QLabel(QStringLiteral("Leave above blank to accept all."), frame3D1_),
-                     "Label2", {780, 1365, 2535, 240});
+    label2_ = winsys::placeControl(
+        new QLabel(QStringLiteral("Leave above blank to accept all."), frame3D1_), "Label2",
+        {780, 1365, 2535, 240});
 
-    chkShowCS_ = placeControl(new QCheckBox(QStringLiteral("Show to &C/S Users"), frame3D1_),
-                              "chkShowCS", {120, 1650, 3135, 285});
+    chkShowCS_ =
+        winsys::placeControl(new QCheckBox(QStringLiteral("Show to &C/S Users"), frame3D1_),
+                             "chkShowCS", {120, 1650, 3135, 285});
     chkShowCS_->setChecked(true);
-    chkShowAA_ = placeControl(new QCheckBox(QStringLiteral("Show to &A/A Users"), frame3D1_),
-                              "chkShowAA", {120, 1965, 3135, 285});
+    chkShowAA_ =
+        winsys::placeControl(new QCheckBox(QStringLiteral("Show to &A/A Users"), frame3D1_),
+                             "chkShowAA", {120, 1965, 3135, 285});
     chkShowAA_->setChecked(true);
 
-    frame3D2_ = placeControl(new QGroupBox(QStringLiteral("Restrict Article"), this), "Frame3D2",
-                             {3600, 60, 1245, 1020});
-    optClass_ = placeControl(new QRadioButton(QStringLiteral("&By Class"), frame3D2_), "optClass",
-                             {120, 315, 1035, 285});
-    optKey_ = placeControl(new QRadioButton(QStringLiteral("B&y Key"), frame3D2_), "optKey",
-                           {120, 645, 1035, 285});
+    frame3D2_ = winsys::placeControl(new QGroupBox(QStringLiteral("Restrict Article"), this),
+                                     "Frame3D2", {3600, 60, 1245, 1020});
+    optClass_ = winsys::placeControl(new QRadioButton(QStringLiteral("&By Class"), frame3D2_),
+                                     "optClass", {120, 315, 1035, 285});
+    optKey_ = winsys::placeControl(new QRadioButton(QStringLiteral("B&y Key"), frame3D2_), "optKey",
+                                   {120, 645, 1035, 285});
     optClass_->setChecked(true);
     lblKeyClass_->setText(QStringLiteral("C&lass:"));
     lblKeyClass_->setBuddy(lstClass_);
 
-    cmdOk_ = placeControl(new QPushButton(QStringLiteral("&OK"), this), "cmdOk",
-                          {3600, 1980, 1245, 420});
+    cmdOk_ = winsys::placeControl(new QPushButton(QStringLiteral("&OK"), this), "cmdOk",
+                                  {3600, 1980, 1245, 420});
     cmdOk_->setDefault(true);
     cmdOk_->setAutoDefault(true);
 

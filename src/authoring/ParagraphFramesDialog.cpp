@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/ParagraphFramesDialog.h"
 
-#include "authoring/DialogParts.h"
 #include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
 #include "platform/richtext/DocumentFormat.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/DialogFrame.h"
+#include "platform/winsys/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,11 +86,11 @@ ParagraphFramesDialog::ParagraphFramesDialog(richtext::TextControl& control, QWi
 
 void ParagraphFramesDialog::build()
 {
-    frame1_ = placeControl(new QGroupBox(QStringLiteral("Parts:"), this), "Frame1",
-                           {120, 60, 1815, 2280});
+    frame1_ = winsys::placeControl(new QGroupBox(QStringLiteral("Parts:"), this), "Frame1",
+                                   {120, 60, 1815, 2280});
     const auto sideBox = [this](const char* name, const char* caption, float top) {
-        return placeControl(new QCheckBox(QString::fromLatin1(caption), frame1_), name,
-                            {150, top, 1545, 285});
+        return winsys::placeControl(new QCheckBox(QString::fromLatin1(caption), frame1_), name,
+                                    {150, top, 1545, 285});
     };
     chkLeft_ = sideBox("chkLeft", "&Left", 300);
     chkRight_ = sideBox("chkRight", "&Right", 660);
@@ -98,19 +98,22 @@ void ParagraphFramesDialog::build()
     chkBottom_ = sideBox("chkBottom", "&Bottom", 1380);
     chkTabLines_ = sideBox("chkTabLines", "T&ab Lines", 1740);
 
-    frame2_ = placeControl(new QGroupBox(QStringLiteral("Style:"), this), "Frame2",
-                           {2040, 60, 2085, 900});
-    chkConnectedFrames_ = placeControl(new QCheckBox(QStringLiteral("&Connected Frames"), frame2_),
-                                       "chkConnectedFrames", {150, 270, 1845, 285});
-    chkDoubleLines_ = placeControl(new QCheckBox(QStringLiteral("&Double Lines"), frame2_),
-                                   "chkDoubleLines", {150, 570, 1845, 285});
+    frame2_ = winsys::placeControl(new QGroupBox(QStringLiteral("Style:"), this), "Frame2",
+                                   {2040, 60, 2085, 900});
+    chkConnectedFrames_ =
+        winsys::placeControl(new QCheckBox(QStringLiteral("&Connected Frames"), frame2_),
+                             "chkConnectedFrames", {150, 270, 1845, 285});
+    chkDoubleLines_ = winsys::placeControl(new QCheckBox(QStringLiteral("&Double Lines"), frame2_),
+                                           "chkDoubleLines", {150, 570, 1845, 285});
 
-    label2_ = placeControl(new QLabel(QStringLiteral("Line &Width:"), this), "Label2",
-                           {2040, 1095, 1095, 255});
-    cboLineWidth_ = placeControl(new QComboBox(this), "cboLineWidth", {3150, 1050, 975, 330});
-    label3_ = placeControl(new QLabel(QStringLiteral("Text D&istance:"), this), "Label3",
-                           {2040, 1500, 1095, 255});
-    cboTextDistance_ = placeControl(new QComboBox(this), "cboTextDistance", {3150, 1455, 975, 330});
+    label2_ = winsys::placeControl(new QLabel(QStringLiteral("Line &Width:"), this), "Label2",
+                                   {2040, 1095, 1095, 255});
+    cboLineWidth_ =
+        winsys::placeControl(new QComboBox(this), "cboLineWidth", {3150, 1050, 975, 330});
+    label3_ = winsys::placeControl(new QLabel(QStringLiteral("Text D&istance:"), this), "Label3",
+                                   {2040, 1500, 1095, 255});
+    cboTextDistance_ =
+        winsys::placeControl(new QComboBox(this), "cboTextDistance", {3150, 1455, 975, 330});
     for (QComboBox* combo : {cboLineWidth_, cboTextDistance_}) {
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -135,10 +138,10 @@ void ParagraphFramesDialog::build()
     for (QLabel* caption : {label2_, label3_})
         caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
 
-    cmdOK_ =
-        placeControl(new QPushButton(QStringLiteral("OK"), this), "cmdOK", {2040, 1920, 990, 420});
-    cmdCancel_ = placeControl(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel",
-                              {3135, 1920, 990, 420});
+    cmdOK_ = winsys::placeControl(new QPushButton(QStringLiteral("OK"), this), "cmdOK",
+                                  {2040, 1920, 990, 420});
+    cmdCancel_ = winsys::placeControl(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel",
+                                      {3135, 1920, 990, 420});
     cmdOK_->setDefault(true);
     connect(cmdOK_, &QPushButton::clicked, this, &ParagraphFramesDialog::apply);
     connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);

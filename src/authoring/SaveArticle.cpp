@@ -116,7 +116,7 @@ bool saveNewArticle(ArticleEditor& editor)
             return false;
     }
     startAttachment(editor, number);
-    emit editor.articleCreated(number, QString::fromStdString(ArticleRecord.Topic.text()));
+    editor.markCreated(number);
     return true;
 }
 

@@ -34,10 +34,7 @@ constexpr int kMarkerSize = 14;
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& caption, float left)
 {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    winsys::setTwipsRect(button, {left, 1920, 1335, 375});
-    return button;
+    return winsys::placeControl(new QPushButton(caption, parent), name, {left, 1920, 1335, 375});
 }
 
 // A line's marker; a screen reader reads the line as "3, Spring meeting agenda,
@@ -73,21 +70,17 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     applyDialogLook(this);
     SetHelpContext(this, kHelpContext);
 
-    panBrowse_ = new QFrame(this);
-    panBrowse_->setObjectName(QStringLiteral("panBrowse"));
+    panBrowse_ = winsys::placeControl(new QFrame(this), "panBrowse", {120, 120, 4575, 2175});
     panBrowse_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    winsys::setTwipsRect(panBrowse_, {120, 120, 4575, 2175});
-    label1_ = new QLabel(QStringLiteral("      #       Topic"), panBrowse_);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    winsys::setTwipsRect(label1_, {120, 120, 4455, 255});
+    label1_ = winsys::placeControl(new QLabel(QStringLiteral("      #       Topic"), panBrowse_),
+                                   "Label1", {120, 120, 4455, 255});
 
-    lstArticles_ = new QListWidget(panBrowse_);
-    lstArticles_->setObjectName(QStringLiteral("lstArticles"));
+    lstArticles_ =
+        winsys::placeControl(new QListWidget(panBrowse_), "lstArticles", {120, 360, 4335, 1695});
     lstArticles_->setAccessibleName(QStringLiteral("Articles"));
     lstArticles_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 10.5));
     lstArticles_->setUniformItemSizes(true);
     lstArticles_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    winsys::setTwipsRect(lstArticles_, {120, 360, 4335, 1695});
     // The topic starts under the heading's "Topic", counted from the line's text.
     const QFontMetricsF heading(label1_->font());
     const qreal topicColumn =
@@ -103,14 +96,10 @@ ArticleBrowser::ArticleBrowser(ReadingWindows& windows, QWidget* parent)
     flushTimer_->setInterval(30);
     connect(flushTimer_, &QTimer::timeout, this, &ArticleBrowser::flushLines);
 
-    fmeLogo_ = new QFrame(this);
-    fmeLogo_->setObjectName(QStringLiteral("fmeLogo"));
+    fmeLogo_ = winsys::placeControl(new QFrame(this), "fmeLogo", {4800, 45, 2715, 1785});
     fmeLogo_->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    winsys::setTwipsRect(fmeLogo_, {4800, 45, 2715, 1785});
-    picture1_ = new QLabel(fmeLogo_);
-    picture1_->setObjectName(QStringLiteral("Picture1"));
+    picture1_ = winsys::placeControl(new QLabel(fmeLogo_), "Picture1", {105, 180, 2505, 1500});
     picture1_->setAccessibleName(QStringLiteral("Quillpost logo"));
-    winsys::setTwipsRect(picture1_, {105, 180, 2505, 1500});
     picture1_->setPixmap(ProgramLogo(picture1_->size()));
 
     cmdView_ = addButton(this, "cmdView", QStringLiteral("&View"), 4800);

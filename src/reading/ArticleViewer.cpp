@@ -19,7 +19,6 @@
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Printer.h"
 #include "platform/winsys/Twips.h"
-#include "reading/ArticleBrowser.h"
 #include "reading/ArticleRetrieval.h"
 #include "reading/ArticleTable.h"
 #include "reading/PrintPreview.h"
@@ -46,22 +45,17 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& caption, bool
                  const winsys::TwipsRect& rect)
 {
     // A value wider than the header ends in an ellipsis, inside the panel.
-    auto* label = new ElidingLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = winsys::placeControl(new ElidingLabel(caption, parent), name, rect);
     label->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 9.75, bold));
     label->setAlignment((bold ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     label->setTextFormat(Qt::PlainText);
-    winsys::setTwipsRect(label, rect);
     return label;
 }
 
 QPushButton* addButton(QWidget* parent, const char* name, const QString& caption, float left,
                        float width)
 {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    winsys::setTwipsRect(button, {left, 3840, width, 375});
-    return button;
+    return winsys::placeControl(new QPushButton(caption, parent), name, {left, 3840, width, 375});
 }
 
 }  // namespace
@@ -77,18 +71,15 @@ ArticleViewer::ArticleViewer(ReadingWindows& windows, QWidget* parent)
 
     buildHeader();
     textControl1_ = new richtext::TextControl(this);
-    textControl1_->setObjectName(QStringLiteral("TextControl1"));
     textControl1_->setAccessibleName(QStringLiteral("Article text"));
     textControl1_->setDefaultFont(winsys::designFont(QStringLiteral("Arial"), 12));
     textControl1_->setPageSetup(richtext::PageSetup{12000, 15000, 1440, 1440, 1440, 1440});
     textControl1_->setEditMode(richtext::EditReadOnly);
-    winsys::setTwipsRect(textControl1_, {120, 1440, 6615, 2295});
+    winsys::placeControl(textControl1_, "TextControl1", {120, 1440, 6615, 2295});
 
-    lblFile_ = new QLabel(this);
-    lblFile_->setObjectName(QStringLiteral("lblFile"));
+    lblFile_ = winsys::placeControl(new QLabel(this), "lblFile", {120, 3480, 6615, 255});
     lblFile_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 10.5, true));
     lblFile_->setTextFormat(Qt::PlainText);
-    winsys::setTwipsRect(lblFile_, {120, 3480, 6615, 255});
 
     buildButtons();
     buildMenu();
@@ -100,10 +91,8 @@ ArticleViewer::~ArticleViewer() = default;
 
 void ArticleViewer::buildHeader()
 {
-    panHeader_ = new QFrame(this);
-    panHeader_->setObjectName(QStringLiteral("panHeader"));
+    panHeader_ = winsys::placeControl(new QFrame(this), "panHeader", {120, 120, 6615, 1215});
     panHeader_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    winsys::setTwipsRect(panHeader_, {120, 120, 6615, 1215});
     const char* captions[] = {"Date:", "Time:", "Posted By:", "Topic:"};
     QLabel* captionLabels[4];
     for (int i = 0; i < 4; ++i) {
@@ -218,7 +207,7 @@ void ArticleViewer::step(int direction)
     if (!ViewOk)
         closeViewer();
     // The marker goes whether or not the article loaded.
-    MarkArticleRead(windows_.articleBrowser(), number);
+    emit articleVisited(number);
 }
 
 void ArticleViewer::downloadAttachment()

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -54,6 +56,10 @@ public:
     QPushButton* cmdFile() const { return cmdFile_; }
     QPushButton* cmdDone() const { return cmdDone_; }
     QMenu* fileMenu() const { return fileMenu_; }
+
+signals:
+    // Prev or Next went to article `number`; it counts as read whether or not it loaded.
+    void articleVisited(std::int16_t number);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -63,24 +63,19 @@ PrintPreview::PrintPreview(richtext::TextControl& text, QWidget* parent)
     // Neither a control menu nor minimise or maximise: only Move.
     winsys::setFixedDialogFrame(this);
 
-    label1_ = new QLabel(this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    winsys::setTwipsRect(label1_, {120, 240, 3000, 255});
-    cancel_ = new QPushButton(QStringLiteral("Close"), this);
-    cancel_->setObjectName(QStringLiteral("Cancel"));
+    label1_ = winsys::placeControl(new QLabel(this), "Label1", {120, 240, 3000, 255});
+    cancel_ = winsys::placeControl(new QPushButton(QStringLiteral("Close"), this), "Cancel",
+                                   {5040, 120, 1452, 372});
     cancel_->setFont(winsys::designFont(QStringLiteral("Times New Roman"), 9.75, true));
-    winsys::setTwipsRect(cancel_, {5040, 120, 1452, 372});
     cancel_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     picture1_ = new PagePicture(
         text_, [this] { return leftPage(); }, this);
-    picture1_->setObjectName(QStringLiteral("Picture1"));
-    winsys::setTwipsRect(picture1_, {120, 600, 3132, 3852});
+    winsys::placeControl(picture1_, "Picture1", {120, 600, 3132, 3852});
     picture2_ = new PagePicture(
         text_, [this] { return rightPage(); }, this);
-    picture2_->setObjectName(QStringLiteral("Picture2"));
-    winsys::setTwipsRect(picture2_, {3360, 600, 3132, 3852});
+    winsys::placeControl(picture2_, "Picture2", {3360, 600, 3132, 3852});
 
     vScroll1_ = new QScrollBar(Qt::Vertical, this);
     vScroll1_->setObjectName(QStringLiteral("VScroll1"));

@@ -5,15 +5,12 @@
 
 #include <cstdint>
 
-class ArticleBrowser;
 class ArticleViewer;
 
 class ReadingWindows {
 public:
     virtual ~ReadingWindows() = default;
 
-    // The open browser, or nullptr.
-    virtual ArticleBrowser* articleBrowser() = 0;
     // The viewer, made (hidden) when it is not loaded.
     virtual ArticleViewer& loadArticleViewer() = 0;
     virtual void showArticleViewer() = 0;

@@ -40,10 +40,8 @@ void paintBoard(QPainter& painter)
 QLabel* addLine(QWidget* frame, const char* name, const QString& text,
                 const winsys::TwipsRect& rect)
 {
-    auto* label = new QLabel(text, frame);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = winsys::placeControl(new QLabel(text, frame), name, rect);
     label->setTextFormat(Qt::PlainText);
-    winsys::setTwipsRect(label, rect);
     return label;
 }
 
@@ -71,10 +69,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     // Neither a control menu nor minimise or maximise: only Move.
     winsys::setFixedDialogFrame(this);
 
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("Frame3D1"));
+    auto* frame = winsys::placeControl(new QFrame(this), "Frame3D1", {120, 120, 3975, 1575});
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    winsys::setTwipsRect(frame, {120, 120, 3975, 1575});
     addPicture(frame, "Image2", winsys::drawIcon(32, 32, paintBoard), 240);
     addPicture(frame, "imgFrame1", ProgramIcon().pixmap(32, 32), 3240);
     const QString version = QString::fromLatin1(kProgramVersion);
@@ -84,9 +80,8 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent)
     addLine(frame, "Label7", QStringLiteral("Questions about the board? Ask your sysop."),
             {120, 1200, 3735, 255});
 
-    command1_ = new QPushButton(QStringLiteral("&OK"), this);
-    command1_->setObjectName(QStringLiteral("Command1"));
-    winsys::setTwipsRect(command1_, {1440, 1920, 1455, 375});
+    command1_ = winsys::placeControl(new QPushButton(QStringLiteral("&OK"), this), "Command1",
+                                     {1440, 1920, 1455, 375});
     command1_->setDefault(true);
     connect(command1_, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -52,11 +52,9 @@ constexpr double kFirstRunScreenShare = 0.8;
 
 QLabel* addImageHolder(QWidget* panel, const char* objectName, float left, const QPixmap& image)
 {
-    auto* holder = new QLabel(panel);
-    holder->setObjectName(QString::fromLatin1(objectName));
+    auto* holder = winsys::placeControl(new QLabel(panel), objectName, {left, 120, 255, 255});
     holder->setPixmap(image);
     holder->setAlignment(Qt::AlignCenter);
-    winsys::setTwipsRect(holder, {left, 120, 255, 255});
     return holder;
 }
 
@@ -289,6 +287,9 @@ ArticleViewer& MdiMain::loadArticleViewer()
 {
     if (!viewer_) {
         viewer_ = new ArticleViewer(*this);
+        // What Prev and Next reach counts as read, in the table and, when open, the browser.
+        connect(viewer_, &ArticleViewer::articleVisited, this,
+                [this](std::int16_t number) { MarkArticleRead(browser_, number); });
         addChildWindow(viewer_)->hide();
         viewer_->load();
     }

@@ -13,6 +13,7 @@
 #include <QSize>
 
 class AboutBox;
+class ArticleBrowser;
 class ArticleEditor;
 class ArticleSelection;
 class QAction;
@@ -49,9 +50,10 @@ public:
     // Article Browser: brings the open browser forward, or opens it again, which
     // reads the list afresh.
     ArticleBrowser* openArticleBrowser();
+    // The open browser, or nullptr.
+    ArticleBrowser* articleBrowser();
 
     // ReadingWindows
-    ArticleBrowser* articleBrowser() override;
     ArticleViewer& loadArticleViewer() override;
     void showArticleViewer() override;
     void showAboutBox() override;

@@ -3,6 +3,8 @@
 // are the one place where they meet pixels. Values are single precision.
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace winsys {
@@ -32,6 +34,15 @@ struct TwipsRect {
 
 TwipsRect twipsRect(const QWidget* widget);
 void setTwipsRect(QWidget* widget, const TwipsRect& rect);
+
+// A control made by the caller, given its name from the design and placed at `rect`.
+template <class Widget>
+Widget* placeControl(Widget* widget, const char* objectName, const TwipsRect& rect)
+{
+    widget->setObjectName(QString::fromLatin1(objectName));
+    setTwipsRect(widget, rect);
+    return widget;
+}
 
 float left(const QWidget* widget);
 float top(const QWidget* widget);
