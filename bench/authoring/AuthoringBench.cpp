@@ -14,8 +14,6 @@
 #include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
-#include "common/ProgramState.h"
 #include "dialogs/FileDialogWindow.h"
 #include "dialogs/qlfdlgu.h"
 #include "hostlink/Catalogue.h"
@@ -25,6 +23,7 @@
 #include "platform/hostcli/StatusTexts.h"
 #include "platform/richtext/TextControl.h"
 #include "shell/MdiMain.h"
+#include "state/ProgramState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "admin/ArticleSelection.h"
 
-#include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "dialogs/ArticleLines.h"
 #include "dialogs/CenterWindow.h"
@@ -15,6 +14,7 @@
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Twips.h"
+#include "state/ProgramState.h"
 
 #include <QFrame>
 #include <QKeyEvent>

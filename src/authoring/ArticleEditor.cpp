@@ -4,13 +4,11 @@
 #include "authoring/ArticleDraft.h"
 #include "authoring/ArticleProperties.h"
 #include "authoring/DialogParts.h"
-#include "authoring/EditorState.h"
 #include "authoring/ImportText.h"
 #include "authoring/ParagraphFramesDialog.h"
 #include "authoring/SaveArticle.h"
 #include "common/FormWindow.h"
 #include "common/ProgramSounds.h"
-#include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "common/WindowPlacementMemory.h"
 #include "dialogs/FileDialog.h"
@@ -26,6 +24,7 @@
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Help.h"
 #include "platform/winsys/Twips.h"
+#include "state/ProgramState.h"
 
 #include <QApplication>
 #include <QCloseEvent>

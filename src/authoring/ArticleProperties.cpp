@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/ArticleProperties.h"
 
-#include "authoring/EditorState.h"
 #include "common/ProgramSounds.h"
-#include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
@@ -12,6 +10,7 @@
 #include "hostlink/CommandText.h"
 #include "platform/winsys/DialogFrame.h"
 #include "platform/winsys/Twips.h"
+#include "state/ProgramState.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,14 +3,13 @@
 
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
-#include "common/ProgramState.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
+#include "state/ProgramState.h"
 
 #include <QFile>
 #include <QLineEdit>

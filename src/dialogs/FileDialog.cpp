@@ -14,11 +14,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-FileDialogRequestRecord FileDialogRequest;
-bool DialogCancelled = false;
-QStringList FilterPatterns;
-QString DialogDirectory;
-
 namespace {
 
 // Restores the normal pointer however the run ends.

@@ -11,7 +11,6 @@
 
 #include <QLineEdit>
 
-QString CheckedPath;
 const QString kInvalidPathMarker = QString(QChar(0));
 
 namespace {

@@ -24,8 +24,7 @@ enum NameClass : std::int16_t {
 
 enum class FileQuestion { Replace, Create };
 
-// The full path of the last classification, or kInvalidPathMarker.
-extern QString CheckedPath;
+// What CheckedPath (state/ProgramState.h) holds when the drive cannot be examined.
 extern const QString kInvalidPathMarker;
 
 // Classifies a name against DialogDirectory and the request's flags; sets CheckedPath.

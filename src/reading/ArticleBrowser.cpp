@@ -13,8 +13,8 @@
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleRetrieval.h"
-#include "reading/ArticleTable.h"
 #include "reading/ReadingWindows.h"
+#include "state/ProgramState.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reading/ArticleRetrieval.h"
 
-#include "common/ProgramState.h"
 #include "dialogs/MessageBox.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleViewer.h"
+#include "state/ProgramState.h"
 
 #include <QDate>
 #include <QFile>
@@ -18,10 +18,6 @@
 #include <QTime>
 
 #include <cmath>
-
-protocol::ArticleRecord ViewRecord;
-bool ViewOk = false;
-protocol::ArticleRecord ArticleRecord;
 
 namespace {
 

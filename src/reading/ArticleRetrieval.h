@@ -15,13 +15,6 @@ namespace richtext {
 class TextControl;
 }
 
-// The record of the article last requested for viewing.
-extern protocol::ArticleRecord ViewRecord;
-// True after ViewArticle loaded its article, false after it failed.
-extern bool ViewOk;
-// The record of the article in the editor.
-extern protocol::ArticleRecord ArticleRecord;
-
 // "sau:anyarticle": false (after the message for DelModMode's command) when the
 // host has no article.
 bool AnyArticleAvailable();

@@ -20,9 +20,9 @@
 #include "platform/winsys/Printer.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleRetrieval.h"
-#include "reading/ArticleTable.h"
 #include "reading/PrintPreview.h"
 #include "reading/ReadingWindows.h"
+#include "state/ProgramState.h"
 
 #include <QCloseEvent>
 #include <QFrame>

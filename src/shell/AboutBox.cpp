@@ -2,7 +2,6 @@
 #include "shell/AboutBox.h"
 
 #include "common/ProgramIcons.h"
-#include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "dialogs/CenterWindow.h"
 #include "dialogs/DialogLook.h"
@@ -10,6 +9,7 @@
 #include "platform/winsys/DrawnIcon.h"
 #include "platform/winsys/Fonts.h"
 #include "platform/winsys/Twips.h"
+#include "state/ProgramState.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -8,7 +8,6 @@
 #include "common/FormWindow.h"
 #include "common/MenuItems.h"
 #include "common/ProgramIcons.h"
-#include "common/ProgramState.h"
 #include "common/ShowHelp.h"
 #include "common/WindowPlacementMemory.h"
 #include "dialogs/CenterWindow.h"
@@ -20,12 +19,12 @@
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleRetrieval.h"
-#include "reading/ArticleTable.h"
 #include "reading/ArticleViewer.h"
 #include "shell/AboutBox.h"
 #include "shell/MainHostEvent.h"
 #include "shell/RegisterWithHost.h"
 #include "shell/SharedAccessKeys.h"
+#include "state/ProgramState.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,10 +6,9 @@
 #include "admin/ArticleSelection.h"
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
-#include "common/ProgramState.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleBrowser.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 

@@ -4,14 +4,13 @@
 #include "AuthoringSupport.h"
 
 #include "authoring/ArticleEditor.h"
-#include "authoring/EditorState.h"
 #include "authoring/ImportText.h"
 #include "common/FormWindow.h"
-#include "common/ProgramState.h"
 #include "dialogs/qlfdlgo.h"
 #include "dialogs/qlfdlgu.h"
 #include "platform/richtext/TXRuler.h"
 #include "platform/richtext/TextControl.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 
@@ -49,7 +48,6 @@ struct NewArticleEditor {
     std::unique_ptr<ArticleEditor> editor;
     NewArticleEditor()
     {
-        CurrentArticle = 0;
         ArticleRecord = newArticleRecord("");
         editor = std::make_unique<ArticleEditor>(0);
         editor->show();

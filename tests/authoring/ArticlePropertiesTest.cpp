@@ -5,8 +5,8 @@
 #include "AuthoringSupport.h"
 
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
 #include "hostlink/Catalogue.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QCheckBox>

@@ -3,12 +3,11 @@
 
 #include "tests/support/program/ProgramFrame.h"
 
-#include "authoring/EditorState.h"
-#include "common/ProgramState.h"
 #include "hostlink/Catalogue.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "shell/RegisterWithHost.h"
+#include "state/ProgramState.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,11 +8,11 @@
 #include "authoring/ArticleDraft.h"
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
 #include "hostlink/Catalogue.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleBrowser.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QComboBox>

@@ -3,9 +3,9 @@
 // with its caret and selection through the text interface after typing, and the
 // status bar's values with their captions.
 #include "authoring/ArticleEditor.h"
-#include "common/ProgramState.h"
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/TextControl.h"
+#include "state/ProgramState.h"
 #include "tests/support/AccessibleTree.h"
 #include "tests/support/HostProcess.h"
 
@@ -19,7 +19,6 @@ namespace {
 
 TEST(EditorAloud, TypedTextCaretAndSelectionAreReadThroughTheTextInterface)
 {
-    CurrentArticle = 0;
     ArticleRecord = newArticleRecord("");
     ArticleEditor editor(0);
     editor.show();

@@ -4,13 +4,12 @@
 #include "AuthoringSupport.h"
 
 #include "authoring/ArticleEditor.h"
-#include "authoring/EditorState.h"
 #include "common/FormWindow.h"
-#include "common/ProgramState.h"
 #include "platform/richtext/TXButtonBar.h"
 #include "platform/richtext/TXStatusBar.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleBrowser.h"
+#include "state/ProgramState.h"
 
 #include <QAction>
 #include <QGraphicsItem>

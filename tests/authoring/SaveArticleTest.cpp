@@ -7,15 +7,14 @@
 
 #include "authoring/ArticleEditor.h"
 #include "authoring/ArticleProperties.h"
-#include "authoring/EditorState.h"
 #include "authoring/SaveArticle.h"
-#include "common/ProgramState.h"
 #include "dialogs/qlfdlgu.h"
 #include "hostlink/Catalogue.h"
 #include "hostlink/CommandText.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 
@@ -457,7 +456,6 @@ TEST(SavingScripted, ArticleAddedNumberAndConnection)
         library.setReply("sau:newarticle", c.added);
         library.setReply("sauf:articlertf 123", "Upload successful");
         library.setReply("sau:newarticletext 123", "Text received");
-        CurrentArticle = 0;
         ArticleRecord = newArticleRecord("");
         QWidget frame;
         auto* editor = new ArticleEditor(0, &frame);

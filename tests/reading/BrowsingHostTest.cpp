@@ -11,8 +11,8 @@
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/Twips.h"
 #include "reading/ArticleBrowser.h"
-#include "reading/ArticleTable.h"
 #include "reading/ArticleViewer.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 
 #include <QFile>

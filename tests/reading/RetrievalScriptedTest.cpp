@@ -5,12 +5,12 @@
 #include "reading/ArticleRetrieval.h"
 
 #include "ReadingSupport.h"
-#include "common/ProgramState.h"
 #include "dialogs/qlfdlgd.h"
 #include "platform/dosfs/DosFs.h"
 #include "platform/richtext/TextControl.h"
 #include "reading/ArticleViewer.h"
 #include "shell/MdiMain.h"
+#include "state/ProgramState.h"
 #include "tests/support/MessageBoxWatcher.h"
 #include "tests/support/ScriptedHostLibrary.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, the role menus and the end of the program against the real library
 // and a real host on a temporary directory.
-#include "common/ProgramState.h"
 #include "shell/MdiMain.h"
+#include "state/ProgramState.h"
 
 #include "dialogs/qlmsgbx.h"
 #include "hostlink/Catalogue.h"

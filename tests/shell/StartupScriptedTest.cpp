@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and closing, step by step, with the calls the scripted library logs.
-#include "common/ProgramState.h"
 #include "shell/MdiMain.h"
+#include "state/ProgramState.h"
 
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/CallBack.h"

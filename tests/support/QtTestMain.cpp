@@ -2,9 +2,11 @@
 // Runs GoogleTest inside a QApplication. Every test case starts as a new run of the
 // program would: with its own empty configuration, data and state directories (so no case
 // reads or writes the user's own, nor what a case before it left there), the
-// standard drives, and a host library that holds no session.
+// standard drives, the program-wide state as a run starts with it, and a host
+// library that holds no session.
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/ClientLibrary.h"
+#include "state/ProgramState.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -37,6 +39,7 @@ public:
         if (!dir_)
             ADD_FAILURE() << "no temporary directory for the XDG directories";
         dosfs::resetDrives();
+        ResetProgramState();
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {

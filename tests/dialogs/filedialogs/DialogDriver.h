@@ -106,11 +106,6 @@ protected:
         dosfs::resetDrives();
         ASSERT_TRUE(QDir().mkpath(temp.path() + "/home"));
         dosfs::mapDrive(u'H', temp.path() + "/home", false);
-        FileDialogRequest = {};
-        DialogCancelled = false;
-        FilterPatterns.clear();
-        DialogDirectory.clear();
-        CheckedPath.clear();
     }
     void TearDown() override { dosfs::resetDrives(); }
 

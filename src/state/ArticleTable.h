@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program-wide article table behind the browser's list. Entry i (counted from
-// 1) belongs to line i - 1 of the list. It outlives the browser window, so the
-// viewer's Prev and Next and the editing commands can use it.
+// The type of the program-wide article table behind the browser's list
+// (ArticleList). Entry i (counted from 1) belongs to line i - 1 of the list. It
+// outlives the browser window, so the viewer's Prev and Next and the editing
+// commands can use it.
 #pragma once
 
 #include "protocol/Records.h"
@@ -35,5 +36,3 @@ public:
 private:
     std::vector<protocol::ArticleListEntry> entries_;
 };
-
-extern ArticleTable ArticleList;
