@@ -445,24 +445,21 @@ void ArticleEditor::selectAll()
 
 void ArticleEditor::chooseEditorColor(int mode)
 {
-    // A failing colour choice leaves the colours as they were.
-    try {
-        const QColor current =
-            mode == 1 ? textControl1_->selectionColor() : textControl1_->backgroundColor();
-        hostcli::ColorRecord record{hostcli::kColorStartFromRecord | hostcli::kColorNoCustomColors,
-                                    current};
-        if (hostcli::hostLibrary().dlgcolor(window(), record) == 0)
-            return;
-        if (current.isValid() && record.color == current)
-            return;
-        if (mode == 1) {
-            textControl1_->setSelectionColor(record.color);
-        } else {
-            textControl1_->setBackgroundColor(record.color);
-            ArticleSaved = false;
-            draftLater();
-        }
-    } catch (const std::exception&) {
+    const QColor current =
+        mode == 1 ? textControl1_->selectionColor() : textControl1_->backgroundColor();
+    hostcli::ColorRecord record{hostcli::kColorStartFromRecord | hostcli::kColorNoCustomColors,
+                                current};
+    // A cancelled choice, or the colour there was, changes nothing.
+    if (hostcli::hostLibrary().dlgcolor(window(), record) == 0)
+        return;
+    if (current.isValid() && record.color == current)
+        return;
+    if (mode == 1) {
+        textControl1_->setSelectionColor(record.color);
+    } else {
+        textControl1_->setBackgroundColor(record.color);
+        ArticleSaved = false;
+        draftLater();
     }
 }
 

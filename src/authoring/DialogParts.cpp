@@ -2,7 +2,7 @@
 #include "authoring/DialogParts.h"
 
 #include "dialogs/FileDialog.h"
-#include "platform/hostcli/HostLibrary.h"
+#include "platform/winsys/RuntimeError.h"
 
 bool chooseExistingFile(FileDialogWindow& dialog, const QString& title, const QString& filter,
                         int filterIndex, const QString& dialogName)
@@ -16,7 +16,7 @@ bool chooseExistingFile(FileDialogWindow& dialog, const QString& title, const QS
     DialogCancelled = false;
     try {
         RunFileDialog(dialog, dialogName);
-    } catch (const hostcli::RuntimeError&) {
+    } catch (const winsys::RuntimeError&) {
         return false;
     }
     return !DialogCancelled;

@@ -9,6 +9,7 @@
 #include "platform/dosfs/DosFs.h"
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
+#include "platform/winsys/RuntimeError.h"
 #include "state/ProgramState.h"
 
 #include <QFile>
@@ -20,12 +21,6 @@
 namespace {
 
 const QString kSaveTitle = QStringLiteral("Save Article");
-
-// What the platform's run-time errors were: a number and a description.
-struct UnexpectedError {
-    int number = 0;
-    QString description;
-};
 
 constexpr int kOverflow = 6;
 constexpr int kFileAccessError = 75;
@@ -71,7 +66,7 @@ bool uploadRichText(const richtext::TextControl& control, std::int16_t number)
     if (!native || !control.saveRtf(*native)) {
         if (native)
             QFile::remove(*native);
-        throw UnexpectedError{kFileAccessError, QStringLiteral("Path/File access error")};
+        throw winsys::RuntimeError(kFileAccessError, QStringLiteral("Path/File access error"));
     }
     const bool uploaded = hostlink::uploadArticleRtf(number);
     QFile::remove(*native);
@@ -99,7 +94,7 @@ bool saveNewArticle(ArticleEditor& editor)
         return fail(QStringLiteral("Error saving article on server!"));
     if (*added < std::numeric_limits<std::int16_t>::min() ||
         *added > std::numeric_limits<std::int16_t>::max())
-        throw UnexpectedError{kOverflow, QStringLiteral("Overflow")};
+        throw winsys::RuntimeError(kOverflow, QStringLiteral("Overflow"));
     const auto number = static_cast<std::int16_t>(*added);
 
     if (!control.text().isEmpty()) {
@@ -166,16 +161,17 @@ bool save(ArticleEditor& editor)
 
 bool SaveCurrentArticle(ArticleEditor& editor)
 {
-    UnexpectedError error;
+    std::int32_t number = 0;
+    QString text;
     try {
         return save(editor);
-    } catch (const UnexpectedError& raised) {
-        error = raised;
-    } catch (const hostcli::RuntimeError& raised) {
-        error = {raised.number(), raised.text()};
+    } catch (const winsys::RuntimeError& error) {
+        // The message box runs events: it is shown once the error is handled.
+        number = error.number();
+        text = error.text();
     }
-    ShowMessageBox(QStringLiteral("Unexpected error saving article! ") +
-                       QString::number(error.number) + QStringLiteral(" - ") + error.description,
+    ShowMessageBox(QStringLiteral("Unexpected error saving article! ") + QString::number(number) +
+                       QStringLiteral(" - ") + text,
                    msgbox::IconStop, QStringLiteral("Error!"));
     // The program ends, once the save has returned to its caller.
     QMetaObject::invokeMethod(editor.window(), "close", Qt::QueuedConnection);

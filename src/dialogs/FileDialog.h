@@ -4,7 +4,7 @@
 // FileDialogRequest.FileName and FileTitle. A dialog name (such as "TextImport")
 // makes the dialog start in the directory last chosen with it, kept on the host.
 //
-// Errors are raised through the host library's rterr (hostcli::RuntimeError):
+// Errors are raised through the host library's rterr (winsys::RuntimeError):
 // 25001 "Invalid file name!" when the request's FileName is unusable, 25002
 // "Cancel was selected." when the run was cancelled and CancelError is set.
 //

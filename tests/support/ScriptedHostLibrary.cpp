@@ -214,7 +214,7 @@ int ScriptedHostLibrary::samepato(const QString& pattern, const QString& name)
 
 void ScriptedHostLibrary::rterr(std::int32_t number, const QString& text)
 {
-    throw hostcli::RuntimeError(number, text);
+    throw winsys::RuntimeError(number, text);
 }
 
 QString ScriptedHostLibrary::pppart(const QString& path)

@@ -596,7 +596,7 @@ int ClientLibrary::samepato(const QString& pattern, const QString& name)
 
 void ClientLibrary::rterr(std::int32_t number, const QString& text)
 {
-    throw RuntimeError(number, text);
+    throw winsys::RuntimeError(number, text);
 }
 
 QString ClientLibrary::pppart(const QString& path)

@@ -4,12 +4,13 @@
 // scripted library in place of the real one (setHostLibrary).
 #pragma once
 
+#include "platform/winsys/RuntimeError.h"
+
 #include <QColor>
 #include <QString>
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 
 class QWidget;
 
@@ -25,21 +26,6 @@ constexpr Flag kFalse = 0;
 struct ColorRecord {
     std::int32_t flags = 0;
     QColor color;
-};
-
-// Raised by rterr in the caller; carries the error number and text.
-class RuntimeError : public std::runtime_error {
-public:
-    RuntimeError(std::int32_t number, const QString& text)
-        : std::runtime_error(text.toStdString()), number_(number), text_(text)
-    {
-    }
-    std::int32_t number() const { return number_; }
-    const QString& text() const { return text_; }
-
-private:
-    std::int32_t number_;
-    QString text_;
 };
 
 class HostLibrary {
@@ -83,6 +69,7 @@ public:
     virtual int samepato(const QString& pattern, const QString& name) = 0;
 
     // Utilities
+    // Raises winsys::RuntimeError with the number and text in the caller.
     [[noreturn]] virtual void rterr(std::int32_t number, const QString& text) = 0;
     virtual QString pppart(const QString& path) = 0;
     virtual QString fnpart(const QString& path) = 0;

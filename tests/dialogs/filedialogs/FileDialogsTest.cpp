@@ -231,7 +231,7 @@ TEST_F(FileDialogs, CancelStoresNothingAndRaisesTheErrorWhenAsked)
     try {
         run(cancelled, "TextImport", [] {});
         ADD_FAILURE() << "no error raised";
-    } catch (const hostcli::RuntimeError& error) {
+    } catch (const winsys::RuntimeError& error) {
         EXPECT_EQ(error.number(), 25002);
         EXPECT_EQ(error.text(), QString("Cancel was selected."));
     }
@@ -259,7 +259,7 @@ TEST_F(FileDialogs, UnusableInitialNameRaisesInvalidFileName)
         try {
             run(window, {}, [&] { shown = true; });
             ADD_FAILURE() << "no error raised";
-        } catch (const hostcli::RuntimeError& error) {
+        } catch (const winsys::RuntimeError& error) {
             EXPECT_EQ(error.number(), 25001);
             EXPECT_EQ(error.text(), QString("Invalid file name!"));
         }

@@ -72,7 +72,7 @@ TEST(HostcliPaths, RterrRaisesTheNumberAndText)
     try {
         hostcli::hostLibrary().rterr(25002, QStringLiteral("Cancel was selected."));
         FAIL() << "rterr returned";
-    } catch (const hostcli::RuntimeError& error) {
+    } catch (const winsys::RuntimeError& error) {
         EXPECT_EQ(error.number(), 25002);
         EXPECT_EQ(error.text(), QStringLiteral("Cancel was selected."));
         EXPECT_STREQ(error.what(), "Cancel was selected.");
