@@ -10,6 +10,7 @@
 #include "platform/hostcli/HostLibrary.h"
 #include "platform/richtext/TextControl.h"
 #include "platform/winsys/RuntimeError.h"
+#include "reading/ArticleRetrieval.h"
 #include "state/ProgramState.h"
 
 #include <QFile>
@@ -176,14 +177,4 @@ bool SaveCurrentArticle(ArticleEditor& editor)
     // The program ends, once the save has returned to its caller.
     QMetaObject::invokeMethod(editor.window(), "close", Qt::QueuedConnection);
     return false;
-}
-
-std::int32_t colorToRecord(const QColor& color)
-{
-    return static_cast<std::int32_t>(color.red() | (color.green() << 8) | (color.blue() << 16));
-}
-
-QColor colorFromRecord(std::int32_t value)
-{
-    return QColor(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
 }

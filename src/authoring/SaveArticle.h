@@ -4,10 +4,6 @@
 // the background. Each step stops the save when the host does not confirm it.
 #pragma once
 
-#include <QColor>
-
-#include <cstdint>
-
 class ArticleEditor;
 class ArticleProperties;
 namespace protocol {
@@ -25,7 +21,3 @@ bool SaveCurrentArticle(ArticleEditor& editor);
 // colour, into `record`: what a save sends, and what a draft keeps.
 void CopyPropertiesIntoRecord(protocol::ArticleRecord& record, const ArticleProperties& dialog,
                               const richtext::TextControl& control);
-
-// A colour as the record's BackColor holds it (red in the low byte), and back.
-std::int32_t colorToRecord(const QColor& color);
-QColor colorFromRecord(std::int32_t value);

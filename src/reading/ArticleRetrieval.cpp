@@ -31,14 +31,6 @@ QString text(const auto& field)
     return QString::fromStdString(field.text());
 }
 
-// The colour of a record: RGB with red in the low byte.
-QColor recordColor(std::int32_t value)
-{
-    const auto rgb = static_cast<std::uint32_t>(value);
-    return QColor(static_cast<int>(rgb & 0xff), static_cast<int>((rgb >> 8) & 0xff),
-                  static_cast<int>((rgb >> 16) & 0xff));
-}
-
 // The rich text of `number` through the work file into `area`; the work file is
 // gone afterwards. False when the download or the load failed.
 bool loadRichText(richtext::TextControl& area, std::int16_t number, std::int32_t backColor)
@@ -52,7 +44,7 @@ bool loadRichText(richtext::TextControl& area, std::int16_t number, std::int32_t
     const bool loaded = area.loadRtf(*native);
     QFile::remove(*native);
     if (loaded)
-        area.setBackgroundColor(recordColor(backColor));
+        area.setBackgroundColor(colorFromRecord(backColor));
     return loaded;
 }
 
@@ -216,4 +208,16 @@ void InitNewArticleRecord()
     ArticleRecord.HasText = protocol::kTrue;
     ArticleRecord.Days = 1;
     ArticleRecord.BackColor = backColor;
+}
+
+std::int32_t colorToRecord(const QColor& color)
+{
+    return static_cast<std::int32_t>(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+QColor colorFromRecord(std::int32_t value)
+{
+    const auto rgb = static_cast<std::uint32_t>(value);
+    return QColor(static_cast<int>(rgb & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                  static_cast<int>((rgb >> 16) & 0xff));
 }

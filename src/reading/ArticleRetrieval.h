@@ -6,6 +6,7 @@
 
 #include "protocol/Records.h"
 
+#include <QColor>
 #include <QString>
 
 #include <cstdint>
@@ -44,6 +45,10 @@ bool LoadArticleForModify(ArticleEditorTarget& editor);
 
 // ArticleRecord = the defaults of a new article; BackColor keeps its value.
 void InitNewArticleRecord();
+
+// A colour as a record's BackColor holds it (RGB, red in the low byte), and back.
+std::int32_t colorToRecord(const QColor& color);
+QColor colorFromRecord(std::int32_t value);
 
 // A posting time (days since 30 December 1899, the fraction the time of day) as
 // "mm/dd/yy" and "hh:mm AM/PM"; "" for a value no calendar holds.
