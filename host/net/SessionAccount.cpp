@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/net/SessionAccount.h"
 
-#include "host/storage/SqlDatabase.h"
-
 namespace host {
 
 std::optional<std::string> SessionAccount::reread(Storage& storage, std::uint64_t generation)

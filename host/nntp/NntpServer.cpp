@@ -7,6 +7,7 @@
 #include "host/net/Passwords.h"
 #include "host/net/Tls.h"
 #include "host/nntp/NntpSession.h"
+#include "host/storage/Storage.h"
 
 #include <netdb.h>
 #include <unistd.h>

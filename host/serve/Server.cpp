@@ -8,6 +8,7 @@
 #include "host/serve/Limits.h"
 #include "host/serve/TcpListener.h"
 #include "host/serve/UnixListener.h"
+#include "host/storage/Storage.h"
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/ssl/context.hpp>

@@ -6,6 +6,7 @@
 #include "host/net/LoginGuard.h"
 #include "host/net/Passwords.h"
 #include "host/serve/Sockets.h"
+#include "host/storage/Storage.h"
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>

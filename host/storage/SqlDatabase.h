@@ -5,18 +5,14 @@
 // numbers them itself rewrites them.
 #pragma once
 
+#include "host/storage/Storage.h"
+
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace host {
-
-class StorageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SqlStatement {
 public:

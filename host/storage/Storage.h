@@ -3,6 +3,16 @@
 // their bodies, per-user unread state and settings. SQLite (embedded) and
 // PostgreSQL (several front-ends on one database) implement it; every method
 // may be called from any thread.
+//
+// Errors. What the data itself decides is a value: a change that finds nothing
+// to change, or that a rule of the data refuses (a name already in use), returns
+// false; a read of what is not there returns std::nullopt, a null pointer or an
+// empty list; a creation that finds no free number, or meets the owner's limit,
+// says so in its Creation. When the database itself fails (it cannot be opened
+// or reached, its connection is lost, a statement or a transaction fails, a
+// stored value is damaged) a method throws StorageError, with a sentence for
+// the log; whoever answers a request catches it and answers that the host's
+// storage failed. markRead alone never throws.
 #pragma once
 
 #include "host/storage/ReadMarks.h"
@@ -13,11 +23,18 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace host {
+
+// The database failed; what() says how, for the log.
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 using ArticleNumber = std::int16_t;
 inline constexpr ArticleNumber kMaxArticleNumber = 32767;
