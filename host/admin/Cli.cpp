@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+const std::string kUsage =
     "Usage: quillpost-host COMMAND --data DIR [OPTIONS]\n"
     "\n"
     "The Quillpost article host.\n"
@@ -66,7 +66,11 @@ constexpr const char* kUsage =
     "  demo --data DIR [--as ACCOUNT] [--password P]\n"
     "                                      create a ready demo host in DIR\n"
     "\n"
-    "Every command takes --data DIR, in any position, and --help; --version prints the version.\n";
+    "Every command takes --data DIR, in any position, and --help; --version prints the version.\n"
+    "--config FILE, also in any position, reads FILE and then the drop-ins FILE's\n"
+    "directory/conf.d/*.conf over DIR/host.conf (its \"data = DIR\" line names DIR when\n"
+    "--data does not); without --data and --config, " +
+    std::string(kSiteSettingsFile) + " is read when it exists.\n";
 
 struct Subcommand {
     std::string name;  // "user add"
@@ -79,25 +83,48 @@ struct Subcommand {
 
 int runInit(const ParsedArgs& args, const DataDir& dir)
 {
-    if (auto error = dir.initialise(args.value("database").value_or("")))
+    // The database of --database, else the one a --config file names.
+    std::string database = args.value("database").value_or("");
+    if (database.empty() && !dir.siteFiles().empty()) {
+        const auto loaded = dir.loadSettings();
+        if (!loaded.error.empty())
+            return fail(EX_CONFIG, loaded.error);
+        database = loaded.settings.database;
+    }
+    if (auto error = dir.initialise(database))
         return fail(EX_CANTCREAT, *error);
     std::cout << "Created a host in " << dir.root().string() << "\n"
               << "TLS certificate " << certificateFingerprint(dir.tlsCert()) << "\n";
     return 0;
 }
 
+// An option's value from the command line, else from the settings files.
+std::optional<std::string> optionOrSetting(const ParsedArgs& args, const std::string& option,
+                                           const std::string& setting)
+{
+    if (auto value = args.value(option))
+        return value;
+    if (setting.empty())
+        return std::nullopt;
+    return setting;
+}
+
 int runServe(const ParsedArgs& args, const DataDir& dir)
 {
     if (auto denied = dir.accessProblem())
         return fail(EX_NOPERM, *denied);
+    // A bad line: serve, reading the same files, says so and stops.
+    const auto loaded = dir.loadSettings();
+    const auto& settings = loaded.settings;
     ServeOptions options;
     options.dataDir = dir.root();
-    options.listen = args.value("listen");
-    if (auto socket = args.value("socket"))
+    options.siteFiles = dir.siteFiles();
+    options.listen = optionOrSetting(args, "listen", settings.listen);
+    if (auto socket = optionOrSetting(args, "socket", settings.socket))
         options.socket = fs::path(*socket);
     options.nntp = args.value("nntp");
     options.nntps = args.value("nntps");
-    if (auto trace = args.value("trace"))
+    if (auto trace = optionOrSetting(args, "trace", settings.trace))
         options.trace = fs::path(*trace);
     return serve(options);
 }
@@ -301,8 +328,11 @@ int runCall(const ParsedArgs& args, const DataDir& dir)
         command = stripped;
     const std::string wire = protocol::toCp1252(command);
     const bool fileCommand = command.rfind(protocol::prefix::kFile, 0) == 0;
+    const auto loaded = dir.loadSettings();
+    if (!loaded.error.empty())
+        return fail(EX_CONFIG, loaded.error);
+    const auto socket = optionOrSetting(args, "socket", loaded.settings.socket);
     try {
-        const auto socket = args.value("socket");
         auto client = BlockingClient::unixSocket(socket ? fs::path(*socket) : dir.socket());
         const auto login = client.hello(protocol::toCp1252(*account));
         if (!login.ok)
@@ -411,10 +441,12 @@ std::vector<Subcommand> subcommands()
          "Serves DIR on DIR/host.sock (on PATH with --socket), and on TCP with --listen\n"
          "(plain or TLS on a loopback address, TLS only on any other). --trace appends one\n"
          "line per command received. --nntp serves newsreaders (plain or STARTTLS on\n"
-         "loopback, STARTTLS required elsewhere), --nntps with TLS from the first byte;\n"
-         "both also in host.conf. Runs until SIGTERM or SIGINT. Only a socket no host\n"
-         "answers on (left by a killed one) is replaced at the socket's path; anything else\n"
-         "there is refused, and at the stop only the socket this host made is removed.",
+         "loopback, STARTTLS required elsewhere), --nntps with TLS from the first byte.\n"
+         "Each is also a setting (socket, listen, trace, nntp_listen, nntps_listen; see\n"
+         "quillpost-host.conf(5)); the command line wins. Runs until SIGTERM or SIGINT.\n"
+         "Only a socket no host answers on (left by a killed one) is replaced at the\n"
+         "socket's path; anything else there is refused, and at the stop only the socket\n"
+         "this host made is removed.",
          {kData,
           kHelp,
           kSocket,
@@ -633,9 +665,10 @@ int runCommand(const std::vector<std::string>& args)
         std::cout << "quillpost-host " << QUILLPOST_VERSION << "\n";
         return 0;
     }
-    // --data may stand anywhere, also before the subcommand's words.
+    // --data and --config may stand anywhere, also before the subcommand's words.
     std::vector<std::string> rest;
     std::vector<std::string> dataArgs;
+    std::optional<std::string> configFile;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -646,6 +679,10 @@ int runCommand(const std::vector<std::string>& args)
             ++i;
         } else if (args[i].rfind("--data=", 0) == 0) {
             dataArgs.push_back(args[i]);
+        } else if (args[i] == "--config" && i + 1 < args.size()) {
+            configFile = args[++i];
+        } else if (args[i].rfind("--config=", 0) == 0) {
+            configFile = args[i].substr(9);
         } else {
             rest.push_back(args[i]);
         }
@@ -671,13 +708,28 @@ int runCommand(const std::vector<std::string>& args)
             std::cout << "Usage: quillpost-host " << sub.usage << "\n\n" << sub.help << "\n";
             return 0;
         }
-        const auto data = parsed->value("data");
+        std::optional<fs::path> data = parsed->value("data");
+        // Without --data or --config, the packaged host's file, when it is there.
+        std::error_code ec;
+        if (!data && !configFile && fs::exists(kSiteSettingsFile, ec))
+            configFile = kSiteSettingsFile;
+        SiteSettings site;
+        if (configFile) {
+            site = findSiteSettings(*configFile);
+            if (!site.error.empty())
+                return fail(EX_CONFIG, site.error);
+            if (!data)
+                data = site.dataDir;
+        }
         if (!data || data->empty())
             return fail(EX_USAGE,
-                        sub.name + " needs --data DIR\nUsage: quillpost-host " + sub.usage);
+                        sub.name +
+                            " needs --data DIR (or --config FILE naming it)\n"
+                            "Usage: quillpost-host " +
+                            sub.usage);
         if (parsed->positional.size() != sub.positionals)
             return fail(EX_USAGE, "wrong number of arguments\nUsage: quillpost-host " + sub.usage);
-        return sub.run(*parsed, DataDir(fs::absolute(*data)));
+        return sub.run(*parsed, DataDir(fs::absolute(*data), std::move(site.files)));
     }
     if (rest.empty())
         return fail(EX_USAGE, "no command given (see quillpost-host --help)");

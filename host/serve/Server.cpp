@@ -89,7 +89,7 @@ int serve(const ServeOptions& options)
     }
     asio::io_context control(1);
     StopSignals signals(control, stopSignalFd);
-    const DataDir dir(options.dataDir);
+    const DataDir dir(options.dataDir, options.siteFiles);
     const auto loaded = dir.loadSettings();
     if (!loaded.error.empty()) {
         std::cerr << "quillpost-host: " << loaded.error << "\n";

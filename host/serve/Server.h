@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
 struct ServeOptions {
     std::filesystem::path dataDir;
+    std::vector<std::filesystem::path> siteFiles;  // read over its host.conf (DataDir)
     std::optional<std::filesystem::path> socket;  // the data directory's host.sock if unset
     std::optional<std::string> listen;  // HOST:PORT
     std::optional<std::string> nntp,

@@ -137,6 +137,52 @@ bool parseGroupName(const std::string& text, std::string& out)
     return ok;
 }
 
+// An absolute path, as a file's settings must not depend on where a command runs.
+bool parsePath(const std::string& text, std::string& out)
+{
+    if (text.empty() || text.front() != '/')
+        return expect("an absolute path");
+    out = text;
+    return true;
+}
+
+// The lines of a settings file that set something, trimmed: "name = value".
+struct SettingLine {
+    int number = 0;
+    std::string content;
+    std::string name;
+    std::optional<std::string> value;  // std::nullopt: the line has no "="
+};
+
+std::vector<SettingLine> readSettingLines(std::istream& in)
+{
+    std::vector<SettingLine> lines;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string content = trim(line);
+        if (content.empty() || content[0] == '#')
+            continue;
+        const auto eq = content.find('=');
+        SettingLine setting{number, content, trim(std::string_view(content).substr(0, eq)), {}};
+        if (eq != std::string::npos)
+            setting.value = trim(std::string_view(content).substr(eq + 1));
+        lines.push_back(std::move(setting));
+    }
+    return lines;
+}
+
+std::string where(const fs::path& file, const SettingLine& line)
+{
+    return file.string() + " line " + std::to_string(line.number);
+}
+
+std::string badLine(const fs::path& file, const SettingLine& line)
+{
+    return where(file, line) + ": bad setting \"" + line.content + "\"";
+}
+
 struct SettingParser {
     const char* name;
     bool (*parse)(const std::string& value, HostSettings& s);
@@ -254,7 +300,13 @@ const SettingParser kParsers[] = {
      [](const std::string& v, HostSettings& s) {
          return parseNumber(v, s.nntp.idleTimeoutSeconds, 1, 24 * 3600);
      }},
+    {"socket", [](const std::string& v, HostSettings& s) { return parsePath(v, s.socket); }},
+    {"listen", [](const std::string& v, HostSettings& s) { return parseText(v, s.listen); }},
+    {"trace", [](const std::string& v, HostSettings& s) { return parsePath(v, s.trace); }},
 };
+
+// The name that only a site file may hold: where the data directory is.
+constexpr std::string_view kDataSetting = "data";
 
 }  // namespace
 
@@ -376,43 +428,77 @@ std::unique_ptr<AttachmentStore> DataDir::openAttachments(const HostSettings& se
 DataDir::LoadedSettings DataDir::loadSettings() const
 {
     LoadedSettings loaded;
-    std::ifstream in(settingsFile());
-    if (!in) {
-        if (::access(settingsFile().c_str(), R_OK) != 0 && errno == EACCES)
-            loaded.error = "permission denied: " + settingsFile().string();
-        return loaded;  // no file: the defaults
-    }
-    std::string line;
-    int lineNumber = 0;
-    auto& s = loaded.settings;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        const std::string content = trim(line);
-        if (content.empty() || content[0] == '#')
-            continue;
-        const auto eq = content.find('=');
-        const std::string name = trim(std::string_view(content).substr(0, eq));
-        const std::string value =
-            eq == std::string::npos ? "" : trim(std::string_view(content).substr(eq + 1));
-        const auto parser = std::find_if(std::begin(kParsers), std::end(kParsers),
-                                         [&](const SettingParser& p) { return name == p.name; });
-        const std::string where = settingsFile().string() + " line " + std::to_string(lineNumber);
-        if (eq == std::string::npos) {
-            loaded.error = where + ": bad setting \"" + content + "\": not name = value";
-            return loaded;
+    // host.conf first, then the site files over it; a file that is not there
+    // leaves the defaults (findSiteSettings has checked those it names).
+    std::vector<fs::path> files{settingsFile()};
+    files.insert(files.end(), siteFiles_.begin(), siteFiles_.end());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
+        const bool site = i > 0;
+        std::ifstream in(file);
+        if (!in) {
+            if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) {
+                loaded.error = "permission denied: " + file.string();
+                return loaded;
+            }
+            continue;  // no file: the defaults
         }
-        if (parser == std::end(kParsers)) {
-            loaded.error = where + ": unknown setting \"" + name + "\"";
-            return loaded;
-        }
-        expectedValue = "another value";
-        if (!parser->parse(value, s)) {
-            loaded.error = where + ": bad setting \"" + content + "\": bad value for " + name +
-                ", expected " + expectedValue;
-            return loaded;
+        for (const auto& line : readSettingLines(in)) {
+            if (site && line.name == kDataSetting)
+                continue;
+            const auto parser =
+                std::find_if(std::begin(kParsers), std::end(kParsers),
+                             [&](const SettingParser& p) { return line.name == p.name; });
+            if (!line.value) {
+                loaded.error = badLine(file, line) + ": not name = value";
+                return loaded;
+            }
+            if (parser == std::end(kParsers)) {
+                loaded.error = where(file, line) + ": unknown setting \"" + line.name + "\"";
+                return loaded;
+            }
+            expectedValue = "another value";
+            if (!parser->parse(*line.value, loaded.settings)) {
+                loaded.error = badLine(file, line) + ": bad value for " + line.name +
+                    ", expected " + expectedValue;
+                return loaded;
+            }
         }
     }
     return loaded;
+}
+
+SiteSettings findSiteSettings(const fs::path& file)
+{
+    SiteSettings site;
+    if (!std::ifstream(file)) {
+        site.error = "cannot read the settings file " + file.string();
+        return site;
+    }
+    std::vector<fs::path> dropIns;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(file.parent_path() / "conf.d", ec)) {
+        if (entry.path().extension() == ".conf" && entry.is_regular_file(ec))
+            dropIns.push_back(entry.path());
+    }
+    std::sort(dropIns.begin(), dropIns.end());
+    site.files.push_back(file);
+    site.files.insert(site.files.end(), dropIns.begin(), dropIns.end());
+    for (const auto& path : site.files) {
+        std::ifstream in(path);
+        for (const auto& line : readSettingLines(in)) {
+            if (line.name != kDataSetting)
+                continue;
+            std::string dir;
+            if (!line.value || !parsePath(*line.value, dir)) {
+                site.error =
+                    badLine(path, line) + ": bad value for data, expected an absolute path";
+                return site;
+            }
+            site.dataDir = dir;
+        }
+    }
+    return site;
 }
 
 std::optional<std::uint32_t> DataDir::ownerUid() const

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -66,16 +67,40 @@ struct HostSettings {
     std::string database;  // a libpq connection string; empty: quillpost.db
     // The fewest characters of a password the operator sets.
     std::size_t minPasswordLength = 8;
+    // What serve's options set, in a settings file as well; empty: not set.
+    std::string socket;  // the Unix socket's absolute path (--socket)
+    std::string listen;  // HOST:PORT of the TCP listener (--listen)
+    std::string trace;  // the trace file's absolute path (--trace)
 };
+
+// The packaged host's settings file, read when a command names neither --data
+// nor --config.
+inline constexpr const char* kSiteSettingsFile = "/etc/quillpost/host.conf";
+
+// A settings file given with --config, and the drop-ins NAME.conf in the conf.d
+// beside it, in the order of their names. These are read after the data
+// directory's own host.conf, so they win over it; "data = DIR" in them names the
+// data directory.
+struct SiteSettings {
+    std::vector<std::filesystem::path> files;  // the file, then its drop-ins
+    std::optional<std::filesystem::path> dataDir;  // the last "data" line's
+    std::string error;  // a file that cannot be read, a bad "data" line
+};
+SiteSettings findSiteSettings(const std::filesystem::path& file);
 
 class AttachmentStore;
 class SqlStorage;
 
 class DataDir {
 public:
-    explicit DataDir(std::filesystem::path root) : root_(std::move(root)) { }
+    // siteFiles: read after host.conf, in this order (SiteSettings::files).
+    explicit DataDir(std::filesystem::path root, std::vector<std::filesystem::path> siteFiles = {})
+        : root_(std::move(root)), siteFiles_(std::move(siteFiles))
+    {
+    }
 
     const std::filesystem::path& root() const { return root_; }
+    const std::vector<std::filesystem::path>& siteFiles() const { return siteFiles_; }
     std::filesystem::path database() const { return root_ / "quillpost.db"; }
     std::filesystem::path settingsFile() const { return root_ / "host.conf"; }
     std::filesystem::path socket() const { return root_ / "host.sock"; }
@@ -103,7 +128,8 @@ public:
     std::unique_ptr<AttachmentStore> openAttachments(const HostSettings& settings,
                                                      SqlStorage& storage) const;
 
-    // The settings of host.conf, or an error text naming the bad line.
+    // The settings of host.conf and then of the site files, each line over what
+    // came before, or an error text naming the file and the bad line.
     struct LoadedSettings {
         HostSettings settings;
         std::string error;
@@ -115,6 +141,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::vector<std::filesystem::path> siteFiles_;
 };
 
 }  // namespace host

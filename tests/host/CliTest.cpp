@@ -472,6 +472,67 @@ TEST_F(HostCli, IoThreadsSetHowManyThreadsServe)
         << serve.errors;
 }
 
+// A settings file given with --config, and then the drop-ins NAME.conf beside it
+// in conf.d, are read over the data directory's host.conf, and the command line
+// over them all. They take what serve's options set, and name the data directory.
+TEST_F(HostCli, ASettingsFileAndItsDropInsComeOverHostConf)
+{
+    host_.stop();
+    namespace fs = std::filesystem;
+    const fs::path site = fs::path(host_.dataDir()) / "site";
+    fs::create_directories(site / "conf.d");
+    const std::string config = (site / "host.conf").string();
+    const fs::path trace = site / "trace";
+    std::ofstream(config) << "# the packaged host's file, elsewhere\n"
+                          << "data = " << host_.dataDir() << "\n"
+                          << "default_days = 21\n"
+                          << "listen = 127.0.0.1:1\n"
+                          << "trace = " << trace.string() << "\n"
+                          << "socket = /nonexistent/host.sock\n";
+    std::ofstream(site / "conf.d" / "10-tcp.conf") << "listen = 127.0.0.1:0\n";
+    std::ofstream(site / "conf.d" / "20-days.conf") << "default_days = 30\n";
+    std::ofstream(site / "conf.d" / "notes.txt") << "default_days = many\n";  // not a drop-in
+
+    // --socket on the command line over the file's; listen from the last drop-in.
+    host_.start({}, {}, {"--config", config, "--socket", host_.socketPath()});
+    std::string listening;
+    for (int attempt = 0; attempt < 1000 && listening.empty(); ++attempt) {
+        const std::string log = host_.serveLog();
+        const auto at = log.find("listening on 127.0.0.1:");
+        if (at != std::string::npos)
+            listening = log.substr(at + 23, log.find_first_not_of("0123456789", at + 23) - at - 23);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(listening.empty()) << host_.serveLog();
+    EXPECT_NE(listening, "1");
+
+    // call takes the data directory and the socket from the file as well.
+    const auto fileSocket =
+        host_.runWithoutData({"call", "--config", config, "--as", "reader", "sau:defaultdays"});
+    EXPECT_EQ(fileSocket.status, EX_UNAVAILABLE);
+    EXPECT_NE(fileSocket.errors.find("/nonexistent/host.sock"), std::string::npos)
+        << fileSocket.errors;
+    const auto days =
+        host_.runWithoutData({"call", "--config", config, "--socket", host_.socketPath(), "--as",
+                              "reader", "sau:defaultdays"});
+    EXPECT_EQ(days.output, "30\n") << days.errors;
+    EXPECT_GT(fs::file_size(trace), 0u);
+    // Given only --data, call reads that directory's host.conf alone, and so finds
+    // its socket rather than the site file's.
+    EXPECT_EQ(host_.call("reader", "sau:defaultdays"), "30");
+
+    // A bad line in a drop-in names that file.
+    std::ofstream(site / "conf.d" / "30-bad.conf") << "\nmax_connections = many\n";
+    const auto bad = host_.runWithoutData({"user", "list", "--config", config});
+    EXPECT_EQ(bad.status, EX_CONFIG);
+    EXPECT_NE(bad.errors.find((site / "conf.d" / "30-bad.conf").string() +
+                              " line 2: bad setting \"max_connections = many\""),
+              std::string::npos)
+        << bad.errors;
+    EXPECT_EQ(host_.stop(), 0);
+}
+
 TEST_F(HostCli, CallStreamsListsAndUploadsInTheBackground)
 {
     auto record = newArticleRecord("Listed");

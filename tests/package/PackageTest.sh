@@ -60,7 +60,7 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
     done
     (cd "$source/help" && find . -type f | sed 's|^\./|usr/share/quillpost/help/|')
 } | sort > "$work/program.expected"
-printf '%s\n' usr/bin/quillpost-host lib/systemd/system/quillpost-host.service \
+printf '%s\n' usr/bin/quillpost-host lib/systemd/system/quillpost-host.service etc/quillpost/host.conf \
     usr/lib/sysusers.d/quillpost-host.conf usr/share/man/man1/quillpost-host.1.gz \
     usr/share/man/man5/quillpost-host.conf.5.gz \
     usr/share/doc/quillpost-host/copyright usr/share/doc/quillpost-host/changelog.Debian.gz \
@@ -163,13 +163,15 @@ done < "$work/commands"
 for section in "EXIT STATUS" SIGNALS FILES ENVIRONMENT; do
     grep -qx "$section" "$work/host.man" || fail "quillpost-host(1) has no section $section"
 done
+grep -qx '\[Service\]' "$work/host.lines" && grep -qx 'ExecStart=' "$work/host.lines" ||
+    fail "quillpost-host(1) shows no systemctl edit drop-in that clears ExecStart"
 for variable in PGPASSFILE PGPASSWORD; do
     grep -q "^ *$variable\$" "$work/host.man" || fail "quillpost-host(1) does not explain $variable"
 done
 # Every setting the host reads heads an entry of quillpost-host.conf(5).
 zcat "$root/usr/share/man/man5/quillpost-host.conf.5.gz" | MANWIDTH=200 man -l - 2>/dev/null |
     squeeze > "$work/conf.lines"
-sed -n 's/^    {"\([a-z_]*\)",$/\1/p' "$source/host/service/DataDir.cpp" > "$work/settings"
+sed -n 's/^    {"\([a-z_]*\)",.*/\1/p' "$source/host/service/DataDir.cpp" > "$work/settings"
 [[ -s "$work/settings" ]] || fail "no settings found in the host's parser"
 while read -r setting; do
     grep -q "^$setting\( \|$\)" "$work/conf.lines" ||
@@ -219,14 +221,20 @@ helper_state=$root/var/lib/systemd/deb-systemd-helper-enabled
     fail "installing did not enable quillpost-host.service in multi-user.target"
 [[ -e "$helper_state/quillpost-host.service.dsh-also" ]] ||
     fail "deb-systemd-helper keeps no record of the service's links"
-# The operator's disable outlives an upgrade.
+# The operator's disable outlives an upgrade, and so do the operator's settings.
 check "systemctl --root disable" systemctl --root="$root" disable quillpost-host.service
+site=$root/etc/quillpost
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Conffiles}' quillpost-host |
+    grep -q '^ /etc/quillpost/host.conf ' || fail "/etc/quillpost/host.conf is not a conffile"
+[[ -d "$site/conf.d" ]] || fail "no /etc/quillpost/conf.d for drop-ins"
+echo 'default_days = 21' >> "$site/host.conf"
 
 install_packages  # again: an upgrade must neither add a user nor make a new host
 [[ $(grep -c '^quillpost:' "$root/etc/passwd") == 1 ]] || fail "a second install added the user again"
 [[ $(sha256sum "$data/tls/cert.pem" | cut -d' ' -f1) == "$before" ]] ||
     fail "a second install made a new host"
 [[ ! -e "$wants" && ! -L "$wants" ]] || fail "an upgrade enabled the service the operator had disabled"
+grep -qx 'default_days = 21' "$site/host.conf" || fail "an upgrade undid the operator's change to host.conf"
 check "systemctl --root enable" systemctl --root="$root" enable quillpost-host.service
 
 # ---- start, restart and stop, as the maintainer scripts ask systemd ----------
@@ -310,6 +318,38 @@ round_trip() {  # round_trip BACKEND: an account, serve, a call over the socket,
     [[ ! -e "$run_dir/host.sock" ]] || fail "serve left its socket behind ($backend)"
 }
 round_trip SQLite
+
+# ---- the service's own command line, on the installed /etc/quillpost ----------
+# In a mount namespace with the root's /etc and /var in place: serve as the unit
+# starts it, and call with neither --data nor --config, so both find the host
+# and its socket through /etc/quillpost/host.conf; a drop-in wins over it.
+echo 'default_days = 22' > "$site/conf.d/50-check.conf"
+exec_start=$(sed -n "s|^ExecStart=/usr/bin/|$root/usr/bin/|p" "$unit")
+unshare --mount --propagation private bash -c '
+    root=$1 uid=$2 gid=$3 exec_start=$4 out=$5
+    mount -t tmpfs tmpfs /run
+    install -d -o "$uid" -g "$gid" -m 0750 /run/quillpost
+    mount --bind "$root/etc" /etc
+    mount --bind "$root/var" /var
+    as_host() { setpriv --reuid="$uid" --regid="$gid" --clear-groups "$@"; }
+    # Not through the function: $! is then the host itself.
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups $exec_start > "$out/service.log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        [[ -S /run/quillpost/host.sock ]] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    as_host "$root/usr/bin/quillpost-host" call --as anna sau:defaultdays > "$out/service.reply" 2>&1
+    kill -TERM "$server"
+    status=0
+    wait "$server" || status=$?
+    echo "$status" > "$out/service.status"
+' bash "$root" "$uid" "$gid" "$exec_start" "$work"
+[[ $(cat "$work/service.reply") == 22 ]] ||
+    fail "the service's host answered '$(cat "$work/service.reply")', not the drop-in's 22: $(cat "$work/service.log")"
+[[ $(cat "$work/service.status") == 0 ]] || fail "the service's command ended with $(cat "$work/service.status")"
+rm "$site/conf.d/50-check.conf"
 
 # ---- an upgrade of a host on PostgreSQL leaves it as it is, and it serves -----
 # Such a host has host.conf naming its database, and no quillpost.db.

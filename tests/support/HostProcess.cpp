@@ -112,7 +112,14 @@ HostProcess::~HostProcess()
 
 HostProcess::Result HostProcess::run(std::vector<std::string> args, const std::string& input) const
 {
-    args.insert(args.begin(), {hostBinary(), "--data", dir_});
+    args.insert(args.begin(), {"--data", dir_});
+    return runWithoutData(std::move(args), input);
+}
+
+HostProcess::Result HostProcess::runWithoutData(std::vector<std::string> args,
+                                                const std::string& input) const
+{
+    args.insert(args.begin(), hostBinary());
     int out[2], err[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("HostProcess: pipe failed");
@@ -241,7 +248,8 @@ int HostProcess::addArticle(const std::string& author, const protocol::ArticleRe
     return number;
 }
 
-void HostProcess::start(const std::string& listen, const std::string& traceFile)
+void HostProcess::start(const std::string& listen, const std::string& traceFile,
+                        const std::vector<std::string>& options)
 {
     if (running())
         return;
@@ -250,6 +258,7 @@ void HostProcess::start(const std::string& listen, const std::string& traceFile)
         args.insert(args.end(), {"--listen", listen});
     if (!traceFile.empty())
         args.insert(args.end(), {"--trace", traceFile});
+    args.insert(args.end(), options.begin(), options.end());
     const std::string log = dir_ + "/serve.log";
     const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto arguments = argv(args);

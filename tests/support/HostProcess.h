@@ -54,10 +54,12 @@ public:
     // the file; returns the host's reply.
     std::string attachFile(const std::string& author, int number, const std::string& content);
 
-    // Starts serve, optionally also on TCP ("127.0.0.1:0" picks a free port) and
-    // with a command trace file, and returns once the socket accepts connections.
-    // serve ends when the calling thread ends, so call it from the test's thread.
-    void start(const std::string& listen = {}, const std::string& traceFile = {});
+    // Starts serve, optionally also on TCP ("127.0.0.1:0" picks a free port),
+    // with a command trace file and with more options, and returns once the
+    // data directory's socket accepts connections. serve ends when the calling
+    // thread ends, so call it from the test's thread.
+    void start(const std::string& listen = {}, const std::string& traceFile = {},
+               const std::vector<std::string>& options = {});
     // How long stop() waits for the host to end: its shutdown grace many times
     // over, on a slow, loaded machine or under a sanitizer.
     static constexpr std::chrono::seconds kStopPatience{120};
@@ -107,6 +109,8 @@ public:
     };
     // Runs quillpost-host with --data DIR and these arguments, and waits.
     Result run(std::vector<std::string> args, const std::string& input = {}) const;
+    // The same without --data: the arguments say where the host is.
+    Result runWithoutData(std::vector<std::string> args, const std::string& input = {}) const;
 
 private:
     std::string dir_;
