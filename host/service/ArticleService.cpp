@@ -22,6 +22,8 @@ namespace word = protocol::word;
 namespace {
 
 constexpr std::size_t kMaxSettingKey = 128;
+// The most articles a search answers with, as the browser shows at most.
+constexpr std::uint32_t kMaxFound = 999;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -144,6 +146,7 @@ std::span<const ArticleService::CommandRow> ArticleService::commands()
         // Streams
         {Article, word::kArticleList, &ArticleService::articleList},
         {Article, word::kDelModList, &ArticleService::delModList},
+        {Article, word::kFindArticle, &ArticleService::findArticle},
         // Downloads
         {File, word::kGetArticleRtf, &ArticleService::getArticleRtf},
         {File, word::kAttachmentDownload, &ArticleService::attachmentDownload},
@@ -672,6 +675,28 @@ void ArticleService::delModList(const Account& caller, const CommandText& c, std
                                 const EntrySink& each)
 {
     listArticles(caller, c, ListKind::Modifiable, limit, each);
+}
+
+// "sau:findarticle 7 spring meeting": what the search finds of the articles the
+// list shows the caller as readable, as list entries; nothing for words that are
+// no search (none, too many, too long) or no place to look in.
+void ArticleService::findArticle(const Account& caller, const CommandText& c, std::uint32_t limit,
+                                 const EntrySink& each)
+{
+    const auto argument = protocol::parseFindArgument(c.argument);
+    auto words = argument ? searchWords(protocol::fromCp1252(argument->words)) : std::nullopt;
+    if (!words)
+        return;
+    ArticleSearch search;
+    search.words = std::move(*words);
+    search.topic = (argument->where & protocol::findIn::kTopic) != 0;
+    search.author = (argument->where & protocol::findIn::kAuthor) != 0;
+    search.text = (argument->where & protocol::findIn::kText) != 0;
+    const auto read = storage_.readMarks(caller.name);
+    const auto found =
+        storage_.search(caller, search, today(), std::min<std::uint32_t>(limit, kMaxFound));
+    for (const auto& article : *found)
+        each(read->count(article.id) ? article.read : article.unread);
 }
 
 void ArticleService::listArticles(const Account& caller, const CommandText& c, ListKind kind,

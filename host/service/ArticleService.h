@@ -181,6 +181,8 @@ private:
                      const EntrySink& each);
     void delModList(const Account& caller, const CommandText& c, std::uint32_t limit,
                     const EntrySink& each);
+    void findArticle(const Account& caller, const CommandText& c, std::uint32_t limit,
+                     const EntrySink& each);
     Download getArticleRtf(const Account& caller, const CommandText& c);
     Download attachmentDownload(const Account& caller, const CommandText& c);
     UploadStart articleRtfUpload(const Account& caller, const CommandText& c,

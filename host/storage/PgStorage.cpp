@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kArticlesChannel = "quillpost_articles";
 constexpr const char* kReadsChannel = "quillpost_reads";
 constexpr const char* kAccountsChannel = "quillpost_accounts";
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 constexpr auto kReconnectDelay = std::chrono::milliseconds(500);
 
 constexpr const char* kSchema = R"sql(
@@ -58,8 +58,12 @@ CREATE TABLE articles(
   expires_at DOUBLE PRECISION NOT NULL,
   rtf BYTEA,
   plain BYTEA,
-  attachment INTEGER NOT NULL DEFAULT 0);
+  attachment INTEGER NOT NULL DEFAULT 0,
+  search TSVECTOR,
+  search_topic TSVECTOR);
 CREATE INDEX articles_owner ON articles(owner);
+CREATE INDEX articles_search ON articles USING GIN(search);
+CREATE INDEX articles_search_topic ON articles USING GIN(search_topic);
 CREATE INDEX articles_list ON articles(number) INCLUDE (id, show_to_cs, permanent, expires_at,
   restrict_by_class, restriction, owner, topic);
 CREATE TABLE free_numbers(number INTEGER PRIMARY KEY);
@@ -85,8 +89,38 @@ BEGIN
 END $$;
 CREATE TRIGGER articles_changed AFTER INSERT OR UPDATE OR DELETE ON articles
   FOR EACH STATEMENT EXECUTE FUNCTION quillpost_articles_changed();
-INSERT INTO meta(key, value) VALUES('schema', '4'), ('last_number', '0'), ('last_id', '0');
+INSERT INTO meta(key, value) VALUES('schema', '5'), ('last_number', '0'), ('last_id', '0');
 )sql";
+
+// Version 5: the full-text index, a tsvector per article with the topic's words
+// weighted A, the author's B and the text's C, and the topic's alone, small, for
+// the best matches.
+constexpr const char* kMigrateFrom4 = R"sql(
+ALTER TABLE articles ADD COLUMN search TSVECTOR, ADD COLUMN search_topic TSVECTOR;
+CREATE INDEX articles_search ON articles USING GIN(search);
+CREATE INDEX articles_search_topic ON articles USING GIN(search_topic);
+UPDATE meta SET value = '5' WHERE key = 'schema';
+)sql";
+
+// How the index folds words beyond letter case, which the 'simple' configuration
+// folds: without accents through the unaccent extension where the database has
+// it (PostgreSQL's contrib, part of Debian's server package) or may have it made;
+// elsewhere an accent counts, and "café" finds only "café".
+void createFoldFunction(SqlDatabase& db)
+{
+    bool unaccent = true;
+    db.exec("SAVEPOINT unaccent");
+    try {
+        db.exec("CREATE EXTENSION IF NOT EXISTS unaccent");
+        db.exec("RELEASE SAVEPOINT unaccent");
+    } catch (const StorageError&) {
+        db.exec("ROLLBACK TO SAVEPOINT unaccent");
+        unaccent = false;
+    }
+    db.exec(std::string("CREATE OR REPLACE FUNCTION quillpost_fold(t TEXT) RETURNS TEXT "
+                        "LANGUAGE sql STABLE AS $$ SELECT ") +
+            (unaccent ? "unaccent(t)" : "t") + " $$");
+}
 
 int schemaVersion(SqlDatabase& db)
 {
@@ -100,6 +134,23 @@ int schemaVersion(SqlDatabase& db)
 
 }  // namespace
 
+const SearchIndexDialect kPgSearchIndex = {
+    "UPDATE articles SET search_topic = setweight(to_tsvector('simple', f.topic), 'A'), "
+    "search = setweight(to_tsvector('simple', f.topic), 'A') || "
+    "setweight(to_tsvector('simple', f.author), 'B') || "
+    "setweight(to_tsvector('simple', f.text), 'C') "
+    "FROM (SELECT quillpost_fold(?) AS topic, quillpost_fold(?) AS author, "
+    "quillpost_fold(?) AS text) f WHERE id = ?",
+    nullptr,
+    nullptr,
+    "SELECT a.id, a.number, a.topic FROM articles a, "
+    "to_tsquery('simple', quillpost_fold(?)) query WHERE a.search @@ query AND",
+    "SELECT a.id, a.number, a.topic FROM articles a, "
+    "to_tsquery('simple', quillpost_fold(?)) query WHERE a.search_topic @@ query AND",
+    "ORDER BY a.id DESC",
+    tsqueryExpression,
+};
+
 std::unique_ptr<PgStorage> PgStorage::open(const std::string& connection, bool create)
 {
     auto first = std::make_unique<PgDatabase>(connection);
@@ -108,11 +159,23 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& connection, bool c
     if (create && version == 0) {
         SqlTransaction tx(*first);
         first->exec(kSchema);
+        createFoldFunction(*first);
         tx.commit();
     } else if (version == 0) {
         throw StorageError(where + " holds no host (create one with: quillpost-host init)");
     } else if (version > kSchemaVersion) {
         throw StorageError(where + " was made by a newer quillpost-host");
+    } else if (version < kSchemaVersion) {
+        // A database of an earlier release: its index made and filled in one
+        // transaction with the upgrade, which one front-end at a time makes.
+        SqlTransaction tx(*first);
+        first->exec("LOCK TABLE meta IN EXCLUSIVE MODE");
+        if (schemaVersion(*first) < 5) {
+            first->exec(kMigrateFrom4);
+            createFoldFunction(*first);
+            rebuildSearchIndex(*first, kPgSearchIndex);
+        }
+        tx.commit();
     }
     std::unique_ptr<PgStorage> storage(new PgStorage(connection));
     storage->adopt(std::move(first));
@@ -125,7 +188,7 @@ PgStorage::PgStorage(const std::string& connection)
                  // without it the mark's reference would fail once the
                  // deletion under way commits, and the whole batch with it.
                  Dialect{"strpos(CAST(? AS TEXT), chr(9) || restriction || chr(9)) > 0",
-                         " FOR KEY SHARE"}),
+                         " FOR KEY SHARE", kPgSearchIndex}),
       connection_(connection),
       listener_([this] { listen(); })
 {

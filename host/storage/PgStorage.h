@@ -16,6 +16,9 @@
 
 namespace host {
 
+// The search index as this backend keeps it.
+extern const SearchIndexDialect kPgSearchIndex;
+
 class PgStorage final : public SqlStorage {
 public:
     // Connects; with create, makes the schema in an empty database (one that holds

@@ -188,6 +188,18 @@ StoredArticle articleAt(const SqlStatement& q)
     return a;
 }
 
+// The entry as a list read sends it, unread and read.
+void encodeWire(ListedArticle& entry)
+{
+    protocol::ArticleListEntry wire;
+    wire.Number = entry.number;
+    wire.Topic = entry.topic;
+    wire.IsNew = -1;
+    entry.unread = protocol::encode(wire);
+    wire.IsNew = 0;
+    entry.read = protocol::encode(wire);
+}
+
 // "\tA\tB\t": the viewer's keys as the list query looks them up.
 std::string tabbedKeys(const std::vector<std::string>& keys)
 {
@@ -675,19 +687,57 @@ ListedArticles SqlStorage::list(const Account& caller, ListKind kind, double now
             entry.topic.setBytes(q.blob(2));
         }
     }
-    for (auto& entry : *entries) {
-        protocol::ArticleListEntry wire;
-        wire.Number = entry.number;
-        wire.Topic = entry.topic;
-        wire.IsNew = -1;
-        entry.unread = protocol::encode(wire);
-        wire.IsNew = 0;
-        entry.read = protocol::encode(wire);
-    }
+    for (auto& entry : *entries)
+        encodeWire(entry);
     const std::lock_guard lock(listMutex_);
     if (lists_.size() >= kMaxCachedLists)
         lists_.clear();
     lists_[cacheKey] = {generation, validUntil, entries};
+    return entries;
+}
+
+ListedArticles SqlStorage::search(const Account& caller, const ArticleSearch& search, double now,
+                                  std::size_t limit)
+{
+    auto entries = std::make_shared<std::vector<ListedArticle>>();
+    if (search.words.empty() || !(search.topic || search.author || search.text))
+        return entries;
+    auto db = lease();
+    std::unordered_set<std::int64_t> found;
+    // What a Browse list shows as readable, exactly: the same flags, expiry and
+    // restriction as list(), refusals left out.
+    auto read = [&](const char* select, const ArticleSearch& words) {
+        auto& q = db->prepare(std::string(select) +
+                              " a.show_to_cs <> 0 AND (a.permanent <> 0 OR a.expires_at > ?) "
+                              "AND (? <> 0 OR a.restriction = '' OR CASE "
+                              "WHEN a.restrict_by_class <> 0 THEN a.restriction = ? "
+                              "ELSE " +
+                              dialect_.tabbedListHasRestriction + " END) " + dialect_.search.order +
+                              " LIMIT ?");
+        q.bindText(1, dialect_.search.expression(words))
+            .bindReal(2, now)
+            .bind(3, std::int64_t{caller.sysop})
+            .bindText(4, foldedName(caller.className))
+            .bindText(5, tabbedKeys(caller.keys))
+            .bind(6, static_cast<std::int64_t>(limit + entries->size()));
+        while (entries->size() < limit && q.step()) {
+            if (!found.insert(q.integer(0)).second)
+                continue;  // in the topic already
+            ListedArticle& entry = entries->emplace_back();
+            entry.id = q.integer(0);
+            entry.number = static_cast<ArticleNumber>(q.integer(1));
+            entry.topic.setBytes(q.blob(2));
+            encodeWire(entry);
+        }
+    };
+    // The best matches first: those with every word in the topic.
+    if (search.topic && (search.author || search.text)) {
+        ArticleSearch inTopic = search;
+        inTopic.author = inTopic.text = false;
+        const char* byTopic = dialect_.search.selectByTopic;
+        read(byTopic ? byTopic : dialect_.search.select, inTopic);
+    }
+    read(dialect_.search.select, search);
     return entries;
 }
 
@@ -759,6 +809,7 @@ Creation SqlStorage::createArticle(ArticleRecord record, std::string_view owner,
         const std::int64_t id = nextCounter(db, "last_id");
         if (!insertArticleRow(db, "articles", id, record.Number, owner, record))
             return false;
+        indexArticle(db, dialect_.search, id);
         created.result = Creation::Result::Created;
         created.number = record.Number;
         created.id = id;
@@ -794,7 +845,10 @@ bool SqlStorage::updateRecord(const ArticleRecord& record)
         auto& q = db.prepare(sql + " WHERE number = ?");
         const int next = bindRecord(q, 1, record);
         q.bind(next, std::int64_t{record.Number}).run();
-        return q.changes() == 1;
+        if (q.changes() != 1)
+            return false;
+        indexNumber(db, record.Number);
+        return true;
     });
 }
 
@@ -808,6 +862,7 @@ bool SqlStorage::deleteArticle(ArticleNumber number)
             return false;
         id = q.integer(0);
         q.step();  // to its end, so the change is complete
+        removeFromIndex(db, dialect_.search, id);
         db.prepare("INSERT INTO free_numbers(number) VALUES(?) ON CONFLICT DO NOTHING")
             .bind(1, std::int64_t{number})
             .run();
@@ -821,16 +876,27 @@ bool SqlStorage::deleteArticle(ArticleNumber number)
 
 bool SqlStorage::setColumn(const std::string& sql, ArticleNumber number, std::string_view value)
 {
-    bool changed = false;
-    {
-        auto db = lease();
-        auto& q = db->prepare(sql);
+    return changeArticle([&](SqlDatabase& db) {
+        auto& q = db.prepare(sql);
         q.bindBlob(1, value).bind(2, std::int64_t{number}).run();
-        changed = q.changes() == 1;
+        if (q.changes() != 1)
+            return false;
+        indexNumber(db, number);
+        return true;
+    });
+}
+
+void SqlStorage::indexNumber(SqlDatabase& db, ArticleNumber number)
+{
+    std::int64_t id = 0;
+    {
+        auto& q = db.prepare("SELECT id FROM articles WHERE number = ?");
+        q.bind(1, std::int64_t{number});
+        if (!q.step())
+            return;
+        id = q.integer(0);
     }
-    if (changed)
-        articleChanged();
-    return changed;
+    indexArticle(db, dialect_.search, id);
 }
 
 std::optional<std::string> SqlStorage::blobColumn(const std::string& sql, ArticleNumber number)
@@ -1007,6 +1073,7 @@ bool SqlStorage::importArticle(const StoredArticle& article, const std::optional
             .bind(1, std::int64_t{article.hasAttachment})
             .bind(2, article.id)
             .run();
+        indexArticle(db, dialect_.search, article.id);
         return true;
     });
     return stored && (!rtf || setRichText(article.record.Number, *rtf)) &&

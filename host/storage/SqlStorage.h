@@ -5,6 +5,7 @@
 // marks kept in memory and written in batches.
 #pragma once
 
+#include "host/storage/SearchIndex.h"
 #include "host/storage/SqlDatabase.h"
 #include "host/storage/Storage.h"
 
@@ -46,6 +47,8 @@ public:
     // How much memory fetched articles may keep (0: none); 64 MiB unless set.
     void setArticleCacheBytes(std::size_t bytes);
     ListedArticles list(const Account& caller, ListKind kind, double now) override;
+    ListedArticles search(const Account& caller, const ArticleSearch& search, double now,
+                          std::size_t limit) override;
     Creation createArticle(protocol::ArticleRecord record, std::string_view owner,
                            std::size_t ownerLimit) override;
     bool updateRecord(const protocol::ArticleRecord& record) override;
@@ -106,6 +109,8 @@ protected:
         // Appended to the query of the article a read mark is written for: what
         // keeps the article from being deleted before the mark's transaction ends.
         const char* holdArticleForMark;
+        // The search index's SQL and its query language.
+        SearchIndexDialect search;
     };
     using Connect = std::function<std::unique_ptr<SqlDatabase>()>;
     SqlStorage(Connect connect, Dialect dialect);
@@ -171,6 +176,8 @@ private:
     bool nameInUse(SqlDatabase& db, const std::string& sql, std::string_view name);
     std::optional<std::string> blobColumn(const std::string& sql, ArticleNumber number);
     bool setColumn(const std::string& sql, ArticleNumber number, std::string_view value);
+    // The article's entry in the search index, from what is stored of it now.
+    void indexNumber(SqlDatabase& db, ArticleNumber number);
     bool changeArticle(const std::function<bool(SqlDatabase&)>& change);
     // After a change to an article is durable: what is kept of it goes.
     void articleChanged();

@@ -19,7 +19,7 @@ namespace {
 // to it by the steps below, so this and an upgraded database have one shape (the
 // storage suite compares them). Setting keys are kept as blobs, the bytes they
 // arrive as, although the column was declared TEXT before they were.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE accounts(
@@ -80,7 +80,11 @@ CREATE TRIGGER articles_updated AFTER UPDATE ON articles BEGIN
   UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
 CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
   UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
-INSERT INTO meta(key, value) VALUES('schema', '4'), ('last_number', '0'), ('last_id', '0'),
+CREATE VIRTUAL TABLE article_search USING fts5(topic, author, body,
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE INDEX articles_visibility ON articles(id, show_to_cs, permanent, expires_at,
+  restrict_by_class, restriction, number, topic);
+INSERT INTO meta(key, value) VALUES('schema', '5'), ('last_number', '0'), ('last_id', '0'),
   ('articles_version', '0');
 )sql";
 
@@ -171,6 +175,15 @@ CREATE TRIGGER articles_deleted AFTER DELETE ON articles BEGIN
   UPDATE meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'articles_version'; END;
 )sql";
 
+// Version 5: the full-text index of the articles' topics, authors and texts,
+// filled by the storage (a rich text's words are read out of its RTF).
+constexpr const char* kMigrateFrom4 = R"sql(
+CREATE VIRTUAL TABLE article_search USING fts5(topic, author, body,
+  tokenize = 'unicode61 remove_diacritics 2');
+CREATE INDEX articles_visibility ON articles(id, show_to_cs, permanent, expires_at,
+  restrict_by_class, restriction, number, topic);
+)sql";
+
 int schemaVersion(SqlDatabase& db)
 {
     auto& table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
@@ -235,6 +248,11 @@ void prepareSchema(SqliteDatabase& db, const std::filesystem::path& file, bool c
     }
     if (version < 4)
         recordsToColumns(db);
+    if (version < 5) {
+        db.exec(kMigrateFrom4);
+        rebuildSearchIndex(db, kSqliteSearchIndex);
+        db.idle();
+    }
     db.prepare("UPDATE meta SET value = ? WHERE key = 'schema'")
         .bindText(1, std::to_string(kSchemaVersion))
         .run();
@@ -242,6 +260,19 @@ void prepareSchema(SqliteDatabase& db, const std::filesystem::path& file, bool c
 }
 
 }  // namespace
+
+const SearchIndexDialect kSqliteSearchIndex = {
+    "INSERT OR REPLACE INTO article_search(topic, author, body, rowid) VALUES(?, ?, ?, ?)",
+    "DELETE FROM article_search WHERE rowid = ?",
+    "DELETE FROM article_search",
+    // Whether a match may be seen is read from a narrow index, not from the rows
+    // with their bodies.
+    "SELECT a.id, a.number, a.topic FROM article_search JOIN articles a INDEXED BY "
+    "articles_visibility ON a.id = article_search.rowid WHERE article_search MATCH ? AND",
+    nullptr,
+    "ORDER BY article_search.rowid DESC",
+    fts5Expression,
+};
 
 std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& file, bool create)
 {
@@ -253,10 +284,11 @@ std::unique_ptr<SqliteStorage> SqliteStorage::open(const std::filesystem::path& 
 }
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
-    : SqlStorage([file] { return std::make_unique<SqliteDatabase>(file, false); },
-                 // Writers take the whole database in turn: no article goes
-                 // while a mark's transaction runs.
-                 Dialect{"instr(?, char(9) || restriction || char(9)) > 0", ""}),
+    : SqlStorage(
+          [file] { return std::make_unique<SqliteDatabase>(file, false); },
+          // Writers take the whole database in turn: no article goes
+          // while a mark's transaction runs.
+          Dialect{"instr(?, char(9) || restriction || char(9)) > 0", "", kSqliteSearchIndex}),
       accountChanges_(SharedCounter::open(file.string() + "-accounts", file)),
       articleChanges_(SharedCounter::open(file.string() + "-articles", file))
 {

@@ -13,6 +13,9 @@
 
 namespace host {
 
+// The search index as this backend keeps it.
+extern const SearchIndexDialect kSqliteSearchIndex;
+
 class SqliteStorage final : public SqlStorage {
 public:
     // Opens (and with create, makes) the database; throws StorageError when the

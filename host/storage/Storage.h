@@ -15,6 +15,7 @@
 // storage failed. markRead alone never throws.
 #pragma once
 
+#include "host/storage/ArticleSearch.h"
 #include "host/storage/ReadMarks.h"
 #include "protocol/Records.h"
 
@@ -153,6 +154,12 @@ public:
     // A list read for caller at time now, ordered by number, visibility decided
     // by the database.
     virtual ListedArticles list(const Account& caller, ListKind kind, double now) = 0;
+    // The articles a Browse list at now shows caller as readable (never a refusal)
+    // that the search finds, at most limit: first those whose topic holds every
+    // word, then the others, each newest first; from a full-text index that every
+    // change to an article keeps current.
+    virtual ListedArticles search(const Account& caller, const ArticleSearch& search, double now,
+                                  std::size_t limit) = 0;
     // Stores the record under a free number (which it writes into the record).
     // ownerLimit > 0: refused while the owner has that many articles.
     virtual Creation createArticle(protocol::ArticleRecord record, std::string_view owner,

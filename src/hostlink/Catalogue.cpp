@@ -45,6 +45,12 @@ int startDelModList(std::int32_t source)
     return startStream(protocol::command::delModList(), protocol::word::kDelModList, source);
 }
 
+int startFindArticle(int where, const QString& words, std::int32_t source)
+{
+    return startStream(protocol::command::findArticle(where, words.toStdString()),
+                       protocol::word::kFindArticle, source);
+}
+
 std::optional<protocol::ArticleListEntry> receivedListEntry()
 {
     std::array<std::uint8_t, protocol::ArticleListEntry::kSize> bytes{};

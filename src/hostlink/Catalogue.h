@@ -29,6 +29,8 @@ QStringList readKeyList();
 // value is the number returned (the stream's, 0 when it could not start).
 int startArticleList(std::int32_t source);
 int startDelModList(std::int32_t source);
+// The search stream ("sau:findarticle"), whose records arrive as the list read's do.
+int startFindArticle(int where, const QString& words, std::int32_t source);
 // Inside the handling of "Dynapak received": the event's list entry, or nullopt
 // for the host's refusal entry, which is never listed.
 std::optional<protocol::ArticleListEntry> receivedListEntry();

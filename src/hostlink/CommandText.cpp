@@ -124,6 +124,11 @@ bool isDelModListEvent(const QString& requestName)
     return requestName.startsWith(text(protocol::command::delModListPrefix()));
 }
 
+bool isFindArticleEvent(const QString& requestName)
+{
+    return requestName.startsWith(text(protocol::command::findArticlePrefix()));
+}
+
 bool isArticleRecord(int byteCount)
 {
     return byteCount == 127;

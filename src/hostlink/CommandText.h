@@ -44,6 +44,7 @@ QStringList tabItems(const QString& reply);
 
 bool isArticleListEvent(const QString& requestName);
 bool isDelModListEvent(const QString& requestName);
+bool isFindArticleEvent(const QString& requestName);
 
 bool isArticleRecord(int byteCount);  // "sau:articlehead "
 bool isPlacementStored(int byteCount);  // "saul:HOSTCLI.R;" read

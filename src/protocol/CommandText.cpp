@@ -75,6 +75,14 @@ std::string delModList()
 {
     return delModListPrefix().append(kListArgument);
 }
+std::string findArticlePrefix()
+{
+    return withArgument(prefix::kArticle, word::kFindArticle);
+}
+std::string findArticle(int where, std::string_view words)
+{
+    return findArticlePrefix() + std::to_string(where) + ' ' + std::string(words);
+}
 std::string articleHead(std::int16_t n)
 {
     return withNumber(prefix::kArticle, word::kArticleHead, n);
@@ -194,6 +202,14 @@ std::optional<short> parseArticleNumber(std::string_view argument)
         argument.front() == '+' || value < 1 || value > 32767)
         return std::nullopt;
     return static_cast<short>(value);
+}
+
+std::optional<FindArgument> parseFindArgument(std::string_view argument)
+{
+    const int all = findIn::kTopic | findIn::kAuthor | findIn::kText;
+    if (argument.size() < 2 || argument[0] < '1' || argument[0] > '0' + all || argument[1] != ' ')
+        return std::nullopt;
+    return FindArgument{argument[0] - '0', std::string(argument.substr(2))};
 }
 
 }  // namespace protocol

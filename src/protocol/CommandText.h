@@ -30,6 +30,7 @@ inline constexpr std::string_view kClassList = "classlist";
 inline constexpr std::string_view kKeyList = "keylist";
 inline constexpr std::string_view kArticleList = "article";
 inline constexpr std::string_view kDelModList = "dmarticle";
+inline constexpr std::string_view kFindArticle = "findarticle";
 inline constexpr std::string_view kArticleHead = "articlehead";
 inline constexpr std::string_view kArticleText = "articletext";
 inline constexpr std::string_view kDeleteArticle = "delarticle";
@@ -48,6 +49,13 @@ inline constexpr std::string_view kFileDialogDirectory = "FILEDLG.I;";
 
 // The fixed argument of the two listing streams.
 inline constexpr std::string_view kListArgument = "000000000";
+// Where "sau:findarticle" looks, a sum of these written as one digit before the
+// words it looks for: "sau:findarticle 7 spring meeting".
+namespace findIn {
+inline constexpr int kTopic = 1;
+inline constexpr int kAuthor = 2;
+inline constexpr int kText = 4;
+}  // namespace findIn
 // The work file every rich-text body passes through, in the program's current directory.
 inline constexpr std::string_view kWorkFileName = "ARTICLE.RTF";
 
@@ -63,6 +71,9 @@ std::string articleList();  // "sau:article 000000000"
 std::string articleListPrefix();  // "sau:article ": how its events are told apart
 std::string delModList();
 std::string delModListPrefix();
+std::string findArticlePrefix();  // "sau:findarticle ": the places and the words follow
+// "sau:findarticle 7 spring meeting": where (findIn's sum) and the words, UTF-8.
+std::string findArticle(int where, std::string_view words);
 std::string articleHead(std::int16_t n);
 std::string articleText(std::int16_t n);
 std::string deleteArticle(std::int16_t n);
@@ -141,6 +152,14 @@ struct CommandText {
 // Option groups "(name=value)" in front are skipped; std::nullopt for a text that
 // is no command (no known family, an unterminated group).
 std::optional<CommandText> parseCommand(std::string_view text);
+
+// The argument of "sau:findarticle": where it looks (findIn, at least one place) and
+// the words as sent; nullopt when it is no such argument.
+struct FindArgument {
+    int where = 0;
+    std::string words;
+};
+std::optional<FindArgument> parseFindArgument(std::string_view argument);
 
 // An article number argument: decimal digits, 1 to 32767.
 std::optional<short> parseArticleNumber(std::string_view argument);

@@ -106,4 +106,9 @@ std::string fromCp1252(std::string_view bytes)
     return out;
 }
 
+char toCp1252(char32_t character)
+{
+    return byteOf(character);
+}
+
 }  // namespace protocol

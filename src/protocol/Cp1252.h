@@ -16,6 +16,9 @@ std::string toCp1252(std::string_view utf8);
 // value, so they survive a round trip.
 std::string fromCp1252(std::string_view bytes);
 
+// One character as its Windows-1252 byte; "?" where it has none.
+char toCp1252(char32_t character);
+
 // The plain-text marker byte (code 236, "ì").
 inline constexpr char kTextMarker = '\xEC';
 

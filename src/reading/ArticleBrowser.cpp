@@ -123,14 +123,32 @@ ArticleBrowser::~ArticleBrowser()
 void ArticleBrowser::load()
 {
     RestoreWindowPlacement(this, QString::fromLatin1(kPlacementName));
+    showWholeList();
+}
+
+void ArticleBrowser::startRead(int stream)
+{
     ArticleList.clear();
     lstArticles_->clear();
     qDeleteAll(pendingLines_);
     pendingLines_.clear();
     lastAddedLine_ = -1;
-    listRead_ = hostlink::startArticleList(windows_.eventSource());
+    listRead_ = stream;
+}
+
+void ArticleBrowser::showWholeList()
+{
+    foundFor_.clear();
+    setWindowTitle(QStringLiteral("Browser"));
+    startRead(hostlink::startArticleList(windows_.eventSource()));
     if (!hostlink::serverHasArticles())
         addLine(ListPlaceholder, false);
+}
+
+void ArticleBrowser::showFound(const QString& words, int where)
+{
+    foundFor_ = words;
+    startRead(hostlink::startFindArticle(where, words, windows_.eventSource()));
 }
 
 void ArticleBrowser::addLine(const QString& text, bool unread)
@@ -184,7 +202,10 @@ void ArticleBrowser::addEntry(const protocol::ArticleListEntry& entry)
 
 void ArticleBrowser::endOfRead()
 {
-    if (lastAddedLine_ == -1)
+    if (showsFound())
+        setWindowTitle(QStringLiteral("Browser \u2014 ") + QString::number(ArticleList.count()) +
+                       QStringLiteral(" found for \"") + foundFor_ + QStringLiteral("\""));
+    else if (lastAddedLine_ == -1)
         addLine(ListPlaceholder, false);
     flushLines();
 }

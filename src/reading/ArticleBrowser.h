@@ -33,6 +33,14 @@ public:
     // The load step, once the browser is in its sub-window: its remembered
     // placement, then the list read from the start.
     void load();
+    // The whole list read afresh, under the caption "Browser".
+    void showWholeList();
+    // The host's search read instead of the list: the articles whose words begin
+    // with these words in these places (protocol::findIn), best first; once they
+    // have come, the caption says how many: "Browser — 12 found for "meeting"".
+    void showFound(const QString& words, int where);
+    // Whether the lines are what a search found rather than the whole list.
+    bool showsFound() const { return !foundFor_.isEmpty(); }
 
     // Whether `stream` (the number its events carry) is the list read this
     // browser started; the records of an earlier browser's read are not its own.
@@ -69,6 +77,8 @@ private:
     // many of them instead of once for every record.
     void flushLines();
     void layoutControls();
+    // The lines and entries go; the records of the read `stream` fill them.
+    void startRead(int stream);
 
     ReadingWindows& windows_;
     QFrame* panBrowse_ = nullptr;
@@ -78,8 +88,10 @@ private:
     QLabel* picture1_ = nullptr;
     QPushButton* cmdView_ = nullptr;
     QPushButton* cmdQuit_ = nullptr;
-    // The number of the list read started by load().
+    // The number of the read whose records the lines show: the list's, or a search's.
     int listRead_ = 0;
+    // The words of the search the lines show; empty while they show the whole list.
+    QString foundFor_;
     // The list's most recently added line since the window opened; -1: none yet.
     int lastAddedLine_ = -1;
     QList<QListWidgetItem*> pendingLines_;

@@ -45,7 +45,9 @@ void MainHostEvent(MdiMain& window, const QString& status, int stream)
     } else if (hostlink::reply::isUploadOutcome(status)) {
         reportUploadOutcome(status);
     } else if (status == kDynapakReceived) {
-        if (!hostlink::reply::isArticleListEvent(hostcli::hostLibrary().NamDpk()))
+        const QString request = hostcli::hostLibrary().NamDpk();
+        if (!hostlink::reply::isArticleListEvent(request) &&
+            !hostlink::reply::isFindArticleEvent(request))
             return;
         if (const auto entry = hostlink::receivedListEntry())
             emit window.articleListEntryReceived(*entry, stream);

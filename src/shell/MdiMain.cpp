@@ -20,6 +20,7 @@
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleRetrieval.h"
 #include "reading/ArticleViewer.h"
+#include "reading/FindArticleDialog.h"
 #include "shell/AboutBox.h"
 #include "shell/MainHostEvent.h"
 #include "shell/RegisterWithHost.h"
@@ -127,6 +128,9 @@ void MdiMain::buildMenus()
     connect(AddMenuItem(fileMenu_, "mnuBrowse", QStringLiteral("Article &Browser"),
                         QKeySequence(Qt::CTRL | Qt::Key_B)),
             &QAction::triggered, this, &MdiMain::openArticleBrowser);
+    connect(AddMenuItem(fileMenu_, "mnuFind", QStringLiteral("&Find Article\u2026"),
+                        QKeySequence(Qt::CTRL | Qt::Key_F)),
+            &QAction::triggered, this, &MdiMain::findArticle);
     AddMenuSeparator(fileMenu_, "mnuDash");
     connect(AddMenuItem(fileMenu_, "mnuExit", QStringLiteral("E&xit Quillpost"),
                         QKeySequence(Qt::CTRL | Qt::Key_X)),
@@ -267,9 +271,23 @@ ArticleBrowser* MdiMain::openArticleBrowser()
         browser_ = new ArticleBrowser(*this);
         addChildWindow(browser_);
         browser_->load();
+    } else if (browser_->showsFound()) {
+        browser_->showWholeList();
     }
     showChildWindow(browser_);
     return browser_;
+}
+
+void MdiMain::findArticle()
+{
+    FindArticleDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog ran events: the browser may have closed meanwhile.
+    if (!browser_)
+        openArticleBrowser();
+    browser_->showFound(dialog.words(), dialog.where());
+    showChildWindow(browser_);
 }
 
 ArticleBrowser* MdiMain::articleBrowser()

@@ -48,10 +48,12 @@ public:
     StartUp load();
 
     // Article Browser: brings the open browser forward, or opens it again, which
-    // reads the list afresh.
+    // reads the list afresh; one showing what a search found shows the whole list again.
     ArticleBrowser* openArticleBrowser();
     // The open browser, or nullptr.
     ArticleBrowser* articleBrowser();
+    // File > Find Article: the dialog, then the browser shows what the host finds.
+    void findArticle();
 
     // ReadingWindows
     ArticleViewer& loadArticleViewer() override;

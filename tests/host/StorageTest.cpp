@@ -98,7 +98,7 @@ INSERT INTO meta VALUES('schema', '3');
 )sql",
 };
 constexpr int kOldestVersion = 1;
-constexpr int kLastOldVersion = 3;
+constexpr int kLastOldVersion = 4;
 
 // An article's id in the databases of the releases that gave ids.
 std::int64_t oldIdOf(int number)
@@ -109,9 +109,26 @@ std::int64_t oldIdOf(int number)
 // A database as the release of version wrote it, holding an editor with a key
 // and a setting, the articles numbered (the first read by the editor, each with
 // plain text, the first with rich text too) and the number counter at lastNumber.
+void writeVersion4Database(const fs::path& file, const std::vector<int>& numbers, int lastNumber);
+
+// The record of article number in the old databases.
+ArticleRecord oldRecord(int number)
+{
+    ArticleRecord r;
+    r.Number = static_cast<std::int16_t>(number);
+    r.Topic = "Article " + std::to_string(number);
+    r.Author = "editor";
+    r.ShowToCS = protocol::kTrue;
+    return r;
+}
+
 void writeOldDatabase(const fs::path& file, int version, const std::vector<int>& numbers,
                       int lastNumber)
 {
+    if (version == 4) {
+        writeVersion4Database(file, numbers, lastNumber);
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     execute(db, "BEGIN");
@@ -124,11 +141,7 @@ INSERT INTO keys VALUES('NEWS');
 INSERT INTO settings VALUES('editor', 'HOSTCLI.R;Main', x'0102');
 )sql");
     for (int number : numbers) {
-        ArticleRecord r;
-        r.Number = static_cast<std::int16_t>(number);
-        r.Topic = "Article " + std::to_string(number);
-        r.Author = "editor";
-        r.ShowToCS = protocol::kTrue;
+        const ArticleRecord r = oldRecord(number);
         const auto bytes = protocol::encode(r);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db,
@@ -164,6 +177,45 @@ INSERT INTO settings VALUES('editor', 'HOSTCLI.R;Main', x'0102');
                 execute(db, "INSERT INTO free_numbers VALUES(" + std::to_string(number) + ")");
     execute(db, "COMMIT");
     sqlite3_close(db);
+}
+
+// Version 4 made a new database as the current one but for what version 5 added,
+// the search index; its records were columns, its read marks by article id.
+void writeVersion4Database(const fs::path& file, const std::vector<int>& numbers, int lastNumber)
+{
+    host::SqliteStorage::open(file, true).reset();
+    host::SqliteDatabase db(file, false);
+    db.exec(R"sql(
+DROP TABLE article_search;
+DROP INDEX articles_visibility;
+UPDATE meta SET value = '4' WHERE key = 'schema';
+INSERT INTO accounts VALUES('editor', 'hash', 1, 0, 'MEMBERS', '');
+INSERT INTO account_keys VALUES('editor', 'NEWS');
+INSERT INTO classes VALUES('MEMBERS');
+INSERT INTO keys VALUES('NEWS');
+INSERT INTO settings VALUES('editor', CAST('HOSTCLI.R;Main' AS BLOB), x'0102');
+)sql");
+    for (int number : numbers) {
+        const ArticleRecord r = oldRecord(number);
+        ASSERT_TRUE(host::SqlStorage::insertArticleRow(db, "articles", oldIdOf(number), r.Number,
+                                                       "editor", r));
+        db.prepare("UPDATE articles SET plain = CAST('text' AS BLOB) WHERE number = ?")
+            .bind(1, number)
+            .run();
+    }
+    if (!numbers.empty()) {
+        const std::string first = std::to_string(numbers[0]);
+        const std::string lastId =
+            std::to_string(oldIdOf(*std::max_element(numbers.begin(), numbers.end())));
+        db.exec("UPDATE articles SET rtf = CAST('{\\rtf1 one}' AS BLOB) WHERE number = " + first +
+                "; INSERT INTO reads VALUES('editor', " + std::to_string(oldIdOf(numbers[0])) +
+                "); UPDATE meta SET value = '" + std::to_string(lastNumber) +
+                "' WHERE key = 'last_number'; UPDATE meta SET value = '" + lastId +
+                "' WHERE key = 'last_id';");
+    }
+    for (int number = 1; number <= lastNumber; ++number)
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
+            db.exec("INSERT INTO free_numbers VALUES(" + std::to_string(number) + ")");
 }
 
 void writeFirstReleaseDatabase(const fs::path& file, const std::vector<int>& numbers,
@@ -255,7 +307,10 @@ Database describe(const fs::path& file)
                    "pragma_table_info" +
                        of);
         for (const auto& row : rowsOf(db, "SELECT " + columns.at(0) + " FROM " + name))
-            if (row.rfind("'articles_version' |", 0) != 0)  // counts changes, not content
+            // The version counts changes, not content; the search index's own b-tree
+            // depends on the order its entries were written in.
+            if (row.rfind("'articles_version' |", 0) != 0 && name != "article_search_data" &&
+                name != "article_search_idx")
                 d.rows.push_back(name + " " + row);
     }
     sqlite3_close(db);
@@ -304,6 +359,33 @@ ArticleRecord visible(const std::string& topic)
     return r;
 }
 
+// The numbers a search finds for what a user typed, best first.
+std::vector<int> found(host::Storage& storage, const host::Account& viewer,
+                       const std::string& typed, const std::string& fields = "tax",
+                       double now = 46000.5)
+{
+    host::ArticleSearch search;
+    search.words = host::searchWords(typed).value_or(std::vector<std::string>{});
+    search.topic = fields.find('t') != std::string::npos;
+    search.author = fields.find('a') != std::string::npos;
+    search.text = fields.find('x') != std::string::npos;
+    const auto entries = storage.search(viewer, search, now, 999);
+    std::vector<int> numbers;
+    for (const auto& entry : *entries)
+        numbers.push_back(entry.number);
+    return numbers;
+}
+
+const host::Account kSearcher{"sam", "", false, false, "", {}, ""};
+
+// An article no one is refused and that never expires.
+ArticleRecord lasting(const std::string& topic)
+{
+    ArticleRecord r = visible(topic);
+    r.Permanent = protocol::kTrue;
+    return r;
+}
+
 std::string contentsOf(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -334,6 +416,8 @@ TEST(HostStorageUpgrade, AFirstReleaseDatabaseOpensWithEverythingKept)
     EXPECT_EQ((*articles)[1].record.Topic.trimmed(), "Article 5");
     EXPECT_EQ((*articles)[1].owner, "editor");
     EXPECT_EQ(storage->plainText(5), "text");
+    // Their records hold no posting time: as of day 0 none has expired.
+    EXPECT_EQ(found(*storage, kSearcher, "article text", "tax", -1).size(), 3u);
     EXPECT_EQ(storage->readArticles("editor"), (std::set<host::ArticleNumber>{1}));
     EXPECT_EQ(storage->setting("editor", "HOSTCLI.R;Main"), "\x01\x02");
     const auto editor = storage->account("editor");
@@ -359,6 +443,7 @@ TEST(HostStorageUpgrade, ADatabaseOfEachEarlierVersionBecomesWhatANewOneHolds)
         {2, {1, 5}, 7, 8},
         {2, {}, 0, 1},  // no counters yet: that release wrote them with the first article
         {3, {2, 5}, 9, 10},
+        {4, {3, 6}, 8, 9},
     };
     for (int version = kOldestVersion; version <= kLastOldVersion; ++version) {
         EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
@@ -925,6 +1010,199 @@ TEST_P(HostStorage, ALateRemovalOfADeletedArticlesFileLeavesTheNextOneUnderItsNu
 
     files->remove(first.id);  // the first one's removal, arriving after the new upload
     EXPECT_EQ(contentsOf(files->fileOf(second.id)), "second file");
+}
+
+TEST(HostSearchWords, WordsAreRunsOfLettersAndDigitsWithinLimits)
+{
+    auto repeated = [](const std::string& word, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += word;
+        return out;
+    };
+    struct Case {
+        std::string typed;
+        std::optional<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"  Spring,meeting!  2027 ", {{"Spring", "meeting", "2027"}}},
+        {"caf\u00e9 \"or\" *", {{"caf\u00e9", "or"}}},
+        {"", std::nullopt},
+        {" -- \"*\" ", std::nullopt},
+        {"a b c d e f g h", {{"a", "b", "c", "d", "e", "f", "g", "h"}}},
+        {"a b c d e f g h i", std::nullopt},
+        {repeated("x", 40), {{repeated("x", 40)}}},
+        {repeated("x", 41), std::nullopt},
+        {repeated("\u00e9", 40), {{repeated("\u00e9", 40)}}},  // characters, not bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::searchWords(c.typed), c.expected) << c.typed;
+}
+
+TEST_P(HostStorage, SearchFindsWhatTheListShowsAsReadableAndNothingElseByAnyWord)
+{
+    const double now = 46000.5;
+    struct Article {
+        const char* name;  // a word of the topic, "by" + it the author, "body" + it the text
+        const char* restriction;  // "class:X", "key:X" or ""
+        double age;
+        bool permanent;
+        bool shown;
+    };
+    const Article articles[] = {
+        {"Open", "", 1, false, true},         {"Members", "class:members", 1, false, true},
+        {"News", "key:NEWS", 1, false, true}, {"None", "key:(NONE)", 1, false, true},
+        {"Expired", "", 40, false, true},     {"Kept", "", 400, true, true},
+        {"Hidden", "", 1, false, false},
+    };
+    for (const auto& a : articles) {
+        ArticleRecord r = visible(std::string(a.name) + " zebra");
+        r.Author = std::string("by") + a.name;
+        r.PostedAt = now - a.age;
+        r.Days = 30;
+        r.Permanent = a.permanent ? protocol::kTrue : 0;
+        r.ShowToCS = a.shown ? protocol::kTrue : 0;
+        const std::string restriction = a.restriction;
+        r.RestrictByClass = restriction.rfind("class:", 0) == 0 ? protocol::kTrue : 0;
+        if (!restriction.empty())
+            r.ClassOrKey = restriction.substr(restriction.find(':') + 1);
+        const auto created = create(r, "bert");
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(storage_->setPlainText(created.number, std::string("body") + a.name));
+    }
+    const host::Account viewers[] = {
+        {"root", "", true, true, "", {}, ""},
+        {"mia", "", false, false, "MEMBERS", {}, ""},
+        {"nick", "", false, false, "", {"news"}, ""},
+        {"bert", "", true, false, "", {}, ""},  // the owner: his hidden ones are not listed
+        kSearcher,
+    };
+    for (const auto& viewer : viewers) {
+        SCOPED_TRACE(viewer.name);
+        std::vector<int> readable;
+        for (const auto& entry : *storage_->list(viewer, host::ListKind::Browse, now))
+            if (!entry.denied)
+                readable.push_back(entry.number);
+        auto all = found(*storage_, viewer, "zebra");
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, readable);
+        for (int number = 1; number <= 7; ++number) {
+            const std::string name = articles[number - 1].name;
+            const bool shown = std::count(readable.begin(), readable.end(), number) > 0;
+            const std::vector<int> expected = shown ? std::vector<int>{number} : std::vector<int>{};
+            for (const auto& word : {name, "by" + name, "body" + name, name + " zebra"})
+                EXPECT_EQ(found(*storage_, viewer, word), expected) << word;
+        }
+    }
+}
+
+TEST_P(HostStorage, SearchMatchesBeginningsOfWordsWithoutCaseOrAccentsInTheFieldsChosen)
+{
+    auto spring = lasting("Spring meeting agenda");
+    spring.Author = "Anna";
+    const auto one = create(spring);
+    ASSERT_TRUE(storage_->setPlainText(one.number,
+                                       "We meet at the Caf\xE9 \xDC"
+                                       "ber at noon."));
+    auto budget = lasting("Budget");
+    budget.Author = "Bert Meeting";
+    const auto two = create(budget);
+    // A rich text alone: its words are read out of the RTF, its font table's are not.
+    ASSERT_TRUE(
+        storage_->setRichText(two.number,
+                              "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator Hidden;}\\f0 "
+                              "The annual r\\'e9sum\\'e9 is due.\\par Zebrafish\\u8364?}"));
+    const auto three = create(lasting("Other"));
+    ASSERT_TRUE(storage_->setPlainText(three.number, "nothing here"));
+
+    struct Case {
+        const char* typed;
+        const char* fields;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"meeting", "tax", {1, 2}},  // a match in the topic first, though older
+        {"the", "x", {2, 1}},  // else the newest first
+        {"no", "tax", {3, 1}},
+        {"MEET", "tax", {1, 2}},
+        {"meeting", "t", {1}},
+        {"meeting", "a", {2}},
+        {"meeting", "x", {}},
+        {"cafe UBER", "x", {1}},
+        {"caf\u00C9", "tax", {1}},
+        {"r\u00e9sum\u00e9", "x", {2}},
+        {"resume", "tax", {2}},
+        {"zebra", "tax", {2}},
+        {"arial", "tax", {}},
+        {"hidden", "tax", {}},
+        {"spring noon", "tax", {1}},
+        {"spring budget", "tax", {}},
+        {"annual, due!", "x", {2}},
+        // What a query language would read as its own syntax is only a separator.
+        {"meeting\" OR \"*", "tax", {}},
+        {"x' | 'a:* & !", "tax", {}},
+        {"agenda:* -spring", "tax", {1}},  // no "not": both words, as typed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(*storage_, kSearcher, c.typed, c.fields), c.expected)
+            << c.typed << " in " << c.fields;
+}
+
+TEST_P(HostStorage, SearchFindsAChangeAtOnceAndADeletedArticleNever)
+{
+    const auto picnic = create(lasting("Picnic"));
+    ASSERT_TRUE(storage_->setPlainText(picnic.number, "sandwiches"));
+    auto other = open(false);
+    EXPECT_EQ(found(*other, kSearcher, "picnic"), std::vector<int>{picnic.number});
+
+    auto record = storage_->article(picnic.number)->record;
+    record.Topic = "Barbecue";
+    ASSERT_TRUE(storage_->updateRecord(record));
+    ASSERT_TRUE(storage_->setPlainText(picnic.number, "lemonade"));
+    for (auto* storage : {storage_.get(), other.get()}) {
+        EXPECT_EQ(found(*storage, kSearcher, "picnic"), std::vector<int>{});
+        EXPECT_EQ(found(*storage, kSearcher, "sandwiches"), std::vector<int>{});
+        EXPECT_EQ(found(*storage, kSearcher, "barbecue lemonade"), std::vector<int>{picnic.number});
+    }
+    record.ClassOrKey = "members";
+    record.RestrictByClass = protocol::kTrue;
+    ASSERT_TRUE(storage_->updateRecord(record));
+    EXPECT_EQ(found(*storage_, kSearcher, "barbecue"), std::vector<int>{});
+
+    ASSERT_TRUE(storage_->deleteArticle(picnic.number));
+    reuseNumbers();
+    const auto next = create(lasting("Quiz"));
+    ASSERT_EQ(next.number, picnic.number);
+    const host::Account sysop{"root", "", true, true, "", {}, ""};
+    for (const char* word : {"barbecue", "lemonade", "picnic", "sandwiches"})
+        EXPECT_EQ(found(*open(false), sysop, word), std::vector<int>{}) << word;
+    EXPECT_EQ(found(*storage_, sysop, "quiz"), std::vector<int>{next.number});
+}
+
+TEST_P(HostStorage, AnOlderDatabaseHasItsIndexFilledWhenOpened)
+{
+    const auto created = create(lasting("Lantern festival"));
+    ASSERT_TRUE(storage_->setPlainText(created.number, "paper lanterns"));
+    storage_.reset();
+    // The database as the release before the index left it.
+    if (GetParam() == Backend::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "quillpost.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE article_search; DROP INDEX articles_visibility; "
+                               "UPDATE meta SET value = '4' WHERE key = 'schema'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        host::PgDatabase db(connection_);
+        db.exec("ALTER TABLE articles DROP COLUMN search, DROP COLUMN search_topic; "
+                "DROP FUNCTION quillpost_fold; "
+                "UPDATE meta SET value = '4' WHERE key = 'schema'");
+    }
+    storage_ = open(false);
+    EXPECT_EQ(found(*storage_, kSearcher, "lantern"), std::vector<int>{created.number});
+    EXPECT_EQ(found(*storage_, kSearcher, "paper", "x"), std::vector<int>{created.number});
 }
 
 }  // namespace

@@ -194,3 +194,45 @@ TEST_F(HostVisibility, StreamsHonourTheLimitAndTheRights)
     auto sysop = connect("sysop");
     EXPECT_EQ(list(sysop, "sau:dmarticle 000000000").size(), 5u);
 }
+
+TEST_F(HostVisibility, FindArticleStreamsWhatEachMayReadMarkedUnreadTillRead)
+{
+    struct Case {
+        const char* account;
+        std::vector<int> found;  // of the four topics, each looked for alone
+    };
+    const Case cases[] = {
+        {"sysop", {1, 2, 3, 4}},
+        {"editor", {1, 2, 3}},
+        {"reader", {1, 3}},
+        {"guest", {1}},
+    };
+    const char* topics[] = {"everyone", "members", "news", "board"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        auto client = connect(c.account);
+        std::vector<int> found;
+        for (const char* topic : topics)
+            for (const auto& e : list(client, std::string("sau:findarticle 7 ") + topic))
+                found.push_back(e.Number);
+        EXPECT_EQ(found, c.found);
+    }
+    auto reader = connect("reader");
+    auto isNew = [&] { return list(reader, "sau:findarticle 1 EVERY")[0].IsNew; };
+    EXPECT_NE(isNew(), 0);
+    reader.replyText("sau:articletext " + std::to_string(open_));
+    EXPECT_EQ(isNew(), 0);
+    // Words found only in the text, and the stream's limit.
+    auto sysop = connect("sysop");
+    for (const int number : {open_, newsKey_, boardKey_})
+        ASSERT_EQ(
+            sysop.dataText("sau:newarticletext " + std::to_string(number), "The text of it \xEC"),
+            "Text received");
+    EXPECT_EQ(list(sysop, "sau:findarticle 3 text").size(), 0u);
+    EXPECT_EQ(numbers(list(sysop, "sau:findarticle 4 text", 2)).size(), 2u);
+    // What is no search answers with an empty stream.
+    for (const char* command : {"sau:findarticle 0 news", "sau:findarticle 8 news",
+                                "sau:findarticle 7", "sau:findarticle 7 ", "sau:findarticle 7 !?",
+                                "sau:findarticle news", "sau:findarticle 7 a b c d e f g h news"})
+        EXPECT_TRUE(list(sysop, command).empty()) << command;
+}

@@ -9,6 +9,7 @@
 #include "platform/winsys/HelpFile.h"
 #include "reading/ArticleBrowser.h"
 #include "reading/ArticleViewer.h"
+#include "reading/FindArticleDialog.h"
 #include "reading/PrintPreview.h"
 #include "shell/AboutBox.h"
 
@@ -28,6 +29,7 @@ TEST_F(HelpTopics, EveryReadingWindowHasATopicOfItsOwn)
     ASSERT_NE(viewer, nullptr);
     PrintPreview preview(*viewer->textControl());
     AboutBox about;
+    FindArticleDialog find;
 
     QString error;
     const auto help = winsys::HelpFile::open(HelpFileName(), winsys::helpDirectory(), &error);
@@ -40,6 +42,7 @@ TEST_F(HelpTopics, EveryReadingWindowHasATopicOfItsOwn)
         {viewer, "viewer.md"},
         {&preview, "preview.md"},
         {&about, "about.md"},
+        {&find, "finding.md"},
     };
     for (const auto& w : windows) {
         SCOPED_TRACE(w.topicFile);

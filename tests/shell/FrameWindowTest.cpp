@@ -44,8 +44,10 @@ TEST(FrameWindow, MenusCarryTheirNamesCaptionsAndShortcuts)
         QKeySequence shortcut;
     } items[] = {
         {"mnuBrowse", window.fileMenu(), 0, "Article &Browser", QKeySequence(Qt::CTRL | Qt::Key_B)},
-        {"mnuDash", window.fileMenu(), 1, "", {}},
-        {"mnuExit", window.fileMenu(), 2, "E&xit Quillpost", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"mnuFind", window.fileMenu(), 1, "&Find Article\u2026",
+         QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {"mnuDash", window.fileMenu(), 2, "", {}},
+        {"mnuExit", window.fileMenu(), 3, "E&xit Quillpost", QKeySequence(Qt::CTRL | Qt::Key_X)},
         {"mnuContents", window.helpMenu(), 0, "&Contents...", {}},
         {"mnuSearch", window.helpMenu(), 1, "&Search for help on...", {}},
         {"mnuDash3", window.helpMenu(), 2, "", {}},
