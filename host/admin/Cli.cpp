@@ -116,6 +116,10 @@ int runServe(const ParsedArgs& args, const DataDir& dir)
     // A bad line: serve, reading the same files, says so and stops.
     const auto loaded = dir.loadSettings();
     const auto& settings = loaded.settings;
+    for (const char* option : {"listen", "nntp", "nntps"})
+        if (auto address = args.value(option))
+            if (auto problem = listenAddressProblem(*address))
+                return fail(EX_USAGE, "--" + std::string(option) + " " + *problem);
     ServeOptions options;
     options.dataDir = dir.root();
     options.siteFiles = dir.siteFiles();

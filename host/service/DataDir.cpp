@@ -107,17 +107,19 @@ bool parseNumber(const std::string& text, T& out, T minimum, T maximum)
     return true;
 }
 
-bool parseText(const std::string& text, std::string& out)
-{
-    out = text;
-    return !text.empty() || expect("a value");
-}
-
 bool parseYesNo(const std::string& text, bool& out)
 {
     if (text != "yes" && text != "no")
         return expect("yes or no");
     out = text == "yes";
+    return true;
+}
+
+bool parseListenAddress(const std::string& text, std::string& out)
+{
+    if (listenAddressProblem(text))
+        return expect("HOST:PORT or [IPv6]:PORT with a port from 0 to 65535");
+    out = text;
     return true;
 }
 
@@ -274,9 +276,9 @@ const SettingParser kParsers[] = {
          return parseNumber<std::size_t>(v, s.minPasswordLength, 1, 1024);
      }},
     {"nntp_listen",
-     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.listen); }},
+     [](const std::string& v, HostSettings& s) { return parseListenAddress(v, s.nntp.listen); }},
     {"nntps_listen",
-     [](const std::string& v, HostSettings& s) { return parseText(v, s.nntp.tlsListen); }},
+     [](const std::string& v, HostSettings& s) { return parseListenAddress(v, s.nntp.tlsListen); }},
     {"nntp_group",
      [](const std::string& v, HostSettings& s) { return parseGroupName(v, s.nntp.group); }},
     {"nntp_host_name",
@@ -301,7 +303,8 @@ const SettingParser kParsers[] = {
          return parseNumber(v, s.nntp.idleTimeoutSeconds, 1, 24 * 3600);
      }},
     {"socket", [](const std::string& v, HostSettings& s) { return parsePath(v, s.socket); }},
-    {"listen", [](const std::string& v, HostSettings& s) { return parseText(v, s.listen); }},
+    {"listen",
+     [](const std::string& v, HostSettings& s) { return parseListenAddress(v, s.listen); }},
     {"trace", [](const std::string& v, HostSettings& s) { return parsePath(v, s.trace); }},
 };
 
@@ -309,6 +312,21 @@ const SettingParser kParsers[] = {
 constexpr std::string_view kDataSetting = "data";
 
 }  // namespace
+
+std::optional<std::string> listenAddressProblem(std::string_view address)
+{
+    const std::string shown(address);
+    const bool bracketed = !address.empty() && address.front() == '[';
+    const auto colon = bracketed ? address.find("]:") : address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || (bracketed && colon == 1))
+        return shown + " is not HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
+    const auto port = address.substr(colon + (bracketed ? 2 : 1));
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
+        return shown + ": the port is a number from 0 to 65535";
+    return std::nullopt;
+}
 
 std::optional<std::string> DataDir::initialise(const std::string& connection) const
 {

@@ -87,6 +87,9 @@ struct SiteSettings {
     std::string error;  // a file that cannot be read, a bad "data" line
 };
 SiteSettings findSiteSettings(const std::filesystem::path& file);
+// What is wrong with a listening address, HOST:PORT or [IPv6]:PORT with a port
+// from 0 to 65535 (0: any free one), or std::nullopt when nothing is.
+std::optional<std::string> listenAddressProblem(std::string_view address);
 
 class AttachmentStore;
 class SqlStorage;

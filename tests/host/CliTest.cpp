@@ -95,6 +95,10 @@ TEST_F(HostCli, AdministrationErrorsAreClear)
         {{"call", "--as", "nosuchuser", "sau:iseditor"},
          "the host refused the connection",
          EX_NOPERM},
+        {{"serve", "--listen", "127.0.0.1:99999"},
+         "--listen 127.0.0.1:99999: the port is a number from 0 to 65535",
+         EX_USAGE},
+        {{"serve", "--nntps", "[::1]"}, "--nntps [::1] is not HOST:PORT", EX_USAGE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.error);
@@ -940,6 +944,9 @@ TEST_F(HostCli, ABadSettingSaysWhichAndWhy)
         {"min_password_length = 0",
          "bad value for min_password_length, expected a whole number from 1 to 1024"},
         {"just words", "bad setting \"just words\": not name = value"},
+        {"nntp_listen = 127.0.0.1:99999",
+         "bad value for nntp_listen, expected HOST:PORT or [IPv6]:PORT with a port from 0 to "
+         "65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
