@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace host {
@@ -40,6 +42,23 @@ using serving::UnixListener;
 constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
+
+// A listener that cannot be made (an address in use, a socket path whose folder
+// is missing or closed) is named in the message.
+class ListenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+template <class Make>
+auto listeningOn(const std::string& where, Make make)
+{
+    try {
+        return make();
+    } catch (const std::system_error& e) {
+        throw ListenError("cannot listen on " + where + ": " + e.code().message());
+    }
+}
 
 // The first stop signal read from a signalfd, on the context that owns it.
 class StopSignals {
@@ -132,7 +151,8 @@ int serve(const ServeOptions& options)
     asio::ssl::context tls(asio::ssl::context::tls_server);
     std::unique_ptr<nntp::Server> nntpServer;
     try {
-        unixListener = std::make_unique<UnixListener>(*host, socketPath);
+        unixListener = listeningOn(
+            socketPath.string(), [&] { return std::make_unique<UnixListener>(*host, socketPath); });
         madeSocket.file = serving::socketFileAt(socketPath);
         auto& nntpSettings = host->settings.nntp;
         nntpSettings.listen = options.nntp.value_or(nntpSettings.listen);
@@ -154,7 +174,9 @@ int serve(const ServeOptions& options)
                 std::cerr << "quillpost-host: " << error << "\n";
                 return 1;
             }
-            tcpListener = std::make_unique<TcpListener>(*host, *endpoint, tls);
+            tcpListener = listeningOn(*options.listen, [&] {
+                return std::make_unique<TcpListener>(*host, *endpoint, tls);
+            });
         }
         if (!nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             nntpServer = std::make_unique<nntp::Server>(
@@ -173,9 +195,12 @@ int serve(const ServeOptions& options)
                     std::cerr << "quillpost-host: NNTP: " << error << "\n";
                     return 1;
                 }
-                nntpServer->listen(*endpoint, implicitTls);
+                listeningOn(address, [&] { nntpServer->listen(*endpoint, implicitTls); });
             }
         }
+    } catch (const ListenError& e) {
+        std::cerr << "quillpost-host: " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "quillpost-host: cannot listen: " << e.what() << "\n";
         return 1;

@@ -5,6 +5,7 @@
 #include "host/serve/Limits.h"
 #include "host/serve/Session.h"
 #include "host/serve/Sockets.h"
+#include "host/service/DataDir.h"
 
 #include <asio/post.hpp>
 #include <asio/ssl/stream.hpp>
@@ -171,25 +172,14 @@ void TcpListener::startTls(tcp::socket socket, Ticket ticket)
 std::optional<tcp::endpoint> resolveListen(asio::io_context& io, const std::string& listen,
                                            std::string& error)
 {
-    std::string hostPart;
-    std::string portPart;
-    if (!listen.empty() && listen.front() == '[') {
-        const auto close = listen.find(']');
-        if (close == std::string::npos || close + 1 >= listen.size() || listen[close + 1] != ':') {
-            error = listen + " is not HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
-            return std::nullopt;
-        }
-        hostPart = listen.substr(1, close - 1);
-        portPart = listen.substr(close + 2);
-    } else {
-        const auto colon = listen.rfind(':');
-        if (colon == std::string::npos || colon == 0) {
-            error = listen + " is not HOST:PORT, e.g. 127.0.0.1:7070 or [::1]:7070";
-            return std::nullopt;
-        }
-        hostPart = listen.substr(0, colon);
-        portPart = listen.substr(colon + 1);
+    if (auto problem = listenAddressProblem(listen)) {
+        error = *problem;
+        return std::nullopt;
     }
+    const bool bracketed = listen.front() == '[';
+    const auto colon = bracketed ? listen.find("]:") : listen.rfind(':');
+    const std::string hostPart = bracketed ? listen.substr(1, colon - 1) : listen.substr(0, colon);
+    const std::string portPart = listen.substr(colon + (bracketed ? 2 : 1));
     asio::error_code ec;
     tcp::resolver resolver(io);
     const auto results = resolver.resolve(

@@ -4,9 +4,12 @@
 #include "HostTestSupport.h"
 #include "host/service/DataDir.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <sysexits.h>
 #include <termios.h>
@@ -1031,4 +1034,36 @@ TEST_F(HostCli, ABackupWhileServingRestoresTheHostAtOneMoment)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the notes");
     EXPECT_EQ(fs::status(restored / "tls" / "key.pem").permissions() & fs::perms::others_all,
               fs::perms::none);
+}
+
+// A listener serve cannot make is named with the reason: the address or the path.
+TEST_F(HostCli, AListenerThatCannotBeMadeIsNamed)
+{
+    host_.stop();
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string missing = host_.dataDir() + "/missing/host.sock";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"serve", "--listen", inUse}, "cannot listen on " + inUse + ": "},
+        {{"serve", "--nntp", inUse}, "cannot listen on " + inUse + ": "},
+        {{"serve", "--socket", missing}, "cannot listen on " + missing + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto result = host_.run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    }
+    ::close(taken);
 }
