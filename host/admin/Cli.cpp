@@ -447,8 +447,9 @@ std::vector<Subcommand> subcommands()
          "line per command received. --nntp serves newsreaders (plain or STARTTLS on\n"
          "loopback, STARTTLS required elsewhere), --nntps with TLS from the first byte.\n"
          "Each is also a setting (socket, listen, trace, nntp_listen, nntps_listen; see\n"
-         "quillpost-host.conf(5)); the command line wins. Runs until SIGTERM or SIGINT.\n"
-         "Only a socket no host answers on (left by a killed one) is replaced at the\n"
+         "quillpost-host.conf(5)); the command line wins. Runs until SIGTERM or SIGINT;\n"
+         "SIGHUP reads the settings again (limits and timeouts) and reopens the trace\n"
+         "file. Only a socket no host answers on (left by a killed one) is replaced at the\n"
          "socket's path; anything else there is refused, and at the stop only the socket\n"
          "this host made is removed.",
          {kData,

@@ -20,8 +20,14 @@ Trace::~Trace()
 
 bool Trace::open(const std::filesystem::path& file)
 {
-    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+    return true;
 }
 
 void Trace::command(std::string_view account, std::string_view commandCp1252)
@@ -35,10 +41,11 @@ void Trace::command(std::string_view account, std::string_view commandCp1252)
             c = '?';
     const std::string line = utcTimestamp() + ' ' + std::string(account) + ' ' + text + '\n';
     std::lock_guard lock(mutex_);
+    const int fd = fd_;
     // One write per line: O_APPEND keeps lines whole even beside another writer.
     std::size_t done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

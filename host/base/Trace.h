@@ -4,6 +4,7 @@
 // a new trace file is readable by its owner only. Safe to use from any thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
@@ -16,13 +17,15 @@ public:
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
-    // False when the file cannot be opened for appending.
+    // False when the file cannot be opened for appending. Opening again (after
+    // logrotate moved the file) goes on in the new file; on failure the old one
+    // stays in use.
     bool open(const std::filesystem::path& file);
     void command(std::string_view account, std::string_view commandCp1252);
 
 private:
     std::mutex mutex_;
-    int fd_ = -1;
+    std::atomic<int> fd_ = -1;  // written under mutex_, read before it to skip the work
 };
 
 }  // namespace host

@@ -219,6 +219,12 @@ std::size_t Admission::sessions() const
     return sessions_;
 }
 
+void Admission::setLimits(const AdmissionLimits& limits)
+{
+    std::scoped_lock lock(unix_.mutex, tcp_.mutex, sessionsMutex_);
+    limits_ = limits;
+}
+
 bool Admission::evictOldestSilent()
 {
     std::function<void()> victim;

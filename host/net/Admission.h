@@ -101,6 +101,9 @@ public:
     std::unique_ptr<Ticket> admit(Transport transport, const std::string& source);
 
     std::size_t sessions() const;
+    // New limits for the connections and sessions that come from now on: those
+    // held already keep their places, also beyond a lowered limit.
+    void setLimits(const AdmissionLimits& limits);
     // Evicts the oldest silent connection of the fullest source of any transport,
     // to free a descriptor; false when there is none.
     bool evictOldestSilent();
@@ -129,7 +132,7 @@ private:
     void enterAccount(const std::string& account);
     void leaveAccount(const std::string& account);
 
-    const AdmissionLimits limits_;
+    AdmissionLimits limits_;  // changed by setLimits under every lock above
     Pool unix_;
     Pool tcp_;
     // Taken after a pool's lock, never before it.

@@ -18,7 +18,8 @@ Host::Host(IoPool& pool, asio::io_context& control, DataDir dataDir, HostSetting
       service(*storage, *attachments, settings),
       administrator(dir.ownerUid().value_or(0)),
       logins(dir.knownSignIns()),
-      passwordChecks(settings.passwordCheckThreads, settings.maxQueuedPasswordChecks)
+      passwordChecks(settings.passwordCheckThreads, settings.maxQueuedPasswordChecks),
+      sessionIdleSeconds(settings.sessionIdleSeconds)
 {
 }
 

@@ -60,6 +60,8 @@ struct Host {
     uid_t administrator;
     LoginGuard logins;
     CheckPool passwordChecks;
+    // A reload changes it while sessions read it.
+    std::atomic<int> sessionIdleSeconds;
     std::atomic<bool> stopping = false;
     std::atomic<std::size_t> transfers = 0;
 

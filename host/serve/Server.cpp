@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/serve/Server.h"
 
+#include "host/base/Log.h"
 #include "host/net/Tls.h"
 #include "host/nntp/NntpServer.h"
 #include "host/serve/Host.h"
 #include "host/serve/IoPool.h"
 #include "host/serve/Limits.h"
+#include "host/serve/Notify.h"
+#include "host/serve/Reload.h"
 #include "host/serve/TcpListener.h"
 #include "host/serve/UnixListener.h"
 #include "host/storage/Storage.h"
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -60,12 +64,12 @@ auto listeningOn(const std::string& where, Make make)
     }
 }
 
-// The first stop signal read from a signalfd, on the context that owns it.
-class StopSignals {
+// The signals read from a signalfd, on the context that owns it: handler gets
+// each one's number until it returns false.
+class Signals {
 public:
-    StopSignals(asio::io_context& io, int fd) : descriptor_(io, fd) { }
-    template <typename Handler>
-    void wait(Handler handler)
+    Signals(asio::io_context& io, int fd) : descriptor_(io, fd) { }
+    void wait(std::function<bool(int)> handler)
     {
         descriptor_.async_wait(asio::posix::descriptor::wait_read,
                                [this, handler = std::move(handler)](const asio::error_code& ec) {
@@ -73,11 +77,9 @@ public:
                                        return;
                                    signalfd_siginfo info{};
                                    if (::read(descriptor_.native_handle(), &info, sizeof info) !=
-                                       static_cast<ssize_t>(sizeof info)) {
-                                       wait(std::move(handler));  // read by nobody else: spurious
-                                       return;
-                                   }
-                                   handler();
+                                           static_cast<ssize_t>(sizeof info) ||
+                                       handler(static_cast<int>(info.ssi_signo)))
+                                       wait(std::move(handler));
                                });
     }
 
@@ -90,26 +92,34 @@ private:
 int serve(const ServeOptions& options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    // SIGINT and SIGTERM stay blocked on every thread for the whole run (every
-    // thread made inherits the mask) and are read from a signalfd on the control
-    // context: one sent at any moment, also before the host serves, waits there
-    // as pending and is read once the host runs; none goes to a handler that a
-    // thread could miss.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int stopSignalFd = ::signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (stopSignalFd < 0) {
-        std::cerr << "quillpost-host: cannot watch for stop signals: " << std::strerror(errno)
-                  << "\n";
+    // SIGINT and SIGTERM (stop) and SIGHUP (reload) stay blocked on every thread
+    // for the whole run (every thread made inherits the mask) and are read from a
+    // signalfd on the control context: one sent at any moment, also before the
+    // host serves, waits there as pending and is read once the host runs; none
+    // goes to a handler that a thread could miss.
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGINT);
+    sigaddset(&handled, SIGTERM);
+    sigaddset(&handled, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    const int signalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::cerr << "quillpost-host: cannot watch for signals: " << std::strerror(errno) << "\n";
         return 1;
     }
     asio::io_context control(1);
-    StopSignals signals(control, stopSignalFd);
+    Signals signals(control, signalFd);
     const DataDir dir(options.dataDir, options.siteFiles);
-    const auto loaded = dir.loadSettings();
+    // host.conf as the host reads it at start and on every reload.
+    const auto readSettings = [&dir, &options] {
+        auto loaded = dir.loadSettings();
+        auto& nntpSettings = loaded.settings.nntp;
+        nntpSettings.listen = options.nntp.value_or(nntpSettings.listen);
+        nntpSettings.tlsListen = options.nntps.value_or(nntpSettings.tlsListen);
+        return loaded;
+    };
+    const auto loaded = readSettings();
     if (!loaded.error.empty()) {
         std::cerr << "quillpost-host: " << loaded.error << "\n";
         return 1;
@@ -154,9 +164,7 @@ int serve(const ServeOptions& options)
         unixListener = listeningOn(
             socketPath.string(), [&] { return std::make_unique<UnixListener>(*host, socketPath); });
         madeSocket.file = serving::socketFileAt(socketPath);
-        auto& nntpSettings = host->settings.nntp;
-        nntpSettings.listen = options.nntp.value_or(nntpSettings.listen);
-        nntpSettings.tlsListen = options.nntps.value_or(nntpSettings.tlsListen);
+        const auto& nntpSettings = host->settings.nntp;
         if (options.listen || !nntpSettings.listen.empty() || !nntpSettings.tlsListen.empty()) {
             tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                             asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
@@ -223,7 +231,27 @@ int serve(const ServeOptions& options)
     std::cout.flush();
 
     asio::steady_timer grace(control);
-    signals.wait([&] {
+    serving::Reloader reloader(*host, loaded.settings);
+    const auto reload = [&] {
+        serving::notifyReloading();
+        const auto fresh = readSettings();
+        if (!fresh.error.empty())
+            logLine("reload", "reload: " + fresh.error + "; the settings in use stay");
+        else
+            for (const auto& line : reloader.apply(fresh.settings))
+                logLine("reload " + line.substr(0, line.find(' ')), "reload: " + line);
+        if (options.trace && !host->trace.open(*options.trace))
+            logLine("reload trace",
+                    "reload: cannot open the trace file " + options.trace->string() +
+                        "; tracing goes on in the old one");
+        serving::notifyServiceManager("READY=1");
+    };
+    signals.wait([&](int signal) {
+        if (signal == SIGHUP) {
+            reload();
+            return true;
+        }
+        serving::notifyServiceManager("STOPPING=1");
         host->stopping = true;
         unixListener->stop();
         if (tcpListener)
@@ -244,9 +272,12 @@ int serve(const ServeOptions& options)
             if (!timerError)
                 control.stop();
         });
+        return false;
     });
     pool.start();
     unixListener->start();
+    // systemd's Type=notify: the host serves once its listeners accept.
+    serving::notifyServiceManager("READY=1");
     control.run();
     pool.stop();
     pool.join();

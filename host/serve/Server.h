@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serving loop: a Unix socket always (the data directory's, or another path),
 // TCP when asked (plain or TLS on loopback, TLS only elsewhere). Runs until SIGTERM
-// or SIGINT, then tells every client "SessionShutdown" and returns.
+// or SIGINT, then tells every client "SessionShutdown" and returns; SIGHUP reloads
+// (host.conf, the trace file: see Reload.h). Tells systemd when it serves.
 #pragma once
 
 #include "host/service/DataDir.h"

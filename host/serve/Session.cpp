@@ -388,7 +388,7 @@ void Session<Stream>::welcome(Account account)
 template <class Stream>
 void Session<Stream>::watchIdle()
 {
-    const auto idle = std::chrono::seconds(host_.settings.sessionIdleSeconds);
+    const auto idle = std::chrono::seconds(host_.sessionIdleSeconds.load());
     timer_.expires_at(lastActivity_ + idle);
     timer_.async_wait([self = this->shared_from_this(), idle](const asio::error_code& ec) {
         if (ec || self->closed_)
