@@ -94,7 +94,7 @@ void LoginGuard::saveKnown()
         std::filesystem::rename(temporary, knownFile_, ec);
     if (!written || ec) {
         std::filesystem::remove(temporary, ec);
-        logLine("known sign-ins", "cannot write " + knownFile_.string());
+        logLine("known sign-ins", "cannot write " + knownFile_.string(), LogLevel::Error);
         return;
     }
     knownLines_ = known_.size();
@@ -113,7 +113,7 @@ void LoginGuard::appendKnown(const Pair& pair, std::int64_t day)
     if (fd >= 0)
         ::close(fd);
     if (!written)
-        logLine("known sign-ins", "cannot write " + knownFile_.string());
+        logLine("known sign-ins", "cannot write " + knownFile_.string(), LogLevel::Error);
     else
         ++knownLines_;
 }

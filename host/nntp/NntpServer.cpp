@@ -12,7 +12,6 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <mutex>
 #include <set>
 
@@ -324,7 +323,7 @@ private:
         try {
             return session_.line(line);
         } catch (const StorageError& e) {
-            std::cerr << "quillpost-host: NNTP: " << e.what() << "\n";
+            logLine("NNTP storage", std::string("NNTP: ") + e.what(), LogLevel::Error);
             return Session::Output::line("403 Host storage error");
         }
     }
@@ -388,7 +387,7 @@ private:
             },
             first);
         if (!queued) {
-            logLine("busy", "password checks at capacity; refusing sign-ins");
+            logLine("busy", "password checks at capacity; refusing sign-ins", LogLevel::Warning);
             send(session_.checksBusy());
         }
     }

@@ -355,7 +355,8 @@ Output Session::line(std::string_view text)
         if (const auto ended = account_.refresh(context_.storage)) {
             logLine("session ended",
                     "ending the newsreader session of \"" + printable(account_->name) +
-                        "\": " + *ended);
+                        "\": " + *ended,
+                    LogLevel::Notice);
             return closing("400 Your session has ended: " + *ended);
         }
     }
@@ -589,7 +590,8 @@ Output Session::beginCheck()
     if (verdict.kind == LoginGuard::Verdict::Refused) {
         logLine("refused login " + transport_.address,
                 "NNTP login for \"" + printable(signIn_->user) + "\" from " + transport_.address +
-                    " refused without a check: too many failures");
+                    " refused without a check: too many failures",
+                LogLevel::Warning);
         checking_ = false;
         signIn_.reset();
         return closing("481 Too many failed sign-ins; try again in " +

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/serve/Limits.h"
 
+#include "host/base/Log.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <iostream>
+#include <string>
 #include <thread>
 
 namespace host::serving {
@@ -44,9 +46,10 @@ AdmissionLimits limitsWithinDescriptors(const HostSettings& settings)
         limits.pending = std::max<std::size_t>(4, (budget - limits.sessions) / 2);
         limits.pendingPerSource = std::min(limits.pendingPerSource, limits.pending);
         limits.unixReserve = std::min(limits.unixReserve, limits.sessions / 10);
-        std::cerr << "quillpost-host: " << descriptors << " file descriptors allow "
-                  << limits.sessions << " sessions and " << limits.pending
-                  << " connections signing in per transport\n";
+        logEvent(LogLevel::Warning,
+                 std::to_string(descriptors) + " file descriptors allow " +
+                     std::to_string(limits.sessions) + " sessions and " +
+                     std::to_string(limits.pending) + " connections signing in per transport");
     }
     const auto share = [&](std::size_t setting) {
         return setting ? setting : std::max<std::size_t>(1, limits.sessions / 4);

@@ -25,7 +25,6 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -105,7 +104,7 @@ int serve(const ServeOptions& options)
     ::pthread_sigmask(SIG_BLOCK, &handled, nullptr);
     const int signalFd = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {
-        std::cerr << "quillpost-host: cannot watch for signals: " << std::strerror(errno) << "\n";
+        logEvent(LogLevel::Error, std::string("cannot watch for signals: ") + std::strerror(errno));
         return 1;
     }
     asio::io_context control(1);
@@ -121,7 +120,7 @@ int serve(const ServeOptions& options)
     };
     const auto loaded = readSettings();
     if (!loaded.error.empty()) {
-        std::cerr << "quillpost-host: " << loaded.error << "\n";
+        logEvent(LogLevel::Error, loaded.error);
         return 1;
     }
     IoPool pool(serving::ioThreads(loaded.settings));
@@ -130,23 +129,22 @@ int serve(const ServeOptions& options)
         host = std::make_unique<Host>(pool, control, dir, loaded.settings,
                                       serving::limitsWithinDescriptors(loaded.settings));
     } catch (const StorageError& e) {
-        std::cerr << "quillpost-host: " << e.what()
-                  << (loaded.settings.database.empty()
+        logEvent(LogLevel::Error,
+                 foldedLine(e.what()) +
+                     (loaded.settings.database.empty()
                           ? " (make one with: quillpost-host init --data DIR)"
-                          : "")
-                  << "\n";
+                          : ""));
         return 1;
     }
     if (options.trace && !host->trace.open(*options.trace)) {
-        std::cerr << "quillpost-host: cannot open the trace file " << options.trace->string()
-                  << "\n";
+        logEvent(LogLevel::Error, "cannot open the trace file " + options.trace->string());
         return 1;
     }
 
     const fs::path socketPath = options.socket.value_or(dir.socket());
     std::string error;
     if (!serving::claimSocketPath(control, socketPath, error)) {
-        std::cerr << "quillpost-host: " << error << "\n";
+        logEvent(LogLevel::Error, error);
         return 1;
     }
     host->attachments->removeUnfinished();
@@ -179,7 +177,7 @@ int serve(const ServeOptions& options)
         if (options.listen) {
             const auto endpoint = serving::resolveListen(control, *options.listen, error);
             if (!endpoint) {
-                std::cerr << "quillpost-host: " << error << "\n";
+                logEvent(LogLevel::Error, error);
                 return 1;
             }
             tcpListener = listeningOn(*options.listen, [&] {
@@ -200,35 +198,33 @@ int serve(const ServeOptions& options)
                     continue;
                 const auto endpoint = serving::resolveListen(control, address, error);
                 if (!endpoint) {
-                    std::cerr << "quillpost-host: NNTP: " << error << "\n";
+                    logEvent(LogLevel::Error, "NNTP: " + error);
                     return 1;
                 }
                 listeningOn(address, [&] { nntpServer->listen(*endpoint, implicitTls); });
             }
         }
     } catch (const ListenError& e) {
-        std::cerr << "quillpost-host: " << e.what() << "\n";
+        logEvent(LogLevel::Error, e.what());
         return 1;
     } catch (const std::exception& e) {
-        std::cerr << "quillpost-host: cannot listen: " << e.what() << "\n";
+        logEvent(LogLevel::Error, std::string("cannot listen: ") + e.what());
         return 1;
     }
 
-    std::cout << "quillpost-host: serving " << dir.root().string() << " on " << socketPath.string()
-              << "\n";
+    announce("serving " + dir.root().string() + " on " + socketPath.string());
     if (tcpListener) {
         const auto endpoint = tcpListener->endpoint();
-        std::cout << "quillpost-host: listening on "
-                  << (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
-                                                 : endpoint.address().to_string())
-                  << ":" << endpoint.port()
-                  << (tcpListener->loopback() ? " (plain or TLS)" : " (TLS)") << ", certificate "
-                  << certificateFingerprint(dir.tlsCert()) << "\n";
+        announce("listening on " +
+                 (endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+                                             : endpoint.address().to_string()) +
+                 ":" + std::to_string(endpoint.port()) +
+                 (tcpListener->loopback() ? " (plain or TLS)" : " (TLS)") + ", certificate " +
+                 certificateFingerprint(dir.tlsCert()));
     }
     if (nntpServer)
         for (const auto& listener : nntpServer->describeListeners())
-            std::cout << "quillpost-host: NNTP on " << listener << "\n";
-    std::cout.flush();
+            announce("NNTP on " + listener);
 
     asio::steady_timer grace(control);
     serving::Reloader reloader(*host, loaded.settings);
@@ -236,14 +232,14 @@ int serve(const ServeOptions& options)
         serving::notifyReloading();
         const auto fresh = readSettings();
         if (!fresh.error.empty())
-            logLine("reload", "reload: " + fresh.error + "; the settings in use stay");
+            logEvent(LogLevel::Error, "reload: " + fresh.error + "; the settings in use stay");
         else
             for (const auto& line : reloader.apply(fresh.settings))
-                logLine("reload " + line.substr(0, line.find(' ')), "reload: " + line);
+                logEvent(LogLevel::Notice, "reload: " + line);
         if (options.trace && !host->trace.open(*options.trace))
-            logLine("reload trace",
-                    "reload: cannot open the trace file " + options.trace->string() +
-                        "; tracing goes on in the old one");
+            logEvent(LogLevel::Error,
+                     "reload: cannot open the trace file " + options.trace->string() +
+                         "; tracing goes on in the old one");
         serving::notifyServiceManager("READY=1");
     };
     signals.wait([&](int signal) {

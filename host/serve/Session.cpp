@@ -139,7 +139,8 @@ void Session<Stream>::handleFrames()
         auto next = decoder_.next();
         if (!next) {
             logLine("malformed frame",
-                    std::string("closing a connection: ") + protocol::describe(next.error()));
+                    std::string("closing a connection: ") + protocol::describe(next.error()),
+                    LogLevel::Warning);
             close();
             return;
         }
@@ -216,9 +217,10 @@ void Session<Stream>::withdrawUnfinished()
         if (host_.service.withdraw(*unfinished_))
             logLine("save withdrawn",
                     "withdrew article " + std::to_string(unfinished_->number) + " of \"" +
-                        printable(account_->name) + "\": its save did not finish");
+                        printable(account_->name) + "\": its save did not finish",
+                    LogLevel::Notice);
     } catch (const StorageError& e) {
-        logLine("request failed", e.what());
+        logLine("request failed", e.what(), LogLevel::Error);
     }
     unfinished_.reset();
 }
@@ -237,7 +239,8 @@ bool Session<Stream>::clientGone(std::string_view request, bool carriedOut)
     logLine("client gone",
             std::string(carriedOut ? "not answering " : "not carrying out ") + "\"" +
                 printable(request) + "\" for \"" + printable(account_->name) +
-                "\": its connection had closed");
+                "\": its connection had closed",
+            LogLevel::Info);
     close();
     return true;
 }
@@ -266,7 +269,7 @@ void Session<Stream>::handleHello(const Frame& frame)
     try {
         result = authenticate(*host_.storage, peer_, *hello, host_.administrator);
     } catch (const StorageError& e) {
-        logLine("sign-in failed", e.what());
+        logLine("sign-in failed", e.what(), LogLevel::Error);
         refuse("The host cannot reach its database; try again later.");
         return;
     }
@@ -295,7 +298,8 @@ void Session<Stream>::checkPassword(const std::string& given, Account account, s
         authenticating_ = false;
         logLine("refused login " + peer_.address,
                 "login for \"" + printable(given) + "\" from " + peer_.address +
-                    " refused without a check: too many failures");
+                    " refused without a check: too many failures",
+                LogLevel::Warning);
         refuse("Too many failed sign-ins; try again in " +
                std::to_string(verdict.refusedFor.count()) + " seconds.");
         return;
@@ -344,7 +348,7 @@ template <class Stream>
 void Session<Stream>::refuseBusy()
 {
     authenticating_ = false;
-    logLine("busy", "password checks at capacity; refusing sign-ins");
+    logLine("busy", "password checks at capacity; refusing sign-ins", LogLevel::Warning);
     refuse("The host is busy checking sign-ins; try again in a moment.");
 }
 
@@ -415,7 +419,7 @@ void Session<Stream>::handle(Frame frame)
         if (accountHolds() && !dispatch(frame))
             close();
     } catch (const std::exception& e) {
-        logLine("request failed", e.what());
+        logLine("request failed", e.what(), LogLevel::Error);
         answerFailure(frame);
     }
 }
@@ -431,7 +435,8 @@ bool Session<Stream>::accountHolds()
     if (!ended)
         return true;
     logLine("session ended",
-            "ending the session of \"" + printable(account_->name) + "\": " + *ended);
+            "ending the session of \"" + printable(account_->name) + "\": " + *ended,
+            LogLevel::Notice);
     shutdown();
     return false;
 }

@@ -852,7 +852,8 @@ void logTooLarge(const Account& caller, std::string_view what, ArticleNumber num
     logLine("upload too large",
             "refused " + std::string(what) + " of " + std::to_string(size) + " bytes for article " +
                 std::to_string(number) + " from \"" + printable(caller.name) + "\": larger than " +
-                std::string(setting) + " = " + std::to_string(limit) + " in host.conf");
+                std::string(setting) + " = " + std::to_string(limit) + " in host.conf",
+            LogLevel::Notice);
 }
 
 }  // namespace
