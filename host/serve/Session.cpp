@@ -46,9 +46,18 @@ void Session<Stream>::start()
         });
     });
     timer_.expires_after(kHandshakeTimeout);
+    // One whose password check has not ended by then is told the host is busy,
+    // as one refused a place in the checks is: the checks ahead of it took
+    // longer than they were guessed to (a loaded machine).
     timer_.async_wait([self = this->shared_from_this()](const asio::error_code& ec) {
-        if (!ec && !self->account_)
+        if (ec || self->account_ || self->closed_ || self->closeWhenFlushed_)
+            return;
+        if (!self->authenticating_) {
             self->close();
+            return;
+        }
+        self->checkWithdrawn_ = true;
+        self->refuseBusy();
     });
     readFirst();
 }
@@ -318,7 +327,7 @@ void Session<Stream>::checkPassword(const std::string& given, Account account, s
         retry->async_wait([self = this->shared_from_this(), retry, given,
                            account = std::move(account),
                            password = std::move(password)](const asio::error_code&) mutable {
-            if (!self->closed_)
+            if (!self->closed_ && !self->closeWhenFlushed_)
                 self->checkPassword(given, std::move(account), std::move(password));
         });
         return;
@@ -328,6 +337,10 @@ void Session<Stream>::checkPassword(const std::string& given, Account account, s
     const bool queued = host_.passwordChecks.tryRun(
         [self = this->shared_from_this(), account = std::move(account),
          password = std::move(password), name, given]() mutable {
+            if (self->checkWithdrawn_) {
+                self->host_.logins.cancelled(name, self->peer_.address);
+                return;
+            }
             const bool matches = verifyPassword(account.passwordHash, password);
             const bool ok = matches && !account.name.empty();
             // At once, so that the next check may begin.
@@ -358,7 +371,7 @@ void Session<Stream>::passwordChecked(bool ok, const std::string& given, Account
     authenticating_ = false;
     if (!ok)
         logFailedLogin(given, peer_.address);
-    if (closed_)
+    if (closed_ || closeWhenFlushed_)  // gone, or told already (busy, or the host stops)
         return;
     if (!ok) {
         refuse(kWrongPassword);

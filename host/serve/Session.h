@@ -23,6 +23,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,9 @@ private:
     bool authenticating_ = false;
     // Since when its sign-in has waited for the checks ahead of it.
     std::optional<std::chrono::steady_clock::time_point> waitingSince_;
+    // Its client was told the host is busy before its queued check began: the
+    // check is skipped. Read on the check's thread.
+    std::atomic<bool> checkWithdrawn_ = false;
     bool handling_ = false;  // frames read at once are being answered: no write yet
     bool heard_ = false;  // its Hello has arrived: no longer one to make way
     bool closeWhenFlushed_ = false;
