@@ -986,8 +986,10 @@ TEST_P(HostStorage, AnAccountChangedThroughAnotherStorageIsNotSignedInToAsItWas)
     ASSERT_TRUE(storage_->setPasswordHash("ann", "new hash"));
     EXPECT_TRUE(eventually([&] { return other->account("Ann")->passwordHash == "new hash"; }));
     ASSERT_TRUE(storage_->updateAccount("ann", {"ann", "", true, false, "", {}, "anne"}));
+    // Each lookup it keeps learns of the change when the change's notice
+    // arrives, which need not be before the other lookup has read it afresh.
     EXPECT_TRUE(eventually([&] { return !other->accountForOsUser("ann"); }));
-    EXPECT_TRUE(other->account("Ann")->editor);
+    EXPECT_TRUE(eventually([&] { return other->account("Ann")->editor; }));
     ASSERT_TRUE(storage_->deleteAccount("ann"));
     EXPECT_TRUE(eventually([&] { return !other->account("Ann"); }));
     EXPECT_FALSE(other->accountForOsUser("anne"));
