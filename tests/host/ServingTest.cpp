@@ -343,8 +343,11 @@ TEST(HostProcessStop, AHostThatDoesNotEndIsKilledAndFailsTheTest)
 {
     HostProcess host;
     host.start();
-    // The socket accepts a moment before the host says it serves.
-    for (int wait = 0; wait < 3000 && host.serveLog().empty(); ++wait)
+    // The socket accepts a moment before the host says it serves; a line it
+    // logs before then is not yet that.
+    for (int wait = 0;
+         wait < 3000 && host.serveLog().find("quillpost-host: serving") == std::string::npos;
+         ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t pid = host.pid();
     ::kill(pid, SIGSTOP);
