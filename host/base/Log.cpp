@@ -35,9 +35,9 @@ std::mutex& outputMutex()
 // One whole line on out, with the level journald reads when out is its stream.
 void write(std::ostream& out, int fd, LogLevel level, std::string_view message)
 {
-    static const bool journal[] = {false, isJournalStream(1), isJournalStream(2)};
+    static const bool kJournal[] = {false, isJournalStream(1), isJournalStream(2)};
     std::string line;
-    if (journal[fd])
+    if (kJournal[fd])
         line = "<" + std::to_string(static_cast<int>(level)) + ">";
     line += "quillpost-host: " + foldedLine(message) + "\n";
     out << line;

@@ -192,8 +192,11 @@ int serve(const ServeOptions& options)
                                     &host->trace},
                 nntp::Identity{nntpSettings.group, nntp::newsHostName(nntpSettings),
                                nntp::sharedMessageIdDomain(*host->storage, dir)});
-            for (const auto& [address, implicitTls] :
+            for (const auto& listener :
                  {std::pair{nntpSettings.listen, false}, std::pair{nntpSettings.tlsListen, true}}) {
+                // Named, not bound: clang 14 cannot capture a structured binding.
+                const std::string& address = listener.first;
+                const bool implicitTls = listener.second;
                 if (address.empty())
                     continue;
                 const auto endpoint = serving::resolveListen(control, address, error);
