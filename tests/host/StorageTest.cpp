@@ -359,6 +359,14 @@ ArticleRecord visible(const std::string& topic)
     return r;
 }
 
+// A fixture's restriction, "class:NAME", "key:NAME" or none (empty).
+void restrict(ArticleRecord& r, const std::string& restriction)
+{
+    r.RestrictByClass = restriction.rfind("class:", 0) == 0 ? protocol::kTrue : 0;
+    if (!restriction.empty())
+        r.ClassOrKey = restriction.substr(restriction.find(':') + 1);
+}
+
 // The numbers a search finds for what a user typed, best first.
 std::vector<int> found(host::Storage& storage, const host::Account& viewer,
                        const std::string& typed, const std::string& fields = "tax",
@@ -709,10 +717,7 @@ TEST_P(HostStorage, ListsShowWhatEachViewerMaySee)
         r.Days = static_cast<std::int16_t>(a.days);
         r.Permanent = a.permanent ? protocol::kTrue : 0;
         r.ShowToCS = a.shown ? protocol::kTrue : 0;
-        const std::string restriction = a.restriction;
-        r.RestrictByClass = restriction.rfind("class:", 0) == 0 ? protocol::kTrue : 0;
-        if (!restriction.empty())
-            r.ClassOrKey = restriction.substr(restriction.find(':') + 1);
+        restrict(r, a.restriction);
         ASSERT_TRUE(create(r, a.owner));
     }
     host::Account sysop{"root", "", true, true, "", {}, ""};
@@ -1064,10 +1069,7 @@ TEST_P(HostStorage, SearchFindsWhatTheListShowsAsReadableAndNothingElseByAnyWord
         r.Days = 30;
         r.Permanent = a.permanent ? protocol::kTrue : 0;
         r.ShowToCS = a.shown ? protocol::kTrue : 0;
-        const std::string restriction = a.restriction;
-        r.RestrictByClass = restriction.rfind("class:", 0) == 0 ? protocol::kTrue : 0;
-        if (!restriction.empty())
-            r.ClassOrKey = restriction.substr(restriction.find(':') + 1);
+        restrict(r, a.restriction);
         const auto created = create(r, "bert");
         ASSERT_TRUE(created);
         ASSERT_TRUE(storage_->setPlainText(created.number, std::string("body") + a.name));
